@@ -1,0 +1,48 @@
+# Shared build helpers for our own targets (never applied to third-party code).
+
+function(orvanel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# orvanel_module(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A static library `orvanel_<name>` whose headers are included as "<name>/header.h" from src/.
+# The executable links every module that declares itself with EXE.
+function(orvanel_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(orvanel_${name} STATIC ${M_SOURCES})
+  target_include_directories(orvanel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orvanel_${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  orvanel_warnings(orvanel_${name})
+  set(libs ${ORVANEL_EXE_LIBS})
+  list(PREPEND libs orvanel_${name})
+  set(ORVANEL_EXE_LIBS ${libs} CACHE INTERNAL "")
+endfunction()
+
+# orvanel_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
+# A GoogleTest program registered with ctest, one ctest entry per test case.
+function(orvanel_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE ORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             ORVANEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  orvanel_warnings(${name})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                       DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# orvanel_bench(<name> SOURCES ... DEPS ...): a Google Benchmark program; built by scripts/test, never run by it.
+function(orvanel_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
+  orvanel_warnings(${name})
+endfunction()
