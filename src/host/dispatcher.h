@@ -1,0 +1,25 @@
+#pragma once
+// The command dispatcher: the one road from the pages' bridge to the command bodies. Independent of the
+// window, so it runs in tests and in the command tool as it runs in the program.
+#include <functional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace orvanel {
+
+// Receives the one answer of a call: a JSON value, or one line of error text. Called exactly once, on the
+// caller's thread for synchronous commands and on a worker thread for worker commands.
+using ReplySink = std::function<void(Result<nlohmann::json>)>;
+
+class CommandDispatcher {
+ public:
+  virtual ~CommandDispatcher() = default;
+  // False when `name` is not one of the program's commands; the sink is then not called and the shell
+  // answers "Command <name> not found".
+  virtual bool dispatch(std::string_view name, std::string_view args_json, ReplySink reply) = 0;
+};
+
+}  // namespace orvanel
