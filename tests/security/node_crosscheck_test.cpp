@@ -30,7 +30,7 @@ void write_all(const fs::path& file, ByteView bytes) {
 
 // Runs the node script with an argv (no shell); the exit status, or -1 when node could not be started.
 int run_node(const std::string& mode, const Key32& key, const fs::path& input, const fs::path& output) {
-  const std::string script = ORVANEL_SOURCE_DIR "/tests/security/gcm_joined.js";
+  const std::string script = ORVANEL_SOURCE_DIR "/tests/security/gcm_joined.mjs";
   std::string key_hex = to_hex(key.span());
   std::string node = "node";
   std::string in = input.string(), out = output.string(), mode_arg = mode;

@@ -1,9 +1,8 @@
 // An independent AES-256-GCM for the cross-check: node's crypto on the joined layout
 // (nonce 12 || ciphertext || tag 16).
-//   node gcm_joined.js seal|open <key hex> <input file> <output file>
-'use strict';
-const crypto = require('node:crypto');
-const fs = require('node:fs');
+//   node gcm_joined.mjs seal|open <key hex> <input file> <output file>
+import crypto from 'node:crypto';
+import fs from 'node:fs';
 
 const [mode, keyHex, input, output] = process.argv.slice(2);
 const key = Buffer.from(keyHex, 'hex');
@@ -20,6 +19,6 @@ if (mode === 'seal') {
   const body = data.subarray(12, data.length - 16);
   fs.writeFileSync(output, Buffer.concat([decipher.update(body), decipher.final()]));
 } else {
-  process.stderr.write('usage: gcm_joined.js seal|open <key hex> <input> <output>\n');
+  process.stderr.write('usage: gcm_joined.mjs seal|open <key hex> <input> <output>\n');
   process.exit(2);
 }
