@@ -1,0 +1,59 @@
+#include "shell/automation.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "shell/shell.h"
+
+namespace orvanel {
+
+void disable_remote_inspection() {
+  unsetenv("WEBKIT_INSPECTOR_SERVER");
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+}
+
+#ifdef ORVANEL_AUTOMATION
+
+bool automation_requested(int argc, char** argv) {
+  // The driver starts the program with --automation and the address of its inspector connection.
+  bool flag = false;
+  for (int i = 1; i < argc; ++i) flag = flag || std::string_view(argv[i]) == "--automation";
+  return flag && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+}
+
+std::vector<std::string> test_http_scope() {
+  // A test build lets the real-window tests reach their own loopback servers on free ports.
+  std::vector<std::string> patterns;
+  if (const char* extra = std::getenv("ORVANEL_TEST_HTTP_SCOPE"); extra && *extra) patterns.emplace_back(extra);
+  return patterns;
+}
+
+void enable_automation(WebKitWebContext* context, WebKitWebView** view) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer slot) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, "Orvanel");
+                     webkit_application_info_set_version(info, 1, 0, 0);
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view",
+                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                                        return *static_cast<WebKitWebView**>(s);
+                                      }),
+                                      slot);
+                   }),
+                   view);
+}
+
+#else
+
+bool automation_requested(int, char**) { return false; }
+
+std::vector<std::string> test_http_scope() { return {}; }
+
+void enable_automation(WebKitWebContext*, WebKitWebView**) {}
+
+#endif
+
+}  // namespace orvanel

@@ -1,0 +1,52 @@
+#pragma once
+// A fixed set of worker threads with one queue. The threads are detached and never joined: the process may
+// end while one of them is blocked in a transfer (closing the window ends the program at once).
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace orvanel {
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned threads) : state_(std::make_shared<State>()) {
+    for (unsigned i = 0; i < threads; ++i) {
+      std::thread([state = state_] {
+        for (;;) {
+          std::function<void()> task;
+          {
+            std::unique_lock lock(state->mutex);
+            state->ready.wait(lock, [&] { return !state->tasks.empty(); });
+            task = std::move(state->tasks.front());
+            state->tasks.pop_front();
+          }
+          task();
+        }
+      }).detach();
+    }
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->tasks.push_back(std::move(task));
+    }
+    state_->ready.notify_one();
+  }
+
+ private:
+  // Shared with the threads, so that it outlives the pool object.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvanel

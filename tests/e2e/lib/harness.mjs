@@ -1,0 +1,174 @@
+// Starts the real program under WebKitWebDriver, one driver and one set of XDG folders per test, and
+// keeps a screenshot of the window when a test fails.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { Session } from "./webdriver.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = process.env.ORVANEL_ROOT ?? path.resolve(here, "../../..");
+export const buildDir = process.env.ORVANEL_BUILD_DIR ?? path.join(root, "build");
+export const binary = path.join(buildDir, "orvanel");
+export const artifacts = process.env.ORVANEL_E2E_ARTIFACTS ?? path.join(buildDir, "e2e-artifacts");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(check, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// A home of its own: XDG data, config, cache and runtime folders under one temporary folder.
+export function makeHome() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "orvanel-e2e-"));
+  const env = {
+    HOME: path.join(dir, "home"),
+    XDG_DATA_HOME: path.join(dir, "data"),
+    XDG_CONFIG_HOME: path.join(dir, "config"),
+    XDG_CACHE_HOME: path.join(dir, "cache"),
+    XDG_RUNTIME_DIR: path.join(dir, "runtime"),
+  };
+  for (const folder of Object.values(env)) fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  return { dir, env, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+}
+
+// One run of the program: a driver of its own started with the home's environment, one session.
+export class App {
+  static async start({ home, env = {}, name = "app" } = {}) {
+    const app = new App();
+    app.home = home ?? makeHome();
+    app.ownsHome = !home;
+    app.exitFile = path.join(app.home.dir, `exit-${Date.now()}-${Math.random().toString(16).slice(2)}`);
+    const port = await freePort();
+    app.driverLog = [];
+    app.driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env: {
+        ...process.env,
+        ...app.home.env,
+        ...env,
+        ORVANEL_E2E_BIN: binary,
+        ORVANEL_E2E_EXIT_FILE: app.exitFile,
+      },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    app.driver.stdout.on("data", (d) => app.driverLog.push(String(d)));
+    app.driver.stderr.on("data", (d) => app.driverLog.push(String(d)));
+    app.name = name;
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor(async () => {
+      try {
+        const r = await fetch(`${base}/status`);
+        return r.ok;
+      } catch {
+        return false;
+      }
+    }, "WebKitWebDriver");
+    app.session = await Session.create(base, {
+      "webkitgtk:browserOptions": { binary: path.join(here, "run-orvanel.sh"), args: ["--automation"] },
+    });
+    await app.session.setTimeouts({ script: 20000 });
+    await app.waitForPage();
+    return app;
+  }
+
+  async waitForPage() {
+    await waitFor(
+      async () => (await this.session.execute("return document.readyState === 'complete' && !!window.__ORVANEL__;")),
+      "the start page",
+    );
+  }
+
+  // Calls a command through the page API; answers {ok, value} or {ok: false, error, type}.
+  invoke(cmd, args = {}) {
+    return this.session.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.__ORVANEL__.core.invoke(cmd, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error, type: typeof error }));`,
+      cmd,
+      args,
+    );
+  }
+
+  // Runs an async function body in the page: `return await …` inside.
+  run(body, ...args) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error: String(error && error.message || error) }));`,
+      ...args,
+    );
+  }
+
+  async screenshot(label) {
+    fs.mkdirSync(artifacts, { recursive: true });
+    const file = path.join(artifacts, `${label.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
+    fs.writeFileSync(file, await this.session.screenshot());
+    return file;
+  }
+
+  // Closes window `main` as its close button would, and answers the program's exit status.
+  async close() {
+    try {
+      await this.session.closeWindow();
+    } catch {
+      // The window is gone with the process; the driver may report the lost connection.
+    }
+    const status = await waitFor(() => fs.existsSync(this.exitFile) && fs.readFileSync(this.exitFile, "utf8").trim(),
+                                 "the program to end", 60000);
+    await this.stop();
+    return Number(status);
+  }
+
+  async stop() {
+    try {
+      await this.session.delete();
+    } catch {
+      // already gone
+    }
+    if (this.driver.exitCode === null) {
+      this.driver.kill("SIGTERM");
+      await new Promise((r) => this.driver.once("exit", r));
+    }
+    if (this.ownsHome) this.home.remove();
+  }
+}
+
+// Runs `body` with a started program; on failure the window's screenshot is kept in the artefacts folder.
+export async function withApp(t, options, body) {
+  const app = await App.start({ name: t.name, ...options });
+  try {
+    await body(app);
+  } catch (e) {
+    try {
+      const file = await app.screenshot(`failed-${t.fullName ?? t.name}`);
+      e.message += `\n(screenshot: ${file})`;
+    } catch {
+      // no window to take it from
+    }
+    throw e;
+  } finally {
+    await app.stop();
+  }
+}

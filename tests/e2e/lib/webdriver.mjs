@@ -1,0 +1,74 @@
+// A small W3C WebDriver client over plain HTTP (node's fetch): enough to drive the real window through
+// WebKitWebDriver. No dependency, nothing downloaded.
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value?.error ?? status}: ${value?.message ?? ""}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async create(base, capabilities) {
+    const value = await request(base, "POST", "/session", { capabilities: { alwaysMatch: capabilities } });
+    return new Session(base, value.sessionId);
+  }
+
+  command(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  execute(script, ...args) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+  // `script` receives the arguments and, last, the callback that ends the call with its value.
+  executeAsync(script, ...args) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+  navigate(url) {
+    return this.command("POST", "/url", { url });
+  }
+  url() {
+    return this.command("GET", "/url");
+  }
+  title() {
+    return this.command("GET", "/title");
+  }
+  windowRect() {
+    return this.command("GET", "/window/rect");
+  }
+  async screenshot() {
+    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+  }
+  setTimeouts(timeouts) {
+    return this.command("POST", "/timeouts", timeouts);
+  }
+  closeWindow() {
+    return this.command("DELETE", "/window");
+  }
+  delete() {
+    return request(this.base, "DELETE", `/session/${this.id}`);
+  }
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json; charset=utf-8" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  let json = null;
+  try {
+    json = text ? JSON.parse(text) : null;
+  } catch {
+    throw new WebDriverError(response.status, { error: "bad answer", message: text });
+  }
+  if (!response.ok) throw new WebDriverError(response.status, json?.value);
+  return json?.value;
+}
