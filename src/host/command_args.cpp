@@ -1,5 +1,6 @@
 #include "host/command_args.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -326,7 +327,7 @@ class UploadReader {
       if (name == "args") {
         state_ = State::args_value;
         record_ = SaveUploadArgs{};
-        seen_ = {};
+        std::fill(std::begin(seen_), std::end(seen_), false);
         found_ = false;
       } else {
         begin_skip(State::root_keys);

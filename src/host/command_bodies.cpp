@@ -41,8 +41,5 @@ Answer export_profile_csv(CommandContext&, std::string_view c, std::string_view)
 Answer open_profile_csv(CommandContext&, std::string_view c, std::string_view) { return not_yet(c); }
 Answer export_profile_pdf(CommandContext&, std::string_view c, std::string_view) { return not_yet(c); }
 Answer open_profile_pdf(CommandContext&, std::string_view c, std::string_view) { return not_yet(c); }
-Answer store_credential(CommandContext&, std::string_view c, std::string_view) { return not_yet(c); }
-Answer get_credential(CommandContext&, std::string_view c, std::string_view) { return not_yet(c); }
-Answer delete_credential(CommandContext&, std::string_view c, std::string_view) { return not_yet(c); }
 
 }  // namespace orvanel::commands
