@@ -2,6 +2,7 @@
 #include "host/command_bodies.h"
 
 #include "host/command_args.h"
+#include "platform/open_with.h"
 
 namespace orvanel::commands {
 
@@ -11,9 +12,7 @@ Answer not_yet(std::string_view command) { return fail("Command " + std::string(
 
 }  // namespace
 
-std::function<Result<void>(const std::string&)> desktop_opener() {
-  return [](const std::string&) -> Result<void> { return fail("Opening with the desktop is not available"); };
-}
+std::function<Result<void>(const std::string&)> desktop_opener() { return platform::open_with_shell; }
 
 Answer initialize_app(CommandContext&, std::string_view c, std::string_view) { return not_yet(c); }
 Answer load_profile_data(CommandContext&, std::string_view c, std::string_view) { return not_yet(c); }
