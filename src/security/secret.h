@@ -1,5 +1,6 @@
 #pragma once
 // Secrets live in types that wipe themselves when dropped; never in a growing std::string.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,4 @@
+import { mountDocument } from "../../lib/mount";
+import Page from "./page";
+
+mountDocument("/auth/callback", Page);

@@ -1,0 +1,5 @@
+import { LoadingView } from "@/components/loading-view";
+
+export default function AuthCallbackRoute() {
+  return <LoadingView />;
+}

@@ -1,0 +1,5 @@
+import { LoadingView } from "@/components/loading-view";
+
+export default function LoginRoute() {
+  return <LoadingView />;
+}

@@ -1,0 +1,33 @@
+# The pages' build: `npm run build` (Vite) writes the static documents and scripts to out/ at the repository's
+# root, which the shell's asset table embeds. It runs again whenever a page source or the toolchain changes.
+
+set(ORVANEL_BACKEND_BASE_URL "http://localhost:4001" CACHE STRING
+    "Base URL of the backend service, compiled into the pages and the host (https, or http://localhost:4001)")
+set(ORVANEL_DESKTOP_MARKER "desktop" CACHE STRING "The desktop marker the pages give the provider sign-in")
+
+set(ORVANEL_PAGES_DIR ${CMAKE_CURRENT_SOURCE_DIR}/out CACHE INTERNAL "The built pages (out/)")
+# Touched after every successful page build; a custom command that reads out/ depends on it (and on the
+# target orvanel_pages).
+set(ORVANEL_PAGES_STAMP ${CMAKE_CURRENT_BINARY_DIR}/pages.stamp CACHE INTERNAL "Stamp of the last page build")
+
+find_program(ORVANEL_NPM npm REQUIRED)
+
+file(GLOB_RECURSE orvanel_page_sources CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_SOURCE_DIR}/app/*.ts ${CMAKE_CURRENT_SOURCE_DIR}/app/*.tsx
+     ${CMAKE_CURRENT_SOURCE_DIR}/app/*.css ${CMAKE_CURRENT_SOURCE_DIR}/app/public/*)
+list(FILTER orvanel_page_sources EXCLUDE REGEX "\\.test\\.tsx?$|/app/test/")
+
+add_custom_command(
+  OUTPUT ${ORVANEL_PAGES_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E env
+          ORVANEL_BACKEND_BASE_URL=${ORVANEL_BACKEND_BASE_URL}
+          ORVANEL_DESKTOP_MARKER=${ORVANEL_DESKTOP_MARKER}
+          ${ORVANEL_NPM} run --silent build -- --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E touch ${ORVANEL_PAGES_STAMP}
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+  DEPENDS ${orvanel_page_sources}
+          ${CMAKE_CURRENT_SOURCE_DIR}/package.json ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json
+          ${CMAKE_CURRENT_SOURCE_DIR}/vite.config.ts ${CMAKE_CURRENT_SOURCE_DIR}/tsconfig.json
+  COMMENT "Building the pages into out/"
+  VERBATIM)
+add_custom_target(orvanel_pages ALL DEPENDS ${ORVANEL_PAGES_STAMP})

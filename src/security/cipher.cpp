@@ -1,0 +1,180 @@
+#include "security/cipher.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "security/base64.h"
+#include "security/cipher_testing.h"
+
+namespace orvanel {
+
+const std::string_view kCipherFailure = "AES-GCM operation failed";
+
+namespace cipher_testing {
+const size_t kDefaultChunkSize = size_t{1} << 30;
+}
+
+namespace {
+
+using cipher_testing::kDefaultChunkSize;
+using NonceView = std::span<const uint8_t, kNonceSize>;
+
+// GCM's own limit for one message: 2^39 - 256 bits of plaintext.
+constexpr uint64_t kMaxPlaintext = (uint64_t{1} << 36) - 32;
+
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+// Fetched once: the implicit fetch behind EVP_aes_256_gcm() repeats a provider lookup on every init.
+// OpenSSL picks the AES-NI/VAES or software code path for this process when it is first used.
+const EVP_CIPHER* aes_256_gcm() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  return cipher;
+}
+
+std::unexpected<Error> cipher_failure() { return fail(std::string(kCipherFailure)); }
+
+// EVP counts in int: long inputs go through in pieces of at most `chunk` bytes.
+bool update_in_chunks(EVP_CIPHER_CTX* ctx, bool encrypt, const uint8_t* in, size_t size, uint8_t* out,
+                      size_t chunk) {
+  chunk = std::min<size_t>(chunk, INT_MAX);
+  for (size_t done = 0; done < size;) {
+    const int piece = static_cast<int>(std::min(chunk, size - done));
+    int written = 0;
+    const int ok = encrypt ? EVP_EncryptUpdate(ctx, out + done, &written, in + done, piece)
+                           : EVP_DecryptUpdate(ctx, out + done, &written, in + done, piece);
+    if (ok != 1 || written != piece) return false;
+    done += static_cast<size_t>(piece);
+  }
+  return true;
+}
+
+// Writes ciphertext then tag to `out` (plaintext.size() + 16 bytes).
+Result<void> seal_into(ByteView plaintext, const Key32& key, NonceView nonce, uint8_t* out, size_t chunk) {
+  if (plaintext.size() > kMaxPlaintext || chunk == 0) return cipher_failure();
+  const EVP_CIPHER* cipher = aes_256_gcm();
+  Ctx ctx(EVP_CIPHER_CTX_new());
+  if (!cipher || !ctx || EVP_EncryptInit_ex2(ctx.get(), cipher, key.data(), nonce.data(), nullptr) != 1) {
+    return cipher_failure();
+  }
+  int final_len = 0;
+  uint8_t* tag = out + plaintext.size();
+  if (!update_in_chunks(ctx.get(), true, plaintext.data(), plaintext.size(), out, chunk) ||
+      EVP_EncryptFinal_ex(ctx.get(), tag, &final_len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, tag) != 1) {
+    return cipher_failure();
+  }
+  return {};
+}
+
+// Opens ciphertext-with-tag into `out` (ciphertext.size() - 16 bytes). On failure the unauthenticated
+// output is wiped.
+Result<void> open_into(ByteView ciphertext, const Key32& key, NonceView nonce, uint8_t* out, size_t chunk) {
+  if (ciphertext.size() < kTagSize || chunk == 0) return cipher_failure();
+  const size_t size = ciphertext.size() - kTagSize;
+  if (size > kMaxPlaintext) return cipher_failure();
+  std::array<uint8_t, kTagSize> tag;
+  std::copy_n(ciphertext.data() + size, kTagSize, tag.begin());
+  const EVP_CIPHER* cipher = aes_256_gcm();
+  Ctx ctx(EVP_CIPHER_CTX_new());
+  int final_len = 0;
+  if (!cipher || !ctx || EVP_DecryptInit_ex2(ctx.get(), cipher, key.data(), nonce.data(), nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagSize, tag.data()) != 1 ||
+      !update_in_chunks(ctx.get(), false, ciphertext.data(), size, out, chunk) ||
+      EVP_DecryptFinal_ex(ctx.get(), out + size, &final_len) != 1) {
+    wipe(out, size);
+    return cipher_failure();
+  }
+  return {};
+}
+
+Result<Bytes> seal_bytes(ByteView plaintext, const Key32& key, NonceView nonce, size_t chunk) {
+  if (plaintext.size() > kMaxPlaintext) return cipher_failure();
+  Bytes sealed(plaintext.size() + kTagSize);
+  if (auto ok = seal_into(plaintext, key, nonce, sealed.data(), chunk); !ok) return std::unexpected(ok.error());
+  return sealed;
+}
+
+Result<Bytes> open_bytes(ByteView ciphertext, const Key32& key, NonceView nonce, size_t chunk) {
+  if (ciphertext.size() < kTagSize) return cipher_failure();
+  Bytes plain(ciphertext.size() - kTagSize);
+  if (auto ok = open_into(ciphertext, key, nonce, plain.data(), chunk); !ok) return std::unexpected(ok.error());
+  return plain;
+}
+
+Nonce fresh_nonce() {
+  Nonce nonce;
+  random_bytes(nonce);
+  return nonce;
+}
+
+}  // namespace
+
+namespace cipher_testing {
+
+Result<Bytes> seal_with_nonce(ByteView plaintext, const Key32& key, NonceView nonce, size_t chunk_size) {
+  return seal_bytes(plaintext, key, nonce, chunk_size);
+}
+
+Result<Bytes> open_with_chunks(ByteView ciphertext, const Key32& key, NonceView nonce, size_t chunk_size) {
+  return open_bytes(ciphertext, key, nonce, chunk_size);
+}
+
+}  // namespace cipher_testing
+
+Result<Sealed> aes_gcm_encrypt(ByteView plaintext, const Key32& key) {
+  Sealed sealed{.ciphertext = {}, .nonce = fresh_nonce()};
+  auto ciphertext = seal_bytes(plaintext, key, sealed.nonce, kDefaultChunkSize);
+  if (!ciphertext) return fail("Encryption failed: ", ciphertext.error());
+  sealed.ciphertext = std::move(*ciphertext);
+  return sealed;
+}
+
+Result<Bytes> aes_gcm_decrypt(ByteView ciphertext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce) {
+  auto plain = open_bytes(ciphertext, key, nonce, kDefaultChunkSize);
+  if (!plain) return fail("Decryption failed: ", plain.error());
+  return plain;
+}
+
+Result<Bytes> seal_joined(ByteView plaintext, const Key32& key) {
+  if (plaintext.size() > kMaxPlaintext) return cipher_failure();
+  Bytes joined(kNonceSize + plaintext.size() + kTagSize);
+  const Nonce nonce = fresh_nonce();
+  std::copy(nonce.begin(), nonce.end(), joined.begin());
+  if (auto ok = seal_into(plaintext, key, nonce, joined.data() + kNonceSize, kDefaultChunkSize); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return joined;
+}
+
+Result<Bytes> open_joined(ByteView joined, const Key32& key) {
+  if (joined.size() < kNonceSize) return cipher_failure();
+  return open_bytes(joined.subspan(kNonceSize), key, joined.first<kNonceSize>(), kDefaultChunkSize);
+}
+
+Result<WrappedDek> wrap_dek(const Key32& dek, const Key32& wrapping_key) {
+  auto sealed = aes_gcm_encrypt(dek.span(), wrapping_key);
+  if (!sealed) return std::unexpected(sealed.error());
+  return WrappedDek{.encrypted_dek = base64_encode(sealed->ciphertext), .dek_nonce = base64_encode(sealed->nonce)};
+}
+
+Result<Key32> unwrap_dek(std::string_view encrypted_dek, std::string_view dek_nonce, const Key32& wrapping_key) {
+  auto ciphertext = base64_decode(encrypted_dek);
+  if (!ciphertext) return fail("Invalid base64 for encrypted DEK: ", ciphertext.error());
+  auto nonce = base64_decode(dek_nonce);
+  if (!nonce) return fail("Invalid base64 for nonce: ", nonce.error());
+  if (nonce->size() != kNonceSize) return fail("Invalid nonce length");
+  auto plain = aes_gcm_decrypt(*ciphertext, wrapping_key, std::span<const uint8_t, kNonceSize>(nonce->data(), kNonceSize));
+  if (!plain) return std::unexpected(plain.error());
+  Result<Key32> dek = fail("Invalid DEK length after decryption");
+  if (plain->size() == Key32::size()) dek = Key32(std::span<const uint8_t, 32>(plain->data(), 32));
+  wipe(plain->data(), plain->size());
+  return dek;
+}
+
+}  // namespace orvanel

@@ -1,0 +1,35 @@
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
+import { routeDocuments } from "./app/build/documents.ts";
+
+// Build settings shared with the host's build (CMake passes them in the environment).
+const backendBaseUrl = process.env.ORVANEL_BACKEND_BASE_URL || "http://localhost:4001";
+const desktopMarker = process.env.ORVANEL_DESKTOP_MARKER || "desktop";
+
+export default defineConfig({
+  root: ".",
+  publicDir: "app/public",
+  plugins: [react(), tailwindcss(), routeDocuments()],
+  resolve: { alias: { "@": fileURLToPath(new URL("./app", import.meta.url)) } },
+  define: {
+    __ORVANEL_BACKEND_BASE_URL__: JSON.stringify(backendBaseUrl.replace(/\/+$/, "")),
+    __ORVANEL_DESKTOP_MARKER__: JSON.stringify(desktopMarker),
+  },
+  build: {
+    outDir: "out",
+    emptyOutDir: true,
+    cssCodeSplit: false,
+    // The documents are written by routeDocuments(); no HTML entry, so no preload polyfill either.
+    modulePreload: false,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 2048,
+  },
+  test: {
+    include: ["app/**/*.test.{ts,tsx}"],
+    environment: "jsdom",
+    setupFiles: ["app/test/setup.ts"],
+    restoreMocks: true,
+  },
+});
