@@ -56,7 +56,8 @@ class NodeCrossCheck : public ::testing::Test {
   TempDir dir_;
 };
 
-const size_t kSizes[] = {0, 1, 15, 16, 17, 1000, 1 << 20};
+// 5 MiB takes the large-buffer path of the result allocation.
+const size_t kSizes[] = {0, 1, 15, 16, 17, 1000, 1 << 20, 5 << 20};
 
 TEST_F(NodeCrossCheck, NodeOpensWhatWeSeal) {
   for (size_t size : kSizes) {
