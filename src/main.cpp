@@ -9,9 +9,9 @@
 
 #include "common/os_error.h"
 #include "context/application_context.h"
-#include "host/app_paths.h"
-#include "host/dispatcher.h"
-#include "platform/folders.h"
+#include "host/app_state.h"
+#include "host/commands.h"
+#include "platform/open_with.h"
 #include "shell/shell.h"
 
 namespace {
@@ -47,27 +47,17 @@ Result<ApplicationContext> build_context_on_thread() {
   return std::move(slot.context);
 }
 
-// Until the command table lands: answers the one command that needs neither keys nor the store.
-class StandInDispatcher final : public CommandDispatcher {
- public:
-  bool dispatch(std::string_view name, std::string_view, ReplySink reply) override {
-    if (name != "get_data_dir_cmd") return false;
-    auto paths = resolve_app_paths();
-    if (!paths) return reply(std::unexpected(paths.error())), true;
-    if (auto made = ensure_app_dirs(*paths); !made) return reply(std::unexpected(made.error())), true;
-    reply(nlohmann::json(platform::path_to_display_text(paths->data_dir)));
-    return true;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Assembly: the components and hooks the shell is built with. The single-instance check and the deep-link
-  // component come with their own change; the command table brings AppState.
-  static StandInDispatcher dispatcher;
+  // Assembly, before anything runs: the state, the components, the setup hook, the command handler. The
+  // single-instance check and the deep-link component come with their own change (ShellComponents seams).
+  // None of these objects is ever destroyed: the process ends inside the loop.
+  static AppState state;
+  static std::unique_ptr<CommandDispatcher> dispatcher = make_command_dispatcher(state);
   ShellComponents components;
-  components.dispatcher = &dispatcher;
+  components.dispatcher = dispatcher.get();
+  components.opener = [](const std::string& url) { return platform::open_with_shell(url); };
   components.automation = automation_requested(argc, argv);
 
   auto context = build_context_on_thread();

@@ -1,0 +1,26 @@
+// Loopback HTTP servers on free ports that record what reaches them.
+import http from "node:http";
+
+export async function startServer(handler = (req, res) => res.end("ok")) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    let body = "";
+    req.on("data", (d) => (body += d));
+    req.on("end", () => {
+      requests.push({ method: req.method, url: req.url, headers: req.headers, body });
+      handler(req, res, body);
+    });
+  });
+  let connections = 0;
+  server.on("connection", () => connections++);
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return {
+    port: server.address().port,
+    requests,
+    connections: () => connections,
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((r) => server.close(r));
+    },
+  };
+}
