@@ -1,0 +1,101 @@
+#include "context/application_context.h"
+
+#include <charconv>
+
+#include "context/build_settings.h"
+
+namespace orvanel {
+namespace {
+
+Result<unsigned> parse_number(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || (text.size() > 1 && text[0] == '0')) {
+    return fail("invalid number");
+  }
+  return value;
+}
+
+// The backend is reached over HTTPS; plain http only for the local development backend.
+Result<void> check_backend_url(std::string_view url) {
+  if (url == kLocalBackend) return {};
+  if (url.starts_with("https://") && url.size() > 8 && !url.ends_with("/") &&
+      url.find_first_of(" \t\r\n") == std::string_view::npos) {
+    if (parse_url_pattern(std::string(url) + "/*")) return {};
+  }
+  return fail("the backend base URL must be https:// (or " + std::string(kLocalBackend) + "): " +
+              std::string(url));
+}
+
+std::string_view as_text(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+Result<SemanticVersion> parse_semantic_version(std::string_view text) {
+  SemanticVersion version;
+  std::string_view core = text;
+  if (const size_t dash = text.find('-'); dash != std::string_view::npos) {
+    version.pre_release = std::string(text.substr(dash + 1));
+    if (version.pre_release.empty()) return fail("invalid version: " + std::string(text));
+    core = text.substr(0, dash);
+  }
+  unsigned* parts[] = {&version.major, &version.minor, &version.patch};
+  for (int i = 0; i < 3; ++i) {
+    const size_t dot = core.find('.');
+    if ((i < 2) == (dot == std::string_view::npos)) return fail("invalid version: " + std::string(text));
+    auto number = parse_number(core.substr(0, dot));
+    if (!number) return fail("invalid version: " + std::string(text));
+    *parts[i] = *number;
+    core = i < 2 ? core.substr(dot + 1) : std::string_view{};
+  }
+  return version;
+}
+
+Result<ApplicationContext> build_context(std::string_view backend_base_url, std::span<const AssetEntry> assets) {
+  ApplicationContext ctx;
+  ctx.identity = {"Orvanel", "1.0.0", "com.orvanel.app"};
+  ctx.page_origin = std::string(kPageScheme) + "://" + std::string(kPageHost);
+  ctx.window.label = "main";
+  ctx.window.url = ctx.page_origin + "/index.html";
+  ctx.window.title = ctx.identity.product_name;
+  ctx.window.width = 1400;
+  ctx.window.height = 900;
+  ctx.window.min_width = 800;
+  ctx.window.min_height = 600;
+  if (auto ok = check_backend_url(backend_base_url); !ok) return std::unexpected(ok.error());
+  ctx.backend_base_url = std::string(backend_base_url);
+  ctx.components.deep_link_schemes = {"orvanel"};
+  ctx.components.updater = {ORVANEL_UPDATER_ENDPOINT, ORVANEL_UPDATER_PUBKEY};
+  ctx.components.open_pattern = std::string(kOpenPattern);
+
+  ctx.assets = AssetTable(assets);
+
+  auto version = parse_semantic_version(ctx.identity.version);
+  if (!version) return std::unexpected(version.error());
+  ctx.package = {ctx.identity.product_name, *version};
+
+  auto permissions = PermissionTable::resolve(ctx.window.label);
+  if (!permissions) return std::unexpected(permissions.error());
+  ctx.permissions = std::move(*permissions);
+
+  // The backend, every HTTPS URL on any port, and the local development backend over plain http. (A pattern
+  // for the hosting provider's domain would add nothing that "https://*:*" does not already admit.)
+  for (const std::string& text : {ctx.backend_base_url + "/*", std::string("https://*"), std::string("https://*:*"),
+                                  std::string(kLocalBackend) + "/*"}) {
+    auto pattern = parse_url_pattern(text);
+    if (!pattern) return std::unexpected(pattern.error());
+    ctx.http_scope.allow.push_back(std::move(*pattern));
+  }
+
+  ctx.icon_png = window_icon_png();
+  ctx.global_scripts = {as_text(page_api_script())};
+  return ctx;
+}
+
+Result<ApplicationContext> build_context() {
+  return build_context(ORVANEL_BACKEND_BASE_URL, embedded_asset_entries());
+}
+
+}  // namespace orvanel
