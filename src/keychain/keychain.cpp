@@ -42,8 +42,8 @@ KeychainError platform_failure(std::string_view cause) {
 KeychainError bad_encoding() { return make_error(ErrorKind::bad_encoding, "Password cannot be UTF-8 encoded"); }
 
 KeychainError too_long(std::string_view attribute, size_t limit) {
-  return make_error(ErrorKind::too_long, "Attribute '" + std::string(attribute) + "' is longer than platform limit of " +
-                                             std::to_string(limit) + " chars");
+  return make_error(ErrorKind::too_long, "Attribute '" + std::string(attribute) +
+                                             "' is longer than platform limit of " + std::to_string(limit) + " chars");
 }
 
 KeychainResult<Entry> open_entry(std::string_view service, std::string_view user) {

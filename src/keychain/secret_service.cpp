@@ -1,9 +1,9 @@
 #include "keychain/secret_service.h"
 
-#include <libsecret/secret.h>
-
 #include <memory>
 #include <string>
+
+#include "keychain/secret_schema.h"
 
 namespace orvanel::keychain {
 namespace {
@@ -11,18 +11,6 @@ namespace {
 // The lookup calls of libsecret report a locked keyring as "not found" with no error, and its clear call
 // reports a missing item and a locked one alike. Believing either would make a new key over the real one, so
 // every lookup goes through search() below, which tells "no entry" from "no access".
-
-const SecretSchema* schema() {
-  static const SecretSchema value = [] {
-    SecretSchema s{};
-    s.name = kSecretSchemaName.data();
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0].name = "target";
-    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-    return s;
-  }();
-  return &value;
-}
 
 struct GErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }
@@ -138,8 +126,8 @@ KeychainResult<ItemList> search_once(SecretService* service, const Entry& entry,
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   GError* raw = nullptr;
-  ItemList items(secret_service_search_sync(service, schema(), attributes.get(), static_cast<SecretSearchFlags>(flags),
-                                            nullptr, &raw));
+  ItemList items(secret_service_search_sync(service, secret_schema(), attributes.get(),
+                                            static_cast<SecretSearchFlags>(flags), nullptr, &raw));
   if (raw) return std::unexpected(classify(ErrorPtr(raw)));
   for (GList* node = items.get(); node; node = node->next) {
     if (secret_item_get_locked(SECRET_ITEM(node->data))) return std::unexpected(no_access(kKeyringLocked));
@@ -197,7 +185,7 @@ class SecretServiceStore : public Store {
     Attributes attributes = attributes_for(entry);
     GError* raw = nullptr;
     // Replaces the secret of an item with the same target, as one entry per target name demands.
-    secret_service_store_sync(service->get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+    secret_service_store_sync(service->get(), secret_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                               entry.comment().c_str(), value.get(), nullptr, &raw);
     if (raw) return std::unexpected(classify(ErrorPtr(raw)));
     return {};
