@@ -1,1 +1,24 @@
 import "@testing-library/jest-dom/vitest";
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+import { resetSecureStoreMemory } from "@/lib/secure-store";
+import { removeFakeShell } from "./fake-shell";
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  resetSecureStoreMemory();
+  window.localStorage.clear();
+});
+
+// jsdom's Blob lacks arrayBuffer(), which every web view has.
+if (!Blob.prototype.arrayBuffer) {
+  Blob.prototype.arrayBuffer = function arrayBuffer(this: Blob) {
+    return new Promise<ArrayBuffer>((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsArrayBuffer(this);
+    });
+  };
+}

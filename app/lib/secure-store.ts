@@ -1,0 +1,82 @@
+// The pages' secrets (sign-in tokens, the whole-profile upload key) live in the credential store through the
+// host's credential commands. Values the store refuses stay in memory for this page load only: never in local
+// storage, which is plain files on disk. Log lines name the key, never the value.
+import { getInvoke } from "./bridge";
+
+const SERVICE_PREFIX = "Orvanel:";
+const ACCOUNT = "default_user";
+
+const fallback = new Map<string, string>();
+
+const entry = (key: string) => ({ service: SERVICE_PREFIX + key, account: ACCOUNT });
+
+/** Stores the value; true when the credential store took it. */
+async function storeInCredentialStore(key: string, value: string): Promise<boolean> {
+  try {
+    await getInvoke()("store_credential", { ...entry(key), password: value });
+    fallback.delete(key);
+    return true;
+  } catch (e) {
+    console.error(`secureStore: could not store ${key} in the credential store; kept in memory only`, e);
+    fallback.set(key, value);
+    return false;
+  }
+}
+
+function localItem(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function removeLocalItem(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // nothing to remove when local storage cannot be reached
+  }
+}
+
+export const secureStore = {
+  async get(key: string): Promise<string | null> {
+    // A value held in memory was set on this page load after the credential store refused it, so it is newer
+    // than whatever the store still has under the key.
+    const held = fallback.get(key);
+    if (held !== undefined) return held;
+    try {
+      return await getInvoke()<string>("get_credential", entry(key));
+    } catch (e) {
+      console.warn(`secureStore: no credential for ${key}`, e);
+    }
+    const legacy = localItem(key);
+    if (legacy === null) return null;
+    // A value an earlier version kept in local storage moves into the credential store. The local copy goes
+    // only once the credential store holds it, so a refused write loses nothing.
+    if (await storeInCredentialStore(key, legacy)) {
+      removeLocalItem(key);
+      console.log(`secureStore: migrated ${key} from local storage`);
+    }
+    return legacy;
+  },
+
+  async set(key: string, value: string): Promise<void> {
+    await storeInCredentialStore(key, value);
+  },
+
+  async remove(key: string): Promise<void> {
+    try {
+      await getInvoke()("delete_credential", entry(key));
+    } catch (e) {
+      console.warn(`secureStore: could not delete ${key}`, e);
+    }
+    fallback.delete(key);
+    removeLocalItem(key);
+  },
+};
+
+/** Forgets the in-memory values, as a page reload does (for tests). */
+export function resetSecureStoreMemory(): void {
+  fallback.clear();
+}

@@ -1,0 +1,69 @@
+// A stand-in for the desktop shell's global object: records every command and keeps a credential store in
+// memory with the host's own failure texts.
+import { SHELL_GLOBAL, type HttpAnswer, type ShellApi, type ShellHttpInit } from "@/lib/shell";
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeShell {
+  calls: { command: string; args: Record<string, unknown> }[];
+  credentials: Map<string, string>;
+  handlers: Record<string, Handler>;
+  /** When set, store_credential rejects as a locked or full store would. */
+  refuseWrites: boolean;
+  httpFetch?: (url: string, init: ShellHttpInit) => Promise<HttpAnswer>;
+  commands(): string[];
+}
+
+const entryKey = (a: Record<string, unknown>) => `${a.service}\u0000${a.account}`;
+const NO_ENTRY = "No matching entry found in secure storage";
+
+export function installFakeShell(handlers: Record<string, Handler> = {}): FakeShell {
+  const fake: FakeShell = {
+    calls: [],
+    credentials: new Map(),
+    handlers,
+    refuseWrites: false,
+    commands: () => fake.calls.map((c) => c.command),
+  };
+  const builtin: Record<string, Handler> = {
+    store_credential: (a) => {
+      if (fake.refuseWrites) throw "Failed to store credential: the credential store is locked";
+      fake.credentials.set(entryKey(a), String(a.password));
+      return null;
+    },
+    get_credential: (a) => {
+      const v = fake.credentials.get(entryKey(a));
+      if (v === undefined) throw `Failed to retrieve credential: ${NO_ENTRY}`;
+      return v;
+    },
+    delete_credential: (a) => {
+      if (!fake.credentials.delete(entryKey(a))) throw `Failed to delete credential: ${NO_ENTRY}`;
+      return null;
+    },
+  };
+  const api: ShellApi = {
+    core: {
+      invoke: async <T,>(command: string, args: Record<string, unknown> = {}) => {
+        fake.calls.push({ command, args });
+        const h = fake.handlers[command] ?? builtin[command];
+        if (!h) throw `Command ${command} not found`;
+        return (await h(args)) as T;
+      },
+    },
+    http: {
+      fetch: (url, init = {}) => {
+        if (!fake.httpFetch) throw new Error("no HTTP bridge in this test");
+        return fake.httpFetch(url, init);
+      },
+    },
+  };
+  window[SHELL_GLOBAL] = api;
+  return fake;
+}
+
+export function removeFakeShell(): void {
+  delete window[SHELL_GLOBAL];
+}
+
+/** The credential entry of a secure-store key name. */
+export const storeEntry = (key: string) => `Orvanel:${key}\u0000default_user`;

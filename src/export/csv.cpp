@@ -1,0 +1,101 @@
+#include "export/csv.h"
+
+#include <utility>
+
+#include "export/profile_source.h"
+
+namespace orvanel {
+namespace {
+
+bool needs_quotes(std::string_view field) { return field.find_first_of(",\"\r\n") != std::string_view::npos; }
+
+void append_field(std::string& out, std::string_view field) {
+  if (!needs_quotes(field)) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value) {
+  // Depth first with an explicit stack and one key buffer that grows and shrinks with the path: the
+  // profile text comes from outside, and a deeply nested document must neither exhaust the main thread's
+  // stack nor copy its long keys at every level.
+  struct Frame {
+    const nlohmann::json* container;
+    nlohmann::json::const_iterator next;
+    size_t index;
+    size_t key_length;
+  };
+  KeyValuePairs pairs;
+  std::vector<Frame> stack;
+  std::string key(prefix);
+
+  auto visit = [&](const nlohmann::json& v) {
+    switch (v.type()) {
+      case nlohmann::json::value_t::array:
+      case nlohmann::json::value_t::object:
+        if (!v.empty()) stack.push_back({&v, v.cbegin(), 0, key.size()});
+        break;
+      case nlohmann::json::value_t::null:
+      case nlohmann::json::value_t::discarded:
+        pairs.emplace_back(key, std::string());
+        break;
+      case nlohmann::json::value_t::boolean:
+        pairs.emplace_back(key, v.get<bool>() ? "true" : "false");
+        break;
+      case nlohmann::json::value_t::string:
+        pairs.emplace_back(key, v.get_ref<const std::string&>());
+        break;
+      case nlohmann::json::value_t::number_integer:
+      case nlohmann::json::value_t::number_unsigned:
+      case nlohmann::json::value_t::number_float:
+      case nlohmann::json::value_t::binary:
+        pairs.emplace_back(key, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        break;
+    }
+  };
+
+  visit(value);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    key.resize(frame.key_length);
+    if (frame.next == frame.container->cend()) {
+      stack.pop_back();
+      continue;
+    }
+    const bool top = frame.key_length == 0;
+    if (frame.container->is_array()) {
+      key += top ? "[" + std::to_string(frame.index) + "]" : "." + std::to_string(frame.index);
+    } else {
+      if (!top) key += '.';
+      key += frame.next.key();
+    }
+    const nlohmann::json& child = *frame.next;
+    ++frame.next;
+    ++frame.index;
+    visit(child);  // may grow the stack: `frame` is not used after this
+  }
+  return pairs;
+}
+
+std::string profile_csv_text(std::string_view profile_text) {
+  const nlohmann::json profile = export_detail::parse_profile_or_null(profile_text);
+  std::string out = "key,value\n";
+  for (const auto& [key, value] : flatten_json("", profile)) {
+    append_field(out, key);
+    out += ',';
+    append_field(out, value);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace orvanel

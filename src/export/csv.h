@@ -1,0 +1,30 @@
+#pragma once
+// The profile as a two-column spreadsheet file: one row per leaf field, key and value as text.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "host/app_paths.h"
+
+namespace orvanel {
+
+using KeyValuePairs = std::vector<std::pair<std::string, std::string>>;
+
+// Depth first, members in ascending byte order of their names (the default json map's order), array items
+// in index order. Keys join with "."; a top-level array item is "[i]". Null gives an empty value, an empty
+// array or object gives no pair at all.
+KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value);
+
+// The whole file for a profile text: "key,value" header, one row per pair, LF after every row, a field in
+// double quotes only when it holds a comma, a quote, CR or LF. Text that is not JSON exports as null.
+std::string profile_csv_text(std::string_view profile_text);
+
+// Writes <exports_dir>/information_profile.csv from the stored profile ("{}" when there is none) and
+// returns its path as text.
+Result<std::string> export_profile_csv(const AppPaths& paths);
+
+}  // namespace orvanel

@@ -1,0 +1,396 @@
+#include "export/pdf.h"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "export/profile_source.h"
+
+namespace orvanel {
+namespace {
+
+// FreeType's own texts for its error codes (the library is built without FT_Error_String).
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {e, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+struct FreeTypeErrorText {
+  int code;
+  const char* text;
+};
+const FreeTypeErrorText kFreeTypeErrors[] =
+#include FT_ERRORS_H
+
+std::string freetype_error_text(FT_Error code) {
+  for (const auto& entry : kFreeTypeErrors) {
+    if (entry.text != nullptr && entry.code == code) return entry.text;
+  }
+  return "FreeType error " + std::to_string(code);
+}
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+constexpr double kPageWidth = 210.0 * kPointsPerMm;
+constexpr double kPageHeight = 297.0 * kPointsPerMm;
+constexpr double kMargin = 10.0 * kPointsPerMm;
+constexpr double kTextWidth = kPageWidth - 2 * kMargin;
+constexpr double kFontSize = 12.0;
+// The printer below recurses once per level; deeper documents are shown as their own text instead.
+constexpr size_t kMaxPrettyDepth = 1000;
+
+constexpr char kTitle[] = "Information Profile";
+constexpr char kIntro[] = "This PDF was generated locally from your current profile data.";
+
+// One FreeType library for the process. cairo keeps recently used fonts (and so their FreeType faces)
+// alive after the document is done, so the library that owns the faces must outlive every document.
+// FreeType wants face creation and disposal on one library serialised.
+std::mutex freetype_mutex;
+
+Result<FT_Library> freetype_library() {
+  static FT_Library library = nullptr;
+  static FT_Error init_error = FT_Init_FreeType(&library);
+  if (init_error != 0) return fail("Failed to load embedded font: " + freetype_error_text(init_error));
+  return library;
+}
+
+struct FaceRelease {
+  void operator()(FT_Face face) const {
+    std::lock_guard lock(freetype_mutex);
+    FT_Done_Face(face);
+  }
+};
+using FacePtr = std::unique_ptr<FT_FaceRec_, FaceRelease>;
+
+Result<FacePtr> load_face(ByteView data) {
+  auto library = freetype_library();
+  if (!library) return std::unexpected(library.error());
+  FT_Face face = nullptr;
+  FT_Error error;
+  {
+    std::lock_guard lock(freetype_mutex);
+    error = FT_New_Memory_Face(*library, data.data(), static_cast<FT_Long>(data.size()), 0, &face);
+  }
+  if (error != 0) return fail("Failed to load embedded font: " + freetype_error_text(error));
+  FacePtr owned(face);
+  if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face)) return fail("Failed to load embedded font: not a TrueType font");
+  return owned;
+}
+
+struct CairoDestroy {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
+  void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+};
+template <typename T>
+using CairoPtr = std::unique_ptr<T, CairoDestroy>;
+
+const cairo_user_data_key_t kFaceKey{};
+
+// cairo calls this when it drops the font face, possibly long after the document is finished.
+void release_face(void* face) { FaceRelease{}(static_cast<FT_Face>(face)); }
+
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+  try {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+}
+
+size_t nesting_depth(const nlohmann::json& value) {
+  size_t deepest = 0;
+  std::vector<std::pair<const nlohmann::json*, size_t>> stack{{&value, 1}};
+  while (!stack.empty()) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    if (v->is_structured()) {
+      for (const auto& child : *v) stack.emplace_back(&child, depth + 1);
+    }
+  }
+  return deepest;
+}
+
+// Well-formed UTF-8 for cairo: every byte that does not start a valid sequence becomes U+FFFD.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= text.size();
+    uint32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      ok = (b & 0xC0) == 0x80;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
+      ok = false;
+    }
+    if (ok) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+// The pretty-printed body: two spaces a level, members in byte order; null for text that is not JSON.
+std::string profile_body_text(std::string_view profile_text) {
+  const nlohmann::json profile = export_detail::parse_profile_or_null(profile_text);
+  if (nesting_depth(profile) > kMaxPrettyDepth) return valid_utf8(profile_text);
+  try {
+    return profile.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return valid_utf8(profile_text);
+  }
+}
+
+enum class Align { left, centre };
+
+// Lays out paragraphs line by line, breaking where the real glyph advances of the face reach the right
+// margin, and starts a new page when the next line would cross the bottom margin.
+class PageWriter {
+ public:
+  PageWriter(cairo_t* cr, cairo_scaled_font_t* font) : cr_(cr), font_(font) {
+    cairo_font_extents(cr_, &extents_);
+    y_ = kMargin;
+  }
+
+  // Each line feed starts a new line; a line wider than the text width wraps after its last space that
+  // fits, or inside a word that is wider than the whole line.
+  void paragraph(std::string_view text, Align align) {
+    size_t start = 0;
+    while (true) {
+      size_t end = text.find('\n', start);
+      line_of_text(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start), align);
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+  }
+
+  void blank_line() { next_line_top(); }
+
+  cairo_status_t status() const { return status_; }
+
+ private:
+  struct Shaped {
+    cairo_glyph_t* glyphs = nullptr;
+    int num_glyphs = 0;
+    cairo_text_cluster_t* clusters = nullptr;
+    int num_clusters = 0;
+    cairo_text_cluster_flags_t flags{};
+    ~Shaped() {
+      cairo_glyph_free(glyphs);
+      cairo_text_cluster_free(clusters);
+    }
+  };
+  // Where one character (cluster) sits in the shaped line.
+  struct Cell {
+    size_t byte_begin, byte_end;
+    int glyph_begin, glyph_end;
+    double x_begin, x_end;
+    bool space;
+  };
+
+  void line_of_text(std::string_view line, Align align) {
+    if (line.empty()) {
+      next_line_top();
+      return;
+    }
+    const std::string utf8 = valid_utf8(line);
+    Shaped shaped;
+    cairo_status_t status =
+        cairo_scaled_font_text_to_glyphs(font_, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &shaped.glyphs,
+                                         &shaped.num_glyphs, &shaped.clusters, &shaped.num_clusters, &shaped.flags);
+    if (status != CAIRO_STATUS_SUCCESS) {
+      status_ = status;
+      return;
+    }
+    std::vector<Cell> cells = cells_of(utf8, shaped);
+    size_t start = 0;
+    while (start < cells.size()) {
+      size_t end = start;
+      size_t last_space = 0;
+      bool has_text = false;
+      while (end < cells.size() && cells[end].x_end - cells[start].x_begin <= kTextWidth + 1e-6) {
+        if (cells[end].space && has_text) last_space = end;
+        if (!cells[end].space) has_text = true;
+        ++end;
+      }
+      size_t next;
+      if (end == cells.size()) {
+        next = end;
+      } else if (cells[end].space) {
+        if (!has_text) {
+          // Indentation alone wider than the line: the text starts at the margin instead.
+          while (start < cells.size() && cells[start].space) ++start;
+          continue;
+        }
+        next = end;
+      } else if (last_space > start) {
+        end = last_space;
+        next = last_space;
+      } else {
+        end = std::max(end, start + 1);
+        next = end;
+      }
+      size_t shown_end = end;
+      while (shown_end > start && cells[shown_end - 1].space) --shown_end;
+      show(utf8, shaped, cells, start, shown_end, align);
+      while (next < cells.size() && cells[next].space) ++next;
+      start = next;
+    }
+  }
+
+  std::vector<Cell> cells_of(const std::string& utf8, const Shaped& shaped) {
+    std::vector<Cell> cells;
+    cells.reserve(static_cast<size_t>(shaped.num_clusters));
+    size_t byte = 0;
+    int glyph = 0;
+    for (int c = 0; c < shaped.num_clusters; ++c) {
+      const cairo_text_cluster_t& cluster = shaped.clusters[c];
+      Cell cell{byte, byte + static_cast<size_t>(cluster.num_bytes), glyph, glyph + cluster.num_glyphs, 0, 0,
+                cluster.num_bytes == 1 && utf8[byte] == ' '};
+      cells.push_back(cell);
+      byte = cell.byte_end;
+      glyph = cell.glyph_end;
+    }
+    // A cell ends where the next one begins; the last ends after its glyph's own advance.
+    for (size_t i = 0; i < cells.size(); ++i) {
+      Cell& cell = cells[i];
+      cell.x_begin = cell.glyph_begin < shaped.num_glyphs ? shaped.glyphs[cell.glyph_begin].x : 0;
+    }
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i + 1 < cells.size()) {
+        cells[i].x_end = cells[i + 1].x_begin;
+      } else if (shaped.num_glyphs > 0) {
+        cairo_text_extents_t last;
+        cairo_scaled_font_glyph_extents(font_, &shaped.glyphs[shaped.num_glyphs - 1], 1, &last);
+        cells[i].x_end = shaped.glyphs[shaped.num_glyphs - 1].x + last.x_advance;
+      } else {
+        cells[i].x_end = cells[i].x_begin;
+      }
+    }
+    return cells;
+  }
+
+  void show(const std::string& utf8, const Shaped& shaped, const std::vector<Cell>& cells, size_t from, size_t to,
+            Align align) {
+    const double top = next_line_top();
+    if (from >= to) return;
+    const Cell& first = cells[from];
+    const Cell& last = cells[to - 1];
+    const double width = last.x_end - first.x_begin;
+    const double x = align == Align::centre ? (kPageWidth - width) / 2 : kMargin;
+    const double baseline = top + extents_.ascent;
+    glyphs_.assign(shaped.glyphs + first.glyph_begin, shaped.glyphs + last.glyph_end);
+    for (cairo_glyph_t& g : glyphs_) {
+      g.x = g.x - first.x_begin + x;
+      g.y = baseline;
+    }
+    cairo_show_text_glyphs(cr_, utf8.data() + first.byte_begin, static_cast<int>(last.byte_end - first.byte_begin),
+                           glyphs_.data(), static_cast<int>(glyphs_.size()),
+                           shaped.clusters + static_cast<std::ptrdiff_t>(from), static_cast<int>(to - from),
+                           shaped.flags);
+  }
+
+  // The top of the line about to be placed; a line that would cross the bottom margin goes to a new page.
+  double next_line_top() {
+    if (y_ + extents_.height > kPageHeight - kMargin + 1e-6 && y_ > kMargin) {
+      cairo_show_page(cr_);
+      y_ = kMargin;
+    }
+    const double top = y_;
+    y_ += extents_.height;
+    return top;
+  }
+
+  cairo_t* cr_;
+  cairo_scaled_font_t* font_;
+  cairo_font_extents_t extents_{};
+  double y_;
+  std::vector<cairo_glyph_t> glyphs_;
+  cairo_status_t status_ = CAIRO_STATUS_SUCCESS;
+};
+
+std::string cairo_error_text(cairo_status_t status) { return cairo_status_to_string(status); }
+
+}  // namespace
+
+Result<std::string> profile_pdf_document(std::string_view profile_text, const FontFamilyData& fonts) {
+  // All four faces are read, in family order, before anything is drawn; only the regular one is used.
+  std::vector<FacePtr> faces;
+  for (ByteView data : fonts) {
+    auto face = load_face(data);
+    if (!face) return std::unexpected(face.error());
+    faces.push_back(std::move(*face));
+  }
+
+  std::string pdf;
+  CairoPtr<cairo_surface_t> surface(cairo_pdf_surface_create_for_stream(append_to_string, &pdf, kPageWidth, kPageHeight));
+  if (auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
+    return fail(cairo_error_text(status));
+  }
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, kTitle);
+
+  CairoPtr<cairo_font_face_t> font_face(cairo_ft_font_face_create_for_ft_face(faces[0].get(), 0));
+  if (auto status = cairo_font_face_status(font_face.get()); status != CAIRO_STATUS_SUCCESS) {
+    return fail(cairo_error_text(status));
+  }
+  // From here cairo owns the regular face and releases it when it drops the font.
+  if (auto status = cairo_font_face_set_user_data(font_face.get(), &kFaceKey, faces[0].get(), release_face);
+      status != CAIRO_STATUS_SUCCESS) {
+    return fail(cairo_error_text(status));
+  }
+  faces[0].release();
+
+  CairoPtr<cairo_t> cr(cairo_create(surface.get()));
+  cairo_set_font_face(cr.get(), font_face.get());
+  cairo_set_font_size(cr.get(), kFontSize);
+  // Unhinted metrics: the advances the layout measures are exactly the ones the document records.
+  CairoPtr<cairo_font_options_t> options(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr.get(), options.get());
+  cairo_set_source_rgb(cr.get(), 0, 0, 0);
+
+  cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr.get());
+  if (auto status = cairo_scaled_font_status(scaled); status != CAIRO_STATUS_SUCCESS) {
+    return fail(cairo_error_text(status));
+  }
+  PageWriter writer(cr.get(), scaled);
+  writer.paragraph(kTitle, Align::centre);
+  writer.blank_line();
+  writer.paragraph(kIntro, Align::left);
+  writer.blank_line();
+  writer.paragraph(profile_body_text(profile_text), Align::left);
+
+  cairo_status_t status = writer.status();
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_status(cr.get());
+  cr.reset();
+  cairo_surface_finish(surface.get());
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
+  if (status != CAIRO_STATUS_SUCCESS) return fail(cairo_error_text(status));
+  return pdf;
+}
+
+}  // namespace orvanel

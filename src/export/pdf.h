@@ -1,0 +1,30 @@
+#pragma once
+// The profile as an A4 document: a centred heading, one fixed sentence and the profile pretty-printed as
+// JSON, in DejaVu Sans 12 pt with 10 mm margins, flowing over as many pages as it needs.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "host/app_paths.h"
+
+namespace orvanel {
+
+// The document's font family as TrueType data: regular, bold, italic, bold italic. Only the regular face
+// is drawn; all four are loaded, so a damaged face never goes unnoticed.
+using FontFamilyData = std::array<ByteView, 4>;
+
+// The four DejaVu Sans faces compiled into the program (no font file is read at run time).
+const FontFamilyData& embedded_font_family();
+
+// The whole PDF for a profile text. Text that is not JSON shows as null. A face that FreeType cannot read
+// gives "Failed to load embedded font: <reason>"; a rendering failure gives cairo's text.
+Result<std::string> profile_pdf_document(std::string_view profile_text,
+                                         const FontFamilyData& fonts = embedded_font_family());
+
+// Writes information_profile.pdf at paths.pdf_path from the stored profile ("{}" when there is none) and
+// returns its path as text. Nothing is written when any step before the write fails.
+Result<std::string> build_profile_pdf(const AppPaths& paths, const FontFamilyData& fonts = embedded_font_family());
+
+}  // namespace orvanel

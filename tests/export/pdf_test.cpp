@@ -1,0 +1,286 @@
+#include "export/pdf.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support/run_tool.h"
+#include "test_support/temp_dir.h"
+
+namespace orvanel {
+namespace {
+
+constexpr double kMm = 72.0 / 25.4;
+constexpr double kPageWidth = 210 * kMm;
+constexpr double kPageHeight = 297 * kMm;
+constexpr double kMargin = 10 * kMm;
+const std::string kHeading = "Information Profile This PDF was generated locally from your current profile data.";
+
+std::string normalise_spaces(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = !out.empty();
+    } else {
+      if (space) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string without_spaces(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+  }
+  return out;
+}
+
+struct Word {
+  int page;
+  double x_min, y_min, x_max, y_max;
+  std::string text;
+};
+
+class PdfFile {
+ public:
+  explicit PdfFile(std::string_view profile) : path_(dir_.path() / "profile.pdf") {
+    auto pdf = profile_pdf_document(profile);
+    EXPECT_TRUE(pdf.has_value()) << pdf.error().message;
+    if (pdf) std::ofstream(path_, std::ios::binary) << *pdf;
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string text() const { return tool({"pdftotext", "-enc", "UTF-8", path_.string(), "-"}); }
+  std::string info() const { return tool({"pdfinfo", path_.string()}); }
+  std::string fonts() const { return tool({"pdffonts", path_.string()}); }
+  int pages() const {
+    std::smatch m;
+    const std::string i = info();
+    return std::regex_search(i, m, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(m[1]) : 0;
+  }
+  std::vector<Word> words() const {
+    const std::string html = tool({"pdftotext", "-bbox", "-enc", "UTF-8", path_.string(), "-"});
+    std::vector<Word> words;
+    int page = 0;
+    const std::regex element(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), element); it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      if (m[1].length() == 0) {
+        ++page;
+        continue;
+      }
+      words.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    }
+    return words;
+  }
+
+ private:
+  static std::string tool(const std::vector<std::string>& argv) {
+    const ToolRun run = run_tool(argv);
+    EXPECT_EQ(run.exit_code, 0) << argv[0];
+    return run.out;
+  }
+  TempDir dir_;
+  std::filesystem::path path_;
+};
+
+// The oracle for the body: Python's own two-space pretty printer with sorted keys (one start for all).
+std::vector<std::string> python_pretty(const std::vector<std::string>& profiles) {
+  TempDir dir;
+  std::vector<std::string> argv{"python3", "-c",
+                                "import json,sys\n"
+                                "for name in sys.argv[1:]:\n"
+                                "    value = json.load(open(name, encoding='utf-8'))\n"
+                                "    print(json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False), end='\\0')"};
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    const auto file = dir.path() / ("p" + std::to_string(i) + ".json");
+    std::ofstream(file, std::ios::binary) << profiles[i];
+    argv.push_back(file.string());
+  }
+  const ToolRun run = run_tool(argv);
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> pretty;
+  std::istringstream out(run.out);
+  for (std::string one; std::getline(out, one, '\0');) pretty.push_back(one);
+  EXPECT_EQ(pretty.size(), profiles.size());
+  pretty.resize(profiles.size());
+  return pretty;
+}
+
+std::string python_pretty(const std::string& profile) { return python_pretty(std::vector{profile})[0]; }
+
+std::string many_fields(int count) {
+  nlohmann::json profile = nlohmann::json::object();
+  for (int i = 0; i < count; ++i) {
+    profile["personal.field" + std::to_string(i)] = "value number " + std::to_string(i) + ", with a comma";
+  }
+  profile["_lastModified"] = 1700000000000;
+  profile["consent-given"] = true;
+  return profile.dump();
+}
+
+void expect_inside_margins(const std::vector<Word>& words) {
+  ASSERT_FALSE(words.empty());
+  for (const Word& w : words) {
+    SCOPED_TRACE("page " + std::to_string(w.page) + " word " + w.text);
+    EXPECT_GE(w.x_min, kMargin - 0.01);
+    EXPECT_LE(w.x_max, kPageWidth - kMargin + 0.01);
+    EXPECT_GE(w.y_min, kMargin - 0.01);
+    EXPECT_LE(w.y_max, kPageHeight - kMargin + 0.01);
+  }
+}
+
+TEST(ProfilePdf, DocumentPropertiesFontsAndStructure) {
+  PdfFile pdf(R"({"_lastModified":1700000000000,"personal.fullName":"Ada Lovelace","consent":true})");
+  const std::string info = pdf.info();
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Title:\s+Information Profile\n)"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page size:\s+595.276 x 841.89 pts \(A4\))"))) << info;
+
+  // Every font is an embedded subset of DejaVu Sans; nothing falls back to a standard PDF font.
+  const std::string fonts = pdf.fonts();
+  std::istringstream lines(fonts);
+  std::string line;
+  int font_rows = 0;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    if (n < 2 || line.empty()) continue;  // the header and its rule
+    ++font_rows;
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^[A-Z]{6}\+DejaVuSans\s+(TrueType|CID TrueType).*\byes\s+yes\s+yes\s)")))
+        << line;
+  }
+  EXPECT_GE(font_rows, 1) << fonts;
+
+  const ToolRun check = run_tool({"qpdf", "--check", pdf.path().string()});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos) << check.out;
+}
+
+TEST(ProfilePdf, TextIsHeadingThenPrettyJson) {
+  const std::vector<std::string> profiles{
+      R"({"b":"2","a":{"list":[1,"two",null,false],"empty":{}, "none":[]},"_lastModified":1700000000000})",
+      R"({"quote":"say \"hi\"","slash":"a\\b","lf":"one\ntwo","k":"first","k":"last"})",
+      R"({"name":"Zoë Müller","city":"Москва","greeting":"Grüße, ça va?"})",
+      "[1, 2.5, \"x\"]",
+  };
+  const std::vector<std::string> expected = python_pretty(profiles);
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    PdfFile pdf(profiles[i]);
+    EXPECT_EQ(normalise_spaces(pdf.text()), kHeading + " " + normalise_spaces(expected[i])) << profiles[i];
+  }
+}
+
+TEST(ProfilePdf, EmptyAndUnreadableProfiles) {
+  const std::pair<const char*, const char*> cases[] = {{"{}", "{}"}, {"not json at all", "null"}, {"", "null"},
+                                                       {"{\"a\": ", "null"}};
+  for (const auto& [profile, body] : cases) {
+    PdfFile pdf(profile);
+    EXPECT_EQ(normalise_spaces(pdf.text()), kHeading + " " + body) << profile;
+    EXPECT_EQ(pdf.pages(), 1);
+  }
+}
+
+TEST(ProfilePdf, LongProfileFlowsOverPagesInsideTheMargins) {
+  const std::string profile = many_fields(400);
+  PdfFile pdf(profile);
+  EXPECT_GE(pdf.pages(), 5);
+  EXPECT_EQ(normalise_spaces(pdf.text()), kHeading + " " + normalise_spaces(python_pretty(profile)));
+
+  const std::vector<Word> words = pdf.words();
+  expect_inside_margins(words);
+  EXPECT_EQ(words.back().page, pdf.pages());
+
+  // The heading is centred on the first page, the sentence under it starts at the left margin.
+  ASSERT_GE(words.size(), 3u);
+  ASSERT_EQ(words[0].text, "Information");
+  ASSERT_EQ(words[1].text, "Profile");
+  EXPECT_NEAR((words[0].x_min + words[1].x_max) / 2, kPageWidth / 2, 1.0);
+  EXPECT_EQ(words[2].text, "This");
+  EXPECT_NEAR(words[2].x_min, kMargin, 0.5);
+  EXPECT_GT(words[2].y_min, words[1].y_max);
+}
+
+TEST(ProfilePdf, LongLinesWrapInsideTheMargins) {
+  const std::string unbroken(300, 'W');
+  std::string words_value;
+  for (int i = 0; i < 60; ++i) words_value += "word" + std::to_string(i) + " ";
+  const std::string profile = nlohmann::json{{"unbroken", unbroken}, {"sentence", words_value}}.dump();
+  PdfFile pdf(profile);
+
+  expect_inside_margins(pdf.words());
+  // The unbroken string is cut inside the word, so only the text without white space compares.
+  EXPECT_EQ(without_spaces(pdf.text()), without_spaces(kHeading + python_pretty(profile)));
+  // Every word of the long sentence stays whole.
+  const std::string text = pdf.text();
+  for (int i = 0; i < 60; ++i) {
+    const std::string w = "word" + std::to_string(i);
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\\s|\")" + w + "(\\s|\")"))) << w;
+  }
+}
+
+TEST(ProfilePdf, TextOutsideTheFontDoesNotBreakTheDocument) {
+  // DejaVu Sans has no CJK glyphs: those show as the missing-glyph box, the rest stays readable.
+  const std::string profile = R"({"a":"日本語のテキスト","b":"Ελληνικά и кириллица","c":"emoji 😀 end"})";
+  PdfFile pdf(profile);
+  const std::string text = normalise_spaces(pdf.text());
+  EXPECT_NE(text.find("\"b\": \"Ελληνικά и кириллица\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"c\": \"emoji"), std::string::npos) << text;
+  expect_inside_margins(pdf.words());
+  EXPECT_EQ(run_tool({"qpdf", "--check", pdf.path().string()}).exit_code, 0);
+}
+
+TEST(ProfilePdf, DeeplyNestedProfileIsShownWithoutCrashing) {
+  std::string profile(5000, '[');
+  profile.append(5000, ']');
+  PdfFile pdf(profile);
+  EXPECT_EQ(without_spaces(pdf.text()), without_spaces(kHeading + profile));
+}
+
+TEST(ProfilePdf, EmbeddedFamilyIsDejaVuSansInOrder) {
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  const char* styles[] = {"Book", "Bold", "Oblique", "Bold Oblique"};
+  for (size_t i = 0; i < 4; ++i) {
+    const ByteView data = embedded_font_family()[i];
+    FT_Face face;
+    ASSERT_EQ(FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &face), 0);
+    EXPECT_STREQ(face->family_name, "DejaVu Sans");
+    EXPECT_STREQ(face->style_name, styles[i]);
+    EXPECT_TRUE(FT_IS_SFNT(face));
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+}
+
+TEST(ProfilePdf, DamagedFaceInAnyPositionIsReported) {
+  // Test fonts stay alive for the whole process, as the compiled-in ones do.
+  static std::vector<std::vector<uint8_t>> keep;
+  for (size_t position = 0; position < 4; ++position) {
+    for (const char* damage : {"garbage", "truncated", "empty"}) {
+      const ByteView good = embedded_font_family()[position];
+      std::vector<uint8_t>& bad = keep.emplace_back(good.begin(), good.end());
+      if (std::string_view(damage) == "garbage") std::fill(bad.begin(), bad.begin() + 64, 0xA5);
+      if (std::string_view(damage) == "truncated") bad.resize(40);
+      if (std::string_view(damage) == "empty") bad.clear();
+      FontFamilyData fonts = embedded_font_family();
+      fonts[position] = bad;
+      auto pdf = profile_pdf_document("{}", fonts);
+      ASSERT_FALSE(pdf.has_value()) << position << " " << damage;
+      EXPECT_TRUE(pdf.error().message.starts_with("Failed to load embedded font: ")) << pdf.error().message;
+      EXPECT_GT(pdf.error().message.size(), std::string_view("Failed to load embedded font: ").size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvanel
