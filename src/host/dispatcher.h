@@ -11,8 +11,9 @@
 namespace orvanel {
 
 // Receives the one answer of a call: a JSON value, or one line of error text. Called exactly once, on the
-// caller's thread for synchronous commands and on a worker thread for worker commands.
-using ReplySink = std::function<void(Result<nlohmann::json>)>;
+// caller's thread for synchronous commands and on a worker thread for worker commands. Records keep their
+// members in the order the pages were built against, hence ordered_json.
+using ReplySink = std::function<void(Result<nlohmann::ordered_json>)>;
 
 class CommandDispatcher {
  public:

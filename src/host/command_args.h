@@ -1,0 +1,87 @@
+#pragma once
+// Reading a command's arguments by key from the JSON text the pages sent. Every failure reads
+// "invalid args `<key>` for command `<command>`: <cause>", the cause worded as the pages have always seen it.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace orvanel {
+
+// One upload as `save_upload` receives it, fields in their positional order.
+struct SaveUploadArgs {
+  Bytes file_bytes;
+  std::string file_name;
+  std::string kind;
+  std::optional<std::string> mime;
+  std::optional<int64_t> folder_id;
+};
+
+// One element of `shares` of `set_folder_shares_cmd`.
+struct SharePrincipal {
+  std::string principal;
+  std::string permission;
+};
+
+// The most one upload may carry. Past it the reader stops and nothing is stored.
+inline constexpr size_t kMaxUploadBytes = 104'857'600;
+
+// The argument object of one call, parsed once; the readers are called in the command's key order, so the
+// first unreadable key ends the call. Keys that no reader asks for are ignored.
+class CommandArgs {
+ public:
+  // Never fails: text that is not JSON is reported by the first reader (or by `check_parsed`).
+  static CommandArgs parse(std::string_view command, std::string_view args_json);
+
+  Result<std::string> text(std::string_view key) const;
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<int64_t> integer(std::string_view key) const;
+  Result<std::optional<int64_t>> optional_integer(std::string_view key) const;
+  Result<std::vector<SharePrincipal>> share_principals(std::string_view key) const;
+
+  // For commands that read no key: text that is not JSON at all still fails the call.
+  Result<void> check_parsed() const;
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+  std::unexpected<Error> invalid(std::string_view key, std::string_view cause) const;
+  std::unexpected<Error> missing(std::string_view key) const;
+
+  std::string command_;
+  nlohmann::json root_;
+  std::optional<std::string> parse_error_;
+  // Objects below the top level that repeat members: JSON pointer → the repeated names in text order. The
+  // DOM keeps only the last value of a repeated member, so the record readers look here.
+  std::map<std::string, std::vector<std::string>> duplicates_;
+};
+
+// Reads the listed text keys in order; the first unreadable one ends the call.
+template <size_t N>
+Result<std::array<std::string, N>> read_text_args(std::string_view command, std::string_view args_json,
+                                                  const std::array<std::string_view, N>& keys) {
+  auto args = CommandArgs::parse(command, args_json);
+  std::array<std::string, N> values;
+  for (size_t i = 0; i < N; ++i) {
+    auto value = args.text(keys[i]);
+    if (!value) return std::unexpected(value.error());
+    values[i] = std::move(*value);
+  }
+  return values;
+}
+
+// `args` of `save_upload`, read straight from the call's JSON text: the byte array is streamed into the
+// buffer and never becomes a JSON tree. Accepts the record as an object or as a 5-element array.
+Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::string_view args_json);
+
+// Wording of a JSON value in a type-mismatch cause: `integer `5``, `string "x"`, `null`, `sequence`, `map`.
+std::string describe_json_value(const nlohmann::json& value);
+
+}  // namespace orvanel

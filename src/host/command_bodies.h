@@ -1,0 +1,63 @@
+#pragma once
+// The command bodies behind the dispatcher's table: each reads its arguments from the call's JSON text in
+// the table's key order, runs, and gives the JSON answer or one line of error text.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "host/commands.h"
+
+namespace orvanel::commands {
+
+// What every body may use; shared by the dispatcher and its tasks.
+struct CommandContext {
+  AppState& state;
+  CommandServices services;  // every member filled
+};
+
+using Answer = Result<nlohmann::ordered_json>;
+
+// The desktop's "open with the default program".
+std::function<Result<void>(const std::string&)> desktop_opener();
+using Body = Answer (*)(CommandContext& context, std::string_view command, std::string_view args_json);
+
+// Profile, uploads, folders, keys, data folder and exports (main thread).
+Answer initialize_app(CommandContext&, std::string_view, std::string_view);
+Answer load_profile_data(CommandContext&, std::string_view, std::string_view);
+Answer save_profile_data(CommandContext&, std::string_view, std::string_view);
+Answer maybe_snapshot_profile(CommandContext&, std::string_view, std::string_view);
+Answer save_upload(CommandContext&, std::string_view, std::string_view);
+Answer list_files(CommandContext&, std::string_view, std::string_view);
+Answer move_file(CommandContext&, std::string_view, std::string_view);
+Answer delete_file(CommandContext&, std::string_view, std::string_view);
+Answer list_folders(CommandContext&, std::string_view, std::string_view);
+Answer create_folder(CommandContext&, std::string_view, std::string_view);
+Answer rename_folder(CommandContext&, std::string_view, std::string_view);
+Answer delete_folder(CommandContext&, std::string_view, std::string_view);
+Answer ensure_category_folder(CommandContext&, std::string_view, std::string_view);
+Answer set_folder_shares(CommandContext&, std::string_view, std::string_view);
+Answer list_folder_shares(CommandContext&, std::string_view, std::string_view);
+Answer get_public_key(CommandContext&, std::string_view, std::string_view);
+Answer get_data_dir(CommandContext&, std::string_view, std::string_view);
+Answer open_data_dir(CommandContext&, std::string_view, std::string_view);
+Answer export_profile_csv(CommandContext&, std::string_view, std::string_view);
+Answer open_profile_csv(CommandContext&, std::string_view, std::string_view);
+Answer export_profile_pdf(CommandContext&, std::string_view, std::string_view);
+Answer open_profile_pdf(CommandContext&, std::string_view, std::string_view);
+
+// Credentials and user verification.
+Answer store_credential(CommandContext&, std::string_view, std::string_view);
+Answer get_credential(CommandContext&, std::string_view, std::string_view);
+Answer delete_credential(CommandContext&, std::string_view, std::string_view);
+Answer check_biometric_availability(CommandContext&, std::string_view, std::string_view);
+Answer authenticate_biometric(CommandContext&, std::string_view, std::string_view);
+
+// Sections and suggestions (worker pool).
+Answer encrypt_section_for_storage(CommandContext&, std::string_view, std::string_view);
+Answer decrypt_section_from_storage(CommandContext&, std::string_view, std::string_view);
+Answer decrypt_suggestion(CommandContext&, std::string_view, std::string_view);
+Answer encrypt_dek_for_sharing(CommandContext&, std::string_view, std::string_view);
+Answer decrypt_shared_section(CommandContext&, std::string_view, std::string_view);
+Answer encrypt_suggestion(CommandContext&, std::string_view, std::string_view);
+
+}  // namespace orvanel::commands

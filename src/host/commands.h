@@ -1,0 +1,32 @@
+#pragma once
+// The program's command dispatcher: the 33 commands the pages call, with the services they run on.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "host/app_paths.h"
+#include "host/app_state.h"
+#include "host/dispatcher.h"
+
+namespace orvanel {
+
+class UserVerifier;
+
+// What the command bodies reach outside the process. Each empty member means the desktop's own service;
+// tests and the command tool replace them.
+struct CommandServices {
+  // The data tree; by default below the per-user data folder.
+  std::function<Result<AppPaths>()> resolve_paths;
+  // Opens a file or folder with the desktop's default program (error texts are passed on unchanged).
+  std::function<Result<void>(const std::string& target)> open_with_shell;
+  std::shared_ptr<UserVerifier> verifier;
+  // Threads of the pool that runs the section commands; 0 means one per processor, at least two.
+  unsigned worker_threads = 0;
+};
+
+// `state` must outlive the dispatcher. Destroying the dispatcher waits for running section commands but
+// not for a user verification that is still waiting for the user.
+std::unique_ptr<CommandDispatcher> make_command_dispatcher(AppState& state, CommandServices services = {});
+
+}  // namespace orvanel
