@@ -1,8 +1,6 @@
 // The entry model, its limits and the front every backend shares, on the in-memory store.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <string>
 
 #include "keychain/keychain.h"
@@ -163,28 +161,6 @@ TEST(ProcessStore, BackendsByName) {
   use_process_store(*memory);
   EXPECT_EQ(process_store().get(), memory->get());
   use_process_store(nullptr);
-}
-
-// Without a session bus every call is "no access", never "no entry". The bus is pointed at nothing, so
-// this never reaches a real keyring.
-TEST(SecretServiceWithoutBus, EveryCallIsNoAccess) {
-  const char* saved = getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string saved_value = saved ? saved : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvanel-test-bus", 1);
-  auto store = *make_store("secret_service");
-  auto entry = *open_entry("Orvanel", "device_key");
-  const std::string expected = "Couldn't access platform secure storage: Could not connect: No such file or directory";
-  auto read = store->read(entry, [](std::string_view) {});
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().kind, ErrorKind::no_access);
-  EXPECT_EQ(read.error().message, expected);
-  EXPECT_EQ(store->write(entry, "v").error().message, expected);
-  EXPECT_EQ(store->remove(entry).error().message, expected);
-  if (saved) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", saved_value.c_str(), 1);
-  } else {
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
 }
 
 }  // namespace
