@@ -9,8 +9,36 @@ export const apiClient = new ApiClient();
 export interface SharePayload {
   recipientEmail: string;
   sectionIds: string[];
-  role: "viewer" | "suggester" | "editor";
+  role: Role;
   encryptedDeksForRecipient: { sectionId: string; encryptedDek: string }[];
+}
+
+export type Role = "viewer" | "suggester" | "editor";
+
+export interface MySectionsAnswer {
+  sections: { id: string; sectionName: string; version: number; createdAt: string; updatedAt: string }[];
+}
+export interface SectionAnswer {
+  encryptedData: string;
+  nonce: string;
+}
+export interface UploadSectionAnswer {
+  sectionId: string;
+}
+export interface SharedWithMeAnswer {
+  sections: {
+    sectionId: string;
+    sectionName: string;
+    ownerEmail: string;
+    role: Role;
+    version: number;
+    encryptedData: string;
+    nonce: string;
+    encryptedDek: string;
+  }[];
+}
+export interface OutgoingSharesAnswer {
+  recipients: { email: string; shares: { shareId: string; sectionName: string; role: Role; revoked: boolean }[] }[];
 }
 
 export function createSectionsClient(client: ApiClient) {
@@ -24,14 +52,14 @@ export function createSectionsClient(client: ApiClient) {
       }),
     );
   return {
-    getMySections: () => get(apiPaths.mySections),
-    getSection: (id: string) => get(apiPaths.section(id)),
+    getMySections: () => get<MySectionsAnswer>(apiPaths.mySections),
+    getSection: (id: string) => get<SectionAnswer>(apiPaths.section(id)),
     uploadSection: (sectionName: string, encryptedData: string, nonce: string) =>
-      post(apiPaths.uploadSection, { sectionName, encryptedData, nonce }),
-    shareSections: (payload: SharePayload) => post(apiPaths.share, payload),
-    getSharedWithMe: () => get(apiPaths.sharedWithMe),
-    getOutgoingShares: () => get(apiPaths.outgoingShares),
-    revokeShare: (shareId: string, reason?: string) => post(apiPaths.revokeShare(shareId), { reason }),
+      post<UploadSectionAnswer>(apiPaths.uploadSection, { sectionName, encryptedData, nonce }),
+    shareSections: (payload: SharePayload) => post<unknown>(apiPaths.share, payload),
+    getSharedWithMe: () => get<SharedWithMeAnswer>(apiPaths.sharedWithMe),
+    getOutgoingShares: () => get<OutgoingSharesAnswer>(apiPaths.outgoingShares),
+    revokeShare: (shareId: string, reason?: string) => post<unknown>(apiPaths.revokeShare(shareId), { reason }),
   };
 }
 
