@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { ApiClient, ApiError, apiPaths, handleApiResponse } from "./api-client";
-import { createSectionsClient } from "./api";
+import { createSectionsClient } from "./sections";
 import { secureStore } from "./secure-store";
 
 let backend: RunningBackend;
