@@ -48,8 +48,18 @@ export function makeHome() {
     XDG_CACHE_HOME: path.join(dir, "cache"),
     XDG_RUNTIME_DIR: path.join(dir, "runtime"),
   };
-  for (const folder of Object.values(env)) fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
-  return { dir, env, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+  const folders = Object.values(env);
+  env.MESA_SHADER_CACHE_DISABLE = "true";
+  for (const folder of folders) fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  // WebKit's own helper processes may still be writing for a moment after the program ended.
+  const remove = () => {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    } catch (e) {
+      console.error(`left ${dir}: ${e.message}`);
+    }
+  };
+  return { dir, env, remove };
 }
 
 // One run of the program: a driver of its own started with the home's environment, one session.
@@ -146,6 +156,12 @@ export class App {
       await this.session.delete();
     } catch {
       // already gone
+    }
+    // Ending the session ends the program; wait for it, so that nothing writes into the home afterwards.
+    try {
+      await waitFor(() => fs.existsSync(this.exitFile), "the program to end", 15000);
+    } catch {
+      // reported by the test that needed it; the driver's end takes the program with it
     }
     if (this.driver.exitCode === null) {
       this.driver.kill("SIGTERM");
