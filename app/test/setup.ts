@@ -22,3 +22,16 @@ if (!Blob.prototype.arrayBuffer) {
     });
   };
 }
+
+// jsdom has no media queries; the toast area asks for the system's colour scheme.
+window.matchMedia ??= (query: string) =>
+  ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addEventListener() {},
+    removeEventListener() {},
+    addListener() {},
+    removeListener() {},
+    dispatchEvent: () => false,
+  }) as MediaQueryList;

@@ -1,6 +1,7 @@
 #include "security/cipher.h"
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
@@ -35,6 +36,23 @@ using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 const EVP_CIPHER* aes_256_gcm() {
   static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
   return cipher;
+}
+
+// A result buffer of `size` bytes. Each fresh 4 KiB page costs a fault when first written, and for large
+// buffers the faults cost more than the cipher; transparent huge pages (a hint the kernel may ignore) cut
+// their number 512-fold.
+Bytes output_buffer(size_t size) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  Bytes out;
+  if (size >= 2 * kHugePage) {
+    out.reserve(size);
+    const auto begin = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (begin + size) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+  out.resize(size);
+  return out;
 }
 
 std::unexpected<Error> cipher_failure() { return fail(std::string(kCipherFailure)); }
@@ -95,14 +113,14 @@ Result<void> open_into(ByteView ciphertext, const Key32& key, NonceView nonce, u
 
 Result<Bytes> seal_bytes(ByteView plaintext, const Key32& key, NonceView nonce, size_t chunk) {
   if (plaintext.size() > kMaxPlaintext) return cipher_failure();
-  Bytes sealed(plaintext.size() + kTagSize);
+  Bytes sealed = output_buffer(plaintext.size() + kTagSize);
   if (auto ok = seal_into(plaintext, key, nonce, sealed.data(), chunk); !ok) return std::unexpected(ok.error());
   return sealed;
 }
 
 Result<Bytes> open_bytes(ByteView ciphertext, const Key32& key, NonceView nonce, size_t chunk) {
   if (ciphertext.size() < kTagSize) return cipher_failure();
-  Bytes plain(ciphertext.size() - kTagSize);
+  Bytes plain = output_buffer(ciphertext.size() - kTagSize);
   if (auto ok = open_into(ciphertext, key, nonce, plain.data(), chunk); !ok) return std::unexpected(ok.error());
   return plain;
 }
@@ -143,7 +161,7 @@ Result<Bytes> aes_gcm_decrypt(ByteView ciphertext, const Key32& key, std::span<c
 
 Result<Bytes> seal_joined(ByteView plaintext, const Key32& key) {
   if (plaintext.size() > kMaxPlaintext) return cipher_failure();
-  Bytes joined(kNonceSize + plaintext.size() + kTagSize);
+  Bytes joined = output_buffer(kNonceSize + plaintext.size() + kTagSize);
   const Nonce nonce = fresh_nonce();
   std::copy(nonce.begin(), nonce.end(), joined.begin());
   if (auto ok = seal_into(plaintext, key, nonce, joined.data() + kNonceSize, kDefaultChunkSize); !ok) {

@@ -1,17 +1,14 @@
 // What we seal, node's crypto opens, and the reverse: an implementation we did not write agrees on the
 // cipher and the joined layout.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "security/cipher.h"
 #include "test_support/hex.h"
+#include "test_support/run_tool.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace orvanel {
 namespace {
@@ -28,19 +25,10 @@ void write_all(const fs::path& file, ByteView bytes) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
-// Runs the node script with an argv (no shell); the exit status, or -1 when node could not be started.
 int run_node(const std::string& mode, const Key32& key, const fs::path& input, const fs::path& output) {
-  const std::string script = ORVANEL_SOURCE_DIR "/tests/security/gcm_joined.mjs";
-  std::string key_hex = to_hex(key.span());
-  std::string node = "node";
-  std::string in = input.string(), out = output.string(), mode_arg = mode;
-  char* argv[] = {node.data(), const_cast<char*>(script.c_str()), mode_arg.data(), key_hex.data(), in.data(),
-                  out.data(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, "node", nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run_tool({"node", ORVANEL_SOURCE_DIR "/tests/security/gcm_joined.mjs", mode, to_hex(key.span()),
+                   input.string(), output.string()})
+      .exit_code;
 }
 
 Bytes pattern(size_t size) {
@@ -56,7 +44,8 @@ class NodeCrossCheck : public ::testing::Test {
   TempDir dir_;
 };
 
-const size_t kSizes[] = {0, 1, 15, 16, 17, 1000, 1 << 20};
+// 5 MiB takes the large-buffer path of the result allocation.
+const size_t kSizes[] = {0, 1, 15, 16, 17, 1000, 1 << 20, 5 << 20};
 
 TEST_F(NodeCrossCheck, NodeOpensWhatWeSeal) {
   for (size_t size : kSizes) {

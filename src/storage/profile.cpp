@@ -1,0 +1,166 @@
+#include "storage/profile.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/atomic_file.h"
+#include "common/os_error.h"
+#include "platform/folders.h"
+
+namespace orvanel {
+namespace {
+
+constexpr std::string_view kChangeKey = "last_profile_change_at";
+constexpr std::string_view kSnapshotKey = "last_snapshot_at";
+
+class Fd {
+ public:
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  void reset(int fd) {
+    close();
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  int close() {
+    int rc = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A stored time; missing, empty and unparsable texts all count as none.
+Result<std::optional<Timestamp>> read_time(Database& db, std::string_view key) {
+  auto text = get_meta(db, key);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<Timestamp>();
+  auto parsed = parse_timestamp(**text);
+  if (!parsed) return std::optional<Timestamp>();
+  return std::optional<Timestamp>(*parsed);
+}
+
+// Whether the profile has been unchanged for the period and has no snapshot of its current state.
+// Differences are taken in 128 bits: the longest period is beyond 64-bit nanoseconds.
+Result<bool> snapshot_due(Database& db, Timestamp now, int64_t stable_days) {
+  auto changed = read_time(db, kChangeKey);
+  if (!changed) return std::unexpected(changed.error());
+  auto snapshot = read_time(db, kSnapshotKey);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  if (!*changed) return false;
+
+  constexpr __int128 kNanosPerSecond = 1'000'000'000;
+  auto nanos = [](const Timestamp& t) { return static_cast<__int128>(t.seconds) * kNanosPerSecond + t.nanos; };
+  const __int128 period = static_cast<__int128>(stable_days < 0 ? 0 : stable_days) * 86'400 * kNanosPerSecond;
+  if (nanos(now) - nanos(**changed) < period) return false;
+  if (*snapshot && **snapshot >= **changed) return false;
+  return true;
+}
+
+// Copies the database file to `part`, durable on disk. `source` stays open for the caller to close once
+// the transaction has ended.
+Result<void> copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& part, Fd& source) {
+  source.reset(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return fail(os_error_text(errno));
+  Fd target;
+  target.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (target.get() < 0) return fail(os_error_text(errno));
+  // The kernel copies file to file; sendfile moves at most about 2 GiB per call.
+  for (;;) {
+    ssize_t n = ::sendfile(target.get(), source.get(), nullptr, size_t{1} << 30);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+  }
+  if (::fsync(target.get()) != 0) return fail(os_error_text(errno));
+  if (target.close() != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string snapshot_file_name(const Timestamp& at) {
+  std::string stamp = format_timestamp(at);
+  for (char& c : stamp) {
+    if (c == ':') c = '-';
+  }
+  return "snapshot_" + stamp + ".db";
+}
+
+Result<std::optional<std::string>> load_profile(const AppPaths& paths, const StoreEnv& env) {
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  auto select = db->prepare("SELECT data FROM profile WHERE id=1");
+  if (!select) return std::unexpected(select.error());
+  auto row = select->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(select->column_text(0).value_or(""));
+}
+
+Result<void> save_profile(const AppPaths& paths, std::string_view profile_json, const StoreEnv& env) {
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  auto update = db->prepare("UPDATE profile SET data=? WHERE id=1");
+  if (!update) return std::unexpected(update.error());
+  if (auto bound = update->bind(1, profile_json); !bound) return bound;
+  if (auto ran = update->run(); !ran) return ran;
+  // A separate statement: should the stamp fail, the user's text is already safe.
+  return set_meta(*db, kChangeKey, env.now_text());
+}
+
+Result<std::optional<std::string>> maybe_snapshot(const AppPaths& paths, int64_t stable_days, const StoreEnv& env) {
+  if (stable_days > kMaxStableDays) {
+    return fail("stable period too long: at most " + std::to_string(kMaxStableDays) + " days");
+  }
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  const Timestamp now = env.now();
+  auto due = snapshot_due(*db, now, stable_days);
+  if (!due) return std::unexpected(due.error());
+  if (!*due) return std::optional<std::string>();
+
+  // Hold the write lock from the second look to the new stamp: no writer can change the file under the
+  // copy, and no second snapshot of the same state can start.
+  if (auto begun = db->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  // Declared after the connection and closed only after COMMIT or ROLLBACK: on Linux, closing any
+  // descriptor of the database file drops every POSIX lock this process holds on it.
+  Fd source;
+  auto give_up = [&](const Error& error) {
+    db->rollback_quietly();
+    return std::unexpected(error);
+  };
+  due = snapshot_due(*db, now, stable_days);
+  if (!due) return give_up(due.error());
+  if (!*due) {
+    db->rollback_quietly();
+    return std::optional<std::string>();
+  }
+
+  const std::filesystem::path target = paths.backups_dir / snapshot_file_name(now);
+  std::filesystem::path part = target;
+  part += ".part";
+  auto copied = copy_file_durably(paths.db_path, part, source);
+  if (copied && env.after_snapshot_copy) env.after_snapshot_copy(part);
+  if (copied && ::rename(part.c_str(), target.c_str()) != 0) copied = fail(os_error_text(errno));
+  if (!copied) {
+    ::unlink(part.c_str());
+    return give_up(copied.error());
+  }
+  // From here the snapshot file stays even if the stamp fails; the next call then copies again.
+  if (auto synced = sync_directory(paths.backups_dir); !synced) return give_up(synced.error());
+  if (auto stamped = set_meta(*db, kSnapshotKey, env.now_text()); !stamped) return give_up(stamped.error());
+  if (auto committed = db->exec("COMMIT"); !committed) return give_up(committed.error());
+  return std::optional<std::string>(platform::path_to_display_text(target));
+}
+
+}  // namespace orvanel

@@ -1,0 +1,203 @@
+#include "storage/uploads.h"
+
+#include <unistd.h>
+
+#include <new>
+
+#include "common/atomic_file.h"
+#include "common/uuid.h"
+#include "platform/folders.h"
+#include "security/cipher.h"
+
+namespace orvanel {
+namespace {
+
+// The written path as the row keeps it: relative to the data directory when it lies below it.
+std::string stored_path_for(const std::filesystem::path& written, const std::filesystem::path& data_dir) {
+  const std::filesystem::path relative = written.lexically_relative(data_dir);
+  if (relative.empty() || *relative.begin() == "..") return platform::path_to_display_text(written);
+  return platform::path_to_display_text(relative.generic_string());
+}
+
+// Only a path of the form the store itself writes may lead to a deletion: a record edited by anyone else
+// must never make us unlink a file outside the uploads folders.
+std::optional<std::filesystem::path> own_upload_path(std::string_view stored) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = stored.find('/', start);
+    parts.push_back(stored.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() != 3 || parts[0] != "uploads" || (parts[1] != "documents" && parts[1] != "images")) {
+    return std::nullopt;
+  }
+  if (parts[2].empty() || parts[2] == "." || parts[2] == "..") return std::nullopt;
+  return std::filesystem::path(stored);
+}
+
+Result<Bytes> seal_upload(ByteView content, const Key32& key) {
+  try {
+    auto sealed = seal_joined(content, key);
+    if (!sealed) return fail("file encrypt: ", sealed.error());
+    return sealed;
+  } catch (const std::bad_alloc&) {
+    return fail("file encrypt: not enough memory for " + std::to_string(content.size()) + " bytes");
+  }
+}
+
+Result<std::vector<FileRecord>> read_files(Statement& select) {
+  std::vector<FileRecord> files;
+  for (;;) {
+    auto row = select.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return files;
+    FileRecord file{
+        .id = select.column_int64(0),
+        .kind = select.column_text(1).value_or(""),
+        .original_name = select.column_text(2).value_or(""),
+        .stored_path = select.column_text(3).value_or(""),
+        .mime = select.column_text(4),
+        .size = select.column_int64(5),
+        .created_at = select.column_text(6).value_or(""),
+        .folder_id = std::nullopt,
+    };
+    if (!select.is_null(7)) file.folder_id = select.column_int64(7);
+    files.push_back(std::move(file));
+  }
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const FileRecord& file) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = file.id;
+  out["kind"] = file.kind;
+  out["original_name"] = file.original_name;
+  out["stored_path"] = file.stored_path;
+  out["mime"] = file.mime ? nlohmann::ordered_json(*file.mime) : nullptr;
+  out["size"] = file.size;
+  out["created_at"] = file.created_at;
+  out["folder_id"] = file.folder_id ? nlohmann::ordered_json(*file.folder_id) : nullptr;
+}
+
+Result<FileRecord> add_file(const AppPaths& paths, ByteView content, std::string_view file_name, std::string_view kind,
+                            const std::optional<std::string>& mime, std::optional<int64_t> folder_id,
+                            const StoreEnv& env) {
+  const bool image = kind == "image" || kind == "images";
+  const std::filesystem::path& folder = image ? paths.images_dir : paths.documents_dir;
+
+  Result<Bytes> sealed = [&]() -> Result<Bytes> {
+    auto key = env.upload_key();
+    if (!key) return std::unexpected(key.error());
+    return seal_upload(content, *key);
+  }();
+  if (!sealed) return std::unexpected(sealed.error());
+
+  const std::filesystem::path target = folder / (new_uuid_v4() + ".bin");
+  const auto* bytes = reinterpret_cast<const std::byte*>(sealed->data());
+  if (auto written = write_file_atomic(target, std::span(bytes, sealed->size())); !written) {
+    return std::unexpected(written.error());
+  }
+  Bytes().swap(*sealed);  // the content may be large; the copy on disk is all we need now
+
+  FileRecord record{
+      .id = 0,
+      .kind = image ? "image" : "document",
+      .original_name = std::string(file_name),
+      .stored_path = stored_path_for(target, paths.data_dir),
+      .mime = mime,
+      .size = static_cast<int64_t>(content.size()),
+      .created_at = env.now_text(),
+      .folder_id = folder_id,
+  };
+  auto inserted = [&]() -> Result<int64_t> {
+    auto db = open_db(paths.db_path, env);
+    if (!db) return std::unexpected(db.error());
+    auto insert = db->prepare(
+        "INSERT INTO files (kind, original_name, stored_path, mime, size, created_at, folder_id)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!insert) return std::unexpected(insert.error());
+    for (auto bound : {insert->bind(1, std::string_view(record.kind)),
+                       insert->bind(2, std::string_view(record.original_name)),
+                       insert->bind(3, std::string_view(record.stored_path)), insert->bind(4, record.mime),
+                       insert->bind(5, record.size), insert->bind(6, std::string_view(record.created_at)),
+                       insert->bind(7, record.folder_id)}) {
+      if (!bound) return std::unexpected(bound.error());
+    }
+    if (auto ran = insert->run(); !ran) return std::unexpected(ran.error());
+    return db->last_insert_rowid();
+  }();
+  if (!inserted) {
+    // No row will ever name the file: take it back rather than leave an orphan.
+    ::unlink(target.c_str());
+    (void)sync_directory(folder);
+    return std::unexpected(inserted.error());
+  }
+  record.id = *inserted;
+  return record;
+}
+
+Result<std::vector<FileRecord>> list_files(const AppPaths& paths, std::optional<int64_t> folder_id,
+                                           std::optional<int64_t> limit, const StoreEnv& env) {
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  auto has_column = has_folder_id_column(*db);
+  if (!has_column) return std::unexpected(has_column.error());
+  // A files table from before folders existed has no folder_id: list everything, unfiled.
+  auto select = db->prepare(
+      *has_column ? "SELECT id, kind, original_name, stored_path, mime, size, created_at, folder_id\n"
+                    "FROM files\n"
+                    "WHERE (?1 IS NULL OR folder_id IS ?1)\n"
+                    "ORDER BY id DESC\n"
+                    "LIMIT COALESCE(?2, -1)"
+                  : "SELECT id, kind, original_name, stored_path, mime, size, created_at, NULL AS folder_id\n"
+                    "FROM files\n"
+                    "ORDER BY id DESC\n"
+                    "LIMIT COALESCE(?2, -1)");
+  if (!select) return std::unexpected(select.error());
+  if (*has_column) {
+    if (auto bound = select->bind(1, folder_id); !bound) return std::unexpected(bound.error());
+  }
+  if (auto bound = select->bind(2, limit.value_or(-1)); !bound) return std::unexpected(bound.error());
+  return read_files(*select);
+}
+
+Result<void> move_file(const AppPaths& paths, int64_t file_id, std::optional<int64_t> folder_id,
+                       const StoreEnv& env) {
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  auto update = db->prepare("UPDATE files SET folder_id=?1 WHERE id=?2");
+  if (!update) return std::unexpected(update.error());
+  if (auto bound = update->bind(1, folder_id); !bound) return bound;
+  if (auto bound = update->bind(2, file_id); !bound) return bound;
+  return update->run();
+}
+
+Result<void> delete_file(const AppPaths& paths, int64_t file_id, const StoreEnv& env) {
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  std::string stored;
+  {
+    auto select = db->prepare("SELECT stored_path FROM files WHERE id=?1");
+    if (!select) return std::unexpected(select.error());
+    if (auto bound = select->bind(1, file_id); !bound) return bound;
+    auto row = select->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    stored = select->column_text(0).value_or("");
+  }
+
+  // The row goes first: should its delete fail, the file it names is still there.
+  auto remove = db->prepare("DELETE FROM files WHERE id=?1");
+  if (!remove) return std::unexpected(remove.error());
+  if (auto bound = remove->bind(1, file_id); !bound) return bound;
+  if (auto ran = remove->run(); !ran) return ran;
+
+  // A file already gone or not removable is no reason to report the delete as failed.
+  if (auto relative = own_upload_path(stored)) ::unlink((paths.data_dir / *relative).c_str());
+  return {};
+}
+
+}  // namespace orvanel

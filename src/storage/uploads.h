@@ -1,0 +1,44 @@
+#pragma once
+// Uploaded documents and images: each one a file under uploads/ sealed with the device key (nonce, then
+// AES-256-GCM ciphertext and tag), and a row in `files`.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/bytes.h"
+#include "common/result.h"
+#include "host/app_paths.h"
+#include "storage/database.h"
+
+namespace orvanel {
+
+struct FileRecord {
+  int64_t id = 0;
+  std::string kind;           // "image" or "document"
+  std::string original_name;
+  std::string stored_path;    // relative to the data directory, '/'-separated: uploads/documents/<uuid>.bin
+  std::optional<std::string> mime;
+  int64_t size = 0;           // of the content before encryption
+  std::string created_at;
+  std::optional<int64_t> folder_id;
+  friend bool operator==(const FileRecord&, const FileRecord&) = default;
+};
+
+void to_json(nlohmann::ordered_json& out, const FileRecord& file);
+
+Result<FileRecord> add_file(const AppPaths& paths, ByteView content, std::string_view file_name, std::string_view kind,
+                            const std::optional<std::string>& mime, std::optional<int64_t> folder_id,
+                            const StoreEnv& env = {});
+// Newest first; a folder id lists only the files directly in it. A negative or absent limit means all.
+Result<std::vector<FileRecord>> list_files(const AppPaths& paths, std::optional<int64_t> folder_id,
+                                           std::optional<int64_t> limit, const StoreEnv& env = {});
+// Files a record in a folder, or out of every folder with nullopt. The stored file does not move.
+Result<void> move_file(const AppPaths& paths, int64_t file_id, std::optional<int64_t> folder_id,
+                       const StoreEnv& env = {});
+// Deletes the record, then its stored file when the record names one of ours under uploads/.
+Result<void> delete_file(const AppPaths& paths, int64_t file_id, const StoreEnv& env = {});
+
+}  // namespace orvanel
