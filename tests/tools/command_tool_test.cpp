@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_support/line_process.h"
+#include "test_support/run_tool.h"
 #include "test_support/temp_dir.h"
 
 namespace orvanel {
@@ -95,14 +96,17 @@ TEST(CommandTool, ASectionSharedByOneInstallationIsReadByAnother) {
 
 TEST(CommandTool, OneCommandFromTheCommandLine) {
   TempDir home;
-  LineProcess unknown({ORVANEL_COMMAND_TOOL, "--data-dir", home.path().string(), "--store", "memory", "get_user"});
-  EXPECT_EQ(unknown.ask(""), "error: Command get_user not found");
-  EXPECT_EQ(unknown.finish(), 1);
-
-  LineProcess dir({ORVANEL_COMMAND_TOOL, "--data-dir", home.path().string(), "--store", "memory",
-                   "get_data_dir_cmd"});
-  EXPECT_EQ(dir.ask(""), json(home.path().string()).dump());
-  EXPECT_EQ(dir.finish(), 0);
+  const std::string tool = ORVANEL_COMMAND_TOOL, dir = home.path().string();
+  auto unknown = run_tool({tool, "--data-dir", dir, "--store", "memory", "get_user"});
+  EXPECT_EQ(unknown.out, "error: Command get_user not found\n");
+  EXPECT_EQ(unknown.exit_code, 1);
+  auto data_dir = run_tool({tool, "--data-dir", dir, "--store", "memory", "get_data_dir_cmd"});
+  EXPECT_EQ(data_dir.out, json(dir).dump() + "\n");
+  EXPECT_EQ(data_dir.exit_code, 0);
+  auto bad = run_tool({tool, "--data-dir", dir, "--store", "memory", "delete_file_cmd", "{}"});
+  EXPECT_EQ(bad.out, "error: invalid args `fileId` for command `delete_file_cmd`: command delete_file_cmd missing "
+                     "required key fileId\n");
+  EXPECT_EQ(bad.exit_code, 1);
 }
 
 }  // namespace
