@@ -326,6 +326,9 @@ Shell::~Shell() = default;
 Result<std::unique_ptr<Shell>> Shell::build(ApplicationContext ctx, ShellComponents components, int& argc,
                                             char**& argv) {
   if (!components.dispatcher) return fail("no command dispatcher");
+  if (components.single_instance) {
+    if (auto checked = components.single_instance(); !checked) return std::unexpected(checked.error());
+  }
   if (!components.automation) disable_remote_inspection();
   if (!gtk_init_check(&argc, &argv)) return fail("failed to initialize GTK: cannot open the display");
 

@@ -22,6 +22,9 @@ class Shell;
 using UrlOpener = std::function<Result<void>(const std::string& url)>;
 
 struct ShellComponents {
+  // The single-instance check: runs first when the shell is built, before the display is opened, so that a
+  // second start hands over and ends (with 0) without needing one.
+  std::function<Result<void>()> single_instance;
   CommandDispatcher* dispatcher = nullptr;
   UrlOpener opener;
   // Runs once the window exists and before any command is served; an error ends the start with 101.
