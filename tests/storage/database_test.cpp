@@ -4,10 +4,13 @@
 #include "storage/database.h"
 #include "storage/profile.h"
 #include "storage/store_fixture.h"
-#include "test_support/run_process.h"
+#include "test_support/hex.h"
+#include "test_support/run_tool.h"
 
 namespace orvanel {
 namespace {
+
+constexpr const char* kReader = ORVANEL_SOURCE_DIR "/tests/storage/sqlcipher_reader.py";
 
 class DatabaseTest : public StoreTest {
  protected:
@@ -137,10 +140,8 @@ TEST_F(DatabaseTest, FileDecodesWithAnIndependentSqlcipherFourReader) {
   init();
   const std::string profile = std::string("{\"a\":\"\xc3\xa9\"}");
   ASSERT_TRUE(save_profile(paths, profile, env));
-  ProcessResult read = run_process(
-      {"python3", ORVANEL_SOURCE_DIR "/tests/storage/sqlcipher_reader.py", "db", paths.db_path.string()},
-      hex(db_key) + "\n");
-  ASSERT_EQ(read.exit_code, 0) << read.err;
+  ToolRun read = run_tool({"python3", kReader, "db", to_hex(db_key.span()), paths.db_path.string()});
+  ASSERT_EQ(read.exit_code, 0) << read.out;
   auto seen = nlohmann::json::parse(read.out);
   std::string profile_hex;
   for (unsigned char c : profile) {
@@ -155,10 +156,9 @@ TEST_F(DatabaseTest, FileDecodesWithAnIndependentSqlcipherFourReader) {
 
   Key32 other = db_key;
   other.data()[31] ^= 0x80;
-  ProcessResult wrong = run_process(
-      {"python3", ORVANEL_SOURCE_DIR "/tests/storage/sqlcipher_reader.py", "db", paths.db_path.string()}, hex(other));
+  ToolRun wrong = run_tool({"python3", kReader, "db", to_hex(other.span()), paths.db_path.string()});
   EXPECT_EQ(wrong.exit_code, 1);
-  EXPECT_EQ(wrong.err, "HMAC mismatch on page 1\n");
+  EXPECT_EQ(wrong.out, "HMAC mismatch on page 1\n");
 }
 
 }  // namespace

@@ -1,20 +1,17 @@
 // Another process that tries one write to a database, with a short busy wait: prints "ok" or SQLite's
-// error text. The key comes as 64 hex digits on standard input.
+// error text. Arguments: the database path and the key as 64 hex digits.
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <iostream>
-#include <string>
+#include <string_view>
 
 #include "storage/database.h"
+#include "test_support/hex.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  std::string hex;
-  std::getline(std::cin, hex);
-  if (hex.size() != 64) return 2;
-  orvanel::Key32 key;
-  for (size_t i = 0; i < 32; ++i) key.data()[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  if (argc != 3 || std::string_view(argv[2]).size() != 64) return 2;
+  const auto bytes = orvanel::from_hex(argv[2]);
+  orvanel::Key32 key(std::span<const uint8_t, 32>(bytes.data(), 32));
   orvanel::StoreEnv env;
   env.db_key = [&] { return orvanel::Result<orvanel::Key32>(key); };
   auto db = orvanel::open_db(argv[1], env);

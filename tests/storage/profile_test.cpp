@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "storage/store_fixture.h"
-#include "test_support/run_process.h"
+#include "test_support/hex.h"
+#include "test_support/run_tool.h"
 
 namespace orvanel {
 namespace {
@@ -167,9 +168,9 @@ TEST_F(ProfileTest, SnapshotIsTheDatabaseAtTheCopyWhileWritersWait) {
   init();
   ASSERT_TRUE(save_profile(paths, "{\"state\":\"stable\"}", env));
   std::string at_copy;
-  ProcessResult writer;
+  ToolRun writer;
   env.after_snapshot_copy = [&](const std::filesystem::path& copy) {
-    writer = run_process({STORAGE_DB_WRITER, paths.db_path.string()}, hex(db_key));
+    writer = run_tool({STORAGE_DB_WRITER, paths.db_path.string(), to_hex(db_key.span())});
     // Only now read the database file: opening and closing it here drops this process's locks on it.
     at_copy = file_bytes(paths.db_path);
     EXPECT_EQ(file_bytes(copy), at_copy);
@@ -177,7 +178,7 @@ TEST_F(ProfileTest, SnapshotIsTheDatabaseAtTheCopyWhileWritersWait) {
   auto made = maybe_snapshot(paths, 0, env);
   ASSERT_TRUE(made) << made.error().message;
   ASSERT_TRUE(*made);
-  EXPECT_EQ(writer.exit_code, 0) << writer.err;
+  EXPECT_EQ(writer.exit_code, 0);
   EXPECT_EQ(writer.out, "database is locked\n");
   EXPECT_EQ(file_bytes(**made), at_copy);
 
@@ -191,8 +192,8 @@ TEST_F(ProfileTest, SnapshotIsTheDatabaseAtTheCopyWhileWritersWait) {
   EXPECT_EQ(meta("last_snapshot_at"), std::optional<std::string>("2026-03-01T09:05:07Z"));
 
   // The lock is gone afterwards.
-  writer = run_process({STORAGE_DB_WRITER, paths.db_path.string()}, hex(db_key));
-  EXPECT_EQ(writer.out, "ok\n") << writer.err;
+  writer = run_tool({STORAGE_DB_WRITER, paths.db_path.string(), to_hex(db_key.span())});
+  EXPECT_EQ(writer.out, "ok\n");
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """A reader of our encrypted files written from the published formats alone, to check the host against.
 
-  sqlcipher_reader.py db <file>          SQLCipher 4 database with a raw key: checks every page's HMAC,
-                                         decrypts it, and prints the profile row, the meta table and the
-                                         table names as JSON (read back through Python's own SQLite).
-  sqlcipher_reader.py upload <in> <out>  nonce || AES-256-GCM ciphertext || tag: writes the plaintext.
+  sqlcipher_reader.py db <key> <file>          SQLCipher 4 database with a raw key: checks every page's
+                                               HMAC, decrypts it, and prints the profile row, the meta
+                                               table and the table names as JSON (read back through
+                                               Python's own SQLite).
+  sqlcipher_reader.py upload <key> <in> <out>  nonce || AES-256-GCM ciphertext || tag: writes the plaintext.
 
-The 32-byte key comes as 64 hex digits on standard input.
+<key> is the 32-byte key as 64 hex digits. Failures print one line on standard output and exit 1.
 """
 import hashlib
 import hmac
@@ -28,7 +29,7 @@ SQLITE_HEADER = b"SQLite format 3\x00"
 
 
 def fail(message):
-    print(message, file=sys.stderr)
+    print(message)
     sys.exit(1)
 
 
@@ -89,13 +90,13 @@ def open_upload(path, out, key):
 
 
 def main():
-    key = bytes.fromhex(sys.stdin.read().strip())
-    if len(key) != 32:
-        fail("the key must be 32 bytes")
-    if sys.argv[1:2] == ["db"] and len(sys.argv) == 3:
-        read_database(sys.argv[2], key)
-    elif sys.argv[1:2] == ["upload"] and len(sys.argv) == 4:
-        open_upload(sys.argv[2], sys.argv[3], key)
+    if len(sys.argv) < 3 or len(sys.argv[2]) != 64:
+        fail(__doc__)
+    key = bytes.fromhex(sys.argv[2])
+    if sys.argv[1] == "db" and len(sys.argv) == 4:
+        read_database(sys.argv[3], key)
+    elif sys.argv[1] == "upload" and len(sys.argv) == 5:
+        open_upload(sys.argv[3], sys.argv[4], key)
     else:
         fail(__doc__)
 

@@ -52,16 +52,6 @@ class StoreTest : public testing::Test {
     EXPECT_TRUE(bytes) << path << ": " << bytes.error().message;
     return bytes.value_or("");
   }
-  std::string hex(const Key32& key) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : key.span()) {
-      text += digits[b >> 4];
-      text += digits[b & 15];
-    }
-    return text;
-  }
-
   TempDir dir;
   AppPaths paths;
   Key32 db_key;

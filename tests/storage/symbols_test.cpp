@@ -2,14 +2,14 @@
 // so none of ours may be visible to the dynamic linker, and none may be taken from there either.
 #include <gtest/gtest.h>
 
-#include "test_support/run_process.h"
+#include "test_support/run_tool.h"
 
 namespace orvanel {
 namespace {
 
 TEST(SqlcipherSymbols, ExecutableExportsAndImportsNoSqliteSymbol) {
-  ProcessResult symbols = run_process({"nm", "-D", ORVANEL_EXECUTABLE});
-  ASSERT_EQ(symbols.exit_code, 0) << symbols.err;
+  ToolRun symbols = run_tool({"nm", "-D", ORVANEL_EXECUTABLE});
+  ASSERT_EQ(symbols.exit_code, 0);
   ASSERT_FALSE(symbols.out.empty());
   EXPECT_EQ(symbols.out.find("sqlite3_"), std::string::npos) << symbols.out;
 }

@@ -4,7 +4,8 @@
 
 #include "storage/folders.h"
 #include "storage/store_fixture.h"
-#include "test_support/run_process.h"
+#include "test_support/hex.h"
+#include "test_support/run_tool.h"
 
 namespace orvanel {
 namespace {
@@ -34,10 +35,9 @@ class UploadsTest : public StoreTest {
   // Opens a stored file with a reader of its own, as anyone holding the device key could.
   std::string open_independently(const FileRecord& file) {
     const std::filesystem::path out = dir.path() / "plain";
-    ProcessResult opened = run_process({"python3", ORVANEL_SOURCE_DIR "/tests/storage/sqlcipher_reader.py", "upload",
-                                        (paths.data_dir / file.stored_path).string(), out.string()},
-                                       hex(device_key));
-    EXPECT_EQ(opened.exit_code, 0) << opened.err;
+    ToolRun opened = run_tool({"python3", ORVANEL_SOURCE_DIR "/tests/storage/sqlcipher_reader.py", "upload",
+                               to_hex(device_key.span()), (paths.data_dir / file.stored_path).string(), out.string()});
+    EXPECT_EQ(opened.exit_code, 0) << opened.out;
     return file_bytes(out);
   }
 };

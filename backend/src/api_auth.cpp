@@ -1,0 +1,255 @@
+// Accounts, sessions, provider sign-in and user look-ups.
+#include <regex>
+
+#include "clock.h"
+#include "common/uuid.h"
+#include "service_internal.h"
+
+namespace orvanel::backend {
+namespace {
+
+constexpr size_t kMaxToken = 1280;  // the credential store's limit on what the pages keep
+constexpr size_t kMaxEmail = 254;
+constexpr size_t kMaxPassword = 4096;
+constexpr size_t kMaxName = 100;
+const char* kConfirmation = "DELETE MY ACCOUNT";
+
+const HttpError kBadCredentials{401, "invalid_credentials", "Invalid email or password"};
+const HttpError kUnauthorized{401, "unauthorized", "Authentication required"};
+const HttpError kBusy{503, "busy", "The service is busy. Please try again shortly."};
+
+bool plausible_email(std::string_view e) {
+  size_t at = e.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 >= e.size() || e.find('@', at + 1) != std::string_view::npos)
+    return false;
+  for (unsigned char c : e)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return e.size() <= kMaxEmail;
+}
+
+bool token_form(std::string_view t) { return !t.empty() && t.size() <= kMaxToken; }
+
+std::string bearer(const httplib::Request& req) {
+  std::string h = req.get_header_value("Authorization");
+  if (h.size() > 7 && (h.rfind("Bearer ", 0) == 0 || h.rfind("bearer ", 0) == 0)) return h.substr(7);
+  return "";
+}
+
+bool code_text(std::string_view v, size_t min, size_t max) {
+  if (v.size() < min || v.size() > max) return false;
+  for (unsigned char c : v)
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+}  // namespace
+
+const Principal& Service::require_user(Call& call) {
+  if (call.principal) return *call.principal;
+  std::string token = bearer(call.req);
+  if (!token_form(token)) throw kUnauthorized;
+  call.principal = store_.authenticate(token_hash(token));
+  if (!call.principal) throw kUnauthorized;
+  return *call.principal;
+}
+
+void Service::limit(Call& call, const RateLimit& rule, const std::string& bucket) {
+  if (rule.max_hits <= 0) return;
+  if (store_.hit(sha256_hex(bucket), rule.window_seconds * kSecond) > rule.max_hits) {
+    call.res.set_header("Retry-After", std::to_string(rule.window_seconds));
+    throw HttpError{429, "rate_limited", "Too many attempts. Please try again later."};
+  }
+}
+
+std::string Service::issue_session(const std::string& user_id, std::string& refresh_token) {
+  std::string access = random_token();
+  refresh_token = random_token();
+  int64_t now = store_.now();
+  store_.create_session(user_id, token_hash(access), now + settings_.access_token_seconds * kSecond,
+                        token_hash(refresh_token), now + settings_.refresh_token_seconds * kSecond);
+  return access;
+}
+
+void Service::register_account(Call& call) {
+  limit(call, settings_.register_per_address, "register-address:" + call.ip);
+  Json body = body_object(call);
+  User user;
+  user.email = need_text(body, "email", kMaxEmail);
+  if (!plausible_email(user.email)) throw HttpError{400, "invalid_email", "A valid email address is required"};
+  std::string password = need_text(body, "password", kMaxPassword);
+  std::string public_key = need_text(body, "publicKey", 100);
+  auto key = decode_base64(public_key);
+  if (!key || key->size() != 32)
+    throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
+  user.public_key = public_key;
+  user.first_name = need_text(body, "firstName", kMaxName, true);
+  user.last_name = need_text(body, "lastName", kMaxName, true);
+  auto hash = hasher_.hash(password);
+  if (!hash) throw kBusy;
+  user.password_hash = *hash;
+  user.id = new_uuid_v4();
+  auto created = store_.create_user(user, Actor{user.id, call.ip});
+  if (!created) throw HttpError{409, "email_taken", "An account with this email already exists"};
+  send_json(call, 201, {{"user", user_json(*created)}});
+}
+
+void Service::login(Call& call) {
+  Json body = body_object(call);
+  std::string email = need_text(body, "email", kMaxEmail);
+  std::string password = need_text(body, "password", kMaxPassword);
+  // deviceFingerprint and x-native-client are accepted and play no part.
+  limit(call, settings_.login_per_address, "login-address:" + call.ip);
+  limit(call, settings_.login_per_email, "login-email:" + email_key(email));
+  auto user = store_.user_by_email(email);
+  // An unknown address and an account without a password run the same hash as a wrong password.
+  auto ok = hasher_.verify(password, user ? user->password_hash : std::nullopt);
+  if (!ok) throw kBusy;
+  if (!*ok) {
+    if (user) store_.record(Actor{user->id, call.ip}, "login_failed", Json::object());
+    throw kBadCredentials;
+  }
+  std::string refresh;
+  std::string access = issue_session(user->id, refresh);
+  store_.record(Actor{user->id, call.ip}, "login", Json::object());
+  send_json(call, 200, {{"accessToken", access}, {"refreshToken", refresh}, {"user", user_json(*user)}});
+}
+
+void Service::refresh(Call& call) {
+  std::string token = call.req.get_header_value("x-refresh-token");
+  const HttpError refused{401, "invalid_refresh_token", "Invalid or expired refresh token"};
+  if (!token_form(token)) throw refused;
+  // Not rotated: the pages keep a second copy for unlocking that is never updated.
+  std::string access = random_token();
+  int64_t now = store_.now();
+  if (!store_.refresh_session(token_hash(token), token_hash(access), now + settings_.access_token_seconds * kSecond,
+                              now + settings_.refresh_token_seconds * kSecond))
+    throw refused;
+  send_json(call, 200, {{"accessToken", access}});
+}
+
+void Service::verify(Call& call) {
+  const Principal& p = require_user(call);
+  send_json(call, 200, {{"user", user_json(p.user)}});
+}
+
+void Service::logout(Call& call) {
+  std::string token = bearer(call.req);
+  if (token_form(token)) {
+    if (auto user = store_.end_session(token_hash(token))) store_.record(Actor{*user, call.ip}, "logout", Json::object());
+  }
+  send_json(call, 200, {{"success", true}});
+}
+
+OidcProvider* Service::provider(const std::string& name) {
+  auto it = providers_.find(name);
+  return it == providers_.end() ? nullptr : it->second.get();
+}
+
+void Service::sign_in_redirect(Call& call, const std::map<std::string, std::string>& query) {
+  std::vector<std::pair<std::string, std::string>> pairs(query.begin(), query.end());
+  std::string url = settings_.callback_url;
+  if (!pairs.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + form_encode(pairs);
+  call.res.status = 302;
+  call.res.set_header("Location", url);
+  call.res.set_header("Referrer-Policy", "no-referrer");
+  send_json(call, 302, {{"redirect", true}});
+}
+
+void Service::provider_start(Call& call) {
+  const std::string& name = call.params.at(0);
+  OidcProvider* p = provider(name);
+  if (!p) {
+    if (name == "google" || name == "apple")
+      throw HttpError{404, "provider_not_configured", "This sign-in provider is not configured"};
+    throw HttpError{404, "not_found", "Not found"};
+  }
+  std::string source = query_value(call, "source");
+  std::string client_state = query_value(call, "clientState");
+  if (!source.empty() && !code_text(source, 1, 32)) throw HttpError{400, "invalid_source", "Invalid source"};
+  if (!client_state.empty() && !code_text(client_state, 16, 128))
+    throw HttpError{400, "invalid_client_state", "clientState must be 16 to 128 letters, digits, '-' or '_'"};
+  limit(call, settings_.login_per_address, "login-address:" + call.ip);
+
+  std::string state = random_token(), nonce = random_token(), verifier = random_token(48);
+  auto url = p->authorization_url(state, nonce, verifier);
+  if (!url) {
+    std::fprintf(stderr, "orvanel-backend: %s sign-in unavailable: %s\n", name.c_str(), url.error().message.c_str());
+    sign_in_redirect(call, {{"error", "sign_in_failed"}});
+    return;
+  }
+  OAuthState s{name, nonce, verifier, source.empty() ? std::nullopt : std::optional(source),
+               client_state.empty() ? std::nullopt : std::optional(client_state), store_.now() + 10 * kMinute};
+  store_.put_oauth_state(token_hash(state), s);
+  call.res.status = 302;
+  call.res.set_header("Location", *url);
+  send_json(call, 302, {{"redirect", true}});
+}
+
+void Service::provider_callback(Call& call) {
+  const std::string& name = call.params.at(0);
+  OidcProvider* p = provider(name);
+  if (!p) throw HttpError{404, "not_found", "Not found"};
+  // Google answers with a query, Apple with a form POST.
+  std::multimap<std::string, std::string> fields;
+  if (call.req.method == "POST") {
+    fields = parse_form(call.req.body);
+  } else {
+    std::string_view t = call.req.target;
+    size_t q = t.find('?');
+    if (q != std::string_view::npos) fields = parse_form(t.substr(q + 1));
+  }
+  auto field = [&](const char* k) {
+    auto it = fields.find(k);
+    return it == fields.end() ? std::string() : it->second;
+  };
+  auto failed = [&](const std::string& why) {
+    std::fprintf(stderr, "orvanel-backend: %s sign-in failed: %s\n", name.c_str(), why.c_str());
+    sign_in_redirect(call, {{"error", "sign_in_failed"}});
+  };
+  std::string state = field("state"), code = field("code");
+  if (state.empty() || !token_form(state)) return failed("no state");
+  auto saved = store_.take_oauth_state(token_hash(state));
+  if (!saved) return failed("unknown or used state");
+  if (saved->provider != name) return failed("state of another provider");
+  if (saved->expires_at <= store_.now()) return failed("state expired");
+  if (!field("error").empty() || code.empty()) return failed("the provider refused");
+  auto identity = p->finish(code, saved->code_verifier, saved->nonce);
+  if (!identity) return failed(identity.error().message);
+  User user = store_.provider_user(identity->email, identity->first_name, identity->last_name, name, call.ip);
+  std::string refresh;
+  std::string access = issue_session(user.id, refresh);
+  std::map<std::string, std::string> q = {{"accessToken", access}, {"refreshToken", refresh}};
+  if (saved->source) q["source"] = *saved->source;
+  if (saved->client_state) q["clientState"] = *saved->client_state;
+  sign_in_redirect(call, q);
+}
+
+void Service::autocomplete(Call& call) {
+  const Principal& me = require_user(call);
+  std::string q = query_value(call, "q");
+  Json users = Json::array();
+  if (char_count(q) >= 2 && q.size() <= kMaxEmail) {
+    for (const User& u : store_.search_users(q, me.user.id, 10))
+      users.push_back({{"id", u.id}, {"name", user_json_name(u)}, {"email", u.email}, {"publicKey", *u.public_key}});
+  }
+  send_json(call, 200, {{"users", users}});
+}
+
+void Service::public_key(Call& call) {
+  limit(call, settings_.public_key_per_address, "public-key-address:" + call.ip);
+  const std::string& email = call.params.at(0);
+  auto user = email.size() <= kMaxEmail ? store_.user_by_email(email) : std::nullopt;
+  if (!user || !user->public_key) throw HttpError{404, "not_found", "User not found"};
+  send_json(call, 200, {{"publicKey", *user->public_key}});
+}
+
+void Service::delete_account(Call& call) {
+  const Principal& me = require_user(call);
+  Json body = body_object(call, true);
+  if (!body.contains("confirmationText") || body["confirmationText"] != kConfirmation)
+    throw HttpError{400, "invalid_confirmation", "You must type \"DELETE MY ACCOUNT\" exactly"};
+  store_.delete_user(me.user.id);
+  send_json(call, 200, {{"success", true}});
+}
+
+}  // namespace orvanel::backend

@@ -1,0 +1,233 @@
+// Encrypted sections, shares, changes and the activity list.
+#include <set>
+
+#include "clock.h"
+#include "service_internal.h"
+
+namespace orvanel::backend {
+namespace {
+
+constexpr size_t kMaxSectionName = 128;
+constexpr size_t kMaxId = 64;
+constexpr size_t kWrappedKeyChars = 80;  // Base64 of nonce, data key and tag
+constexpr size_t kMaxChangedFields = 500;
+constexpr size_t kMaxFieldPath = 256;
+constexpr size_t kMaxSharedSections = 100;
+constexpr int kActivityLimit = 100;
+
+// Ciphertext with its tag, and the 12-byte nonce, both strict Base64.
+std::pair<std::string, std::string> sealed_content(const Json& body) {
+  // Section content never reaches the service in the clear.
+  if (body.contains("data") || body.contains("suggestedData"))
+    throw HttpError{400, "plaintext_not_accepted", "Section content must be sent encrypted"};
+  std::string data = need_text(body, "encryptedData", std::string::npos);
+  std::string nonce = need_text(body, "nonce", 64);
+  auto bytes = decode_base64(data);
+  if (!bytes || bytes->size() < 16)
+    throw HttpError{400, "invalid_encrypted_data", "encryptedData must be Base64 ciphertext with its tag"};
+  auto n = decode_base64(nonce);
+  if (!n || n->size() != 12) throw HttpError{400, "invalid_nonce", "nonce must be the Base64 text of 12 bytes"};
+  return {data, nonce};
+}
+
+Json section_meta_json(const SectionMeta& m) {
+  return {{"id", m.id},
+          {"sectionName", m.section_name},
+          {"version", m.version},
+          {"createdAt", micros_text(m.created_at)},
+          {"updatedAt", micros_text(m.updated_at)}};
+}
+
+const std::string& id_param(const Service::Call& call, size_t i) {
+  const std::string& id = call.params.at(i);
+  if (id.empty() || id.size() > kMaxId) throw HttpError{404, "not_found", "Section not found"};
+  return id;
+}
+
+}  // namespace
+
+void Service::upload(Call& call) {
+  const Principal& me = require_user(call);
+  Json body = body_object(call);
+  std::string name = need_text(body, "sectionName", kMaxSectionName);
+  auto [data, nonce] = sealed_content(body);
+  std::string id = store_.upload_section(Actor{me.user.id, call.ip}, name, data, nonce);
+  send_json(call, 201, {{"sectionId", id}});
+}
+
+void Service::mine(Call& call) {
+  const Principal& me = require_user(call);
+  Json list = Json::array();
+  for (const SectionMeta& m : store_.latest_sections(me.user.id)) list.push_back(section_meta_json(m));
+  send_json(call, 200, {{"sections", list}});
+}
+
+void Service::get_section(Call& call) {
+  const Principal& me = require_user(call);
+  auto s = store_.section(id_param(call, 0), me.user.id);
+  if (!s) throw HttpError{404, "not_found", "Section not found"};
+  Json body = section_meta_json(s->meta);
+  body["encryptedData"] = s->encrypted_data;
+  body["nonce"] = s->nonce;
+  send_json(call, 200, body);
+}
+
+void Service::share(Call& call) {
+  const Principal& me = require_user(call);
+  Json body = body_object(call);
+  std::string email = need_text(body, "recipientEmail", 254);
+  std::string role = need_text(body, "role", 16);
+  if (role != "viewer" && role != "suggester" && role != "editor")
+    throw HttpError{400, "invalid_role", "role must be viewer, suggester or editor"};
+  if (!body.contains("sectionIds") || !body["sectionIds"].is_array() || body["sectionIds"].empty() ||
+      body["sectionIds"].size() > kMaxSharedSections)
+    throw HttpError{400, "invalid_request", "sectionIds must list the sections to share"};
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  for (const Json& id : body["sectionIds"]) {
+    if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > kMaxId ||
+        !seen.insert(id.get<std::string>()).second)
+      throw HttpError{400, "invalid_request", "sectionIds must be distinct section ids"};
+    ids.push_back(id);
+  }
+  if (!body.contains("encryptedDeksForRecipient") || !body["encryptedDeksForRecipient"].is_array())
+    throw HttpError{400, "invalid_request", "encryptedDeksForRecipient is required"};
+  std::map<std::string, std::string> keys;
+  for (const Json& entry : body["encryptedDeksForRecipient"]) {
+    if (!entry.is_object()) throw HttpError{400, "invalid_request", "encryptedDeksForRecipient holds objects"};
+    std::string id = need_text(entry, "sectionId", kMaxId);
+    std::string dek = need_text(entry, "encryptedDek", kWrappedKeyChars);
+    if (dek.size() != kWrappedKeyChars || !decode_base64(dek))
+      throw HttpError{400, "invalid_encrypted_dek", "encryptedDek must be an 80-character Base64 wrapped key"};
+    if (!seen.count(id) || !keys.emplace(id, dek).second)
+      throw HttpError{400, "invalid_request", "Each shared section needs exactly one wrapped key"};
+  }
+  if (keys.size() != ids.size())
+    throw HttpError{400, "invalid_request", "Each shared section needs exactly one wrapped key"};
+  auto recipient = store_.user_by_email(email);
+  if (!recipient) throw HttpError{404, "recipient_not_found", "Recipient not found"};
+  if (recipient->id == me.user.id) throw HttpError{400, "invalid_recipient", "You cannot share with yourself"};
+  std::vector<Store::ShareItem> items;
+  for (const std::string& id : ids) items.push_back({id, keys[id]});
+  Outcome o = store_.share(Actor{me.user.id, call.ip}, recipient->id, recipient->email, role, items);
+  if (o != Outcome::ok) outcome_error(o);
+  send_json(call, 200, {{"success", true}, {"sharedCount", ids.size()}});
+}
+
+void Service::shared(Call& call) {
+  const Principal& me = require_user(call);
+  Json list = Json::array();
+  for (const SharedSection& s : store_.shared_with(me.user.id)) {
+    list.push_back({{"sectionId", s.section_id},
+                    {"sectionName", s.section_name},
+                    {"ownerEmail", s.owner_email},
+                    {"role", s.role},
+                    {"version", s.version},
+                    {"encryptedData", s.encrypted_data},
+                    {"nonce", s.nonce},
+                    {"encryptedDek", s.encrypted_dek}});
+  }
+  send_json(call, 200, {{"sections", list}});
+}
+
+void Service::outgoing(Call& call) {
+  const Principal& me = require_user(call);
+  Json recipients = Json::array();
+  std::map<std::string, size_t> index;  // e-mail -> position, in order of first appearance
+  for (const OutgoingShare& s : store_.outgoing_shares(me.user.id)) {
+    auto [it, fresh] = index.emplace(s.recipient_email, recipients.size());
+    if (fresh) recipients.push_back({{"email", s.recipient_email}, {"shares", Json::array()}});
+    recipients[it->second]["shares"].push_back({{"shareId", s.share_id},
+                                                {"sectionId", s.section_id},
+                                                {"sectionName", s.section_name},
+                                                {"role", s.role},
+                                                {"revoked", s.revoked},
+                                                {"createdAt", micros_text(s.created_at)}});
+  }
+  send_json(call, 200, {{"recipients", recipients}});
+}
+
+void Service::revoke(Call& call) {
+  const Principal& me = require_user(call);
+  const std::string& share_id = call.params.at(0);
+  Json body = body_object(call, true);
+  auto reason = optional_text(body, "reason", 500);
+  Outcome o = share_id.size() > kMaxId ? Outcome::not_found
+                                       : store_.revoke_share(Actor{me.user.id, call.ip}, share_id, reason);
+  if (o == Outcome::not_found) throw HttpError{404, "not_found", "Share not found"};
+  if (o != Outcome::ok) outcome_error(o);
+  send_json(call, 200, {{"success", true}});
+}
+
+void Service::update(Call& call) {
+  const Principal& me = require_user(call);
+  const std::string& id = id_param(call, 0);
+  Json body = body_object(call);
+  auto [data, nonce] = sealed_content(body);
+  if (!body.contains("changedFields") || !body["changedFields"].is_array() ||
+      body["changedFields"].size() > kMaxChangedFields)
+    throw HttpError{400, "invalid_request", "changedFields must list at most 500 changed keys"};
+  std::vector<std::string> fields;
+  for (const Json& f : body["changedFields"]) {
+    if (!f.is_string() || f.get<std::string>().empty() || char_count(f.get<std::string>()) > kMaxFieldPath)
+      throw HttpError{400, "invalid_request", "changedFields holds keys of 1 to 256 characters"};
+    fields.push_back(f);
+  }
+  auto r = store_.update_section(Actor{me.user.id, call.ip}, id, data, nonce, fields);
+  if (r.outcome != Outcome::ok) outcome_error(r.outcome);
+  send_json(call, 200, {{"sectionId", r.value.id},
+                        {"version", r.value.version},
+                        {"updatedAt", micros_text(r.value.updated_at)}});
+}
+
+void Service::suggest(Call& call) {
+  const Principal& me = require_user(call);
+  const std::string& id = id_param(call, 0);
+  Json body = body_object(call);
+  auto [data, nonce] = sealed_content(body);
+  auto r = store_.suggest(Actor{me.user.id, call.ip}, id, data, nonce);
+  if (r.outcome != Outcome::ok) outcome_error(r.outcome);
+  send_json(call, 201, {{"suggestionId", r.value}});
+}
+
+void Service::changes(Call& call) {
+  const Principal& me = require_user(call);
+  auto r = store_.changes(id_param(call, 0), me.user.id);
+  if (r.outcome != Outcome::ok) outcome_error(r.outcome);
+  Json list = Json::array();
+  for (const Change& c : r.value) {
+    list.push_back({{"id", c.id},
+                    {"editorId", c.editor_id},
+                    {"editorEmail", c.editor_email},
+                    {"editorName", c.editor_name},
+                    {"fieldPath", c.field_path},
+                    {"createdAt", micros_text(c.created_at)},
+                    {"reverted", c.reverted}});
+  }
+  send_json(call, 200, {{"changes", list}});
+}
+
+void Service::revert(Call& call) {
+  const Principal& me = require_user(call);
+  const std::string& id = id_param(call, 0);
+  const std::string& editor = call.params.at(1);
+  if (editor.empty() || editor.size() > kMaxId) throw HttpError{404, "not_found", "Editor not found"};
+  auto r = store_.revert(Actor{me.user.id, call.ip}, id, editor);
+  if (r.outcome != Outcome::ok) outcome_error(r.outcome);
+  send_json(call, 200, {{"changesReverted", r.value}});
+}
+
+void Service::activity(Call& call) {
+  const Principal& me = require_user(call);
+  Json list = Json::array();
+  for (const ActivityItem& a : store_.activity(me.user.id, kActivityLimit)) {
+    list.push_back({{"id", a.id},
+                    {"eventType", a.event_type},
+                    {"metadata", a.metadata},
+                    {"ipAddress", a.ip_address ? Json(*a.ip_address) : Json(nullptr)},
+                    {"createdAt", micros_text(a.created_at)}});
+  }
+  send_json(call, 200, {{"activities", list}});
+}
+
+}  // namespace orvanel::backend

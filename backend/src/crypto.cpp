@@ -1,0 +1,105 @@
+#include "crypto.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace orvanel::backend {
+
+void init_crypto() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+}
+
+namespace {
+
+std::string hex(const uint8_t* data, size_t size) {
+  std::string out(size * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), data, size);
+  out.pop_back();
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> decode(std::string_view text, int variant) {
+  std::vector<uint8_t> out(text.size() * 3 / 4 + 3);
+  size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end, variant) != 0)
+    return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  out.resize(len);
+  // libsodium accepts non-zero padding bits; a strict decoder must not, or two texts name the same bytes.
+  std::string back(sodium_base64_ENCODED_LEN(len, variant), '\0');
+  sodium_bin2base64(back.data(), back.size(), out.data(), out.size(), variant);
+  back.resize(std::char_traits<char>::length(back.c_str()));
+  if (back != text) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string random_token(size_t bytes) {
+  std::vector<uint8_t> raw(bytes);
+  randombytes_buf(raw.data(), raw.size());
+  std::string token = encode_base64url(raw.data(), raw.size());
+  sodium_memzero(raw.data(), raw.size());
+  return token;
+}
+
+std::vector<uint8_t> sha256(std::string_view text) {
+  std::vector<uint8_t> digest(crypto_hash_sha256_BYTES);
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return digest;
+}
+
+std::string sha256_hex(std::string_view text) {
+  auto d = sha256(text);
+  return hex(d.data(), d.size());
+}
+
+std::string token_hash(std::string_view token) { return sha256_hex(token); }
+
+std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
+  return decode(text, sodium_base64_VARIANT_ORIGINAL);
+}
+std::optional<std::vector<uint8_t>> decode_base64url(std::string_view text) {
+  return decode(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+}
+
+std::string encode_base64url(const uint8_t* data, size_t size) {
+  std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  out.resize(std::char_traits<char>::length(out.c_str()));
+  return out;
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+PasswordHasher::PasswordHasher(HashLimits limits)
+    : limits_(limits), slots_(static_cast<std::ptrdiff_t>(std::max(1u, std::min(limits.concurrency, 1024u)))) {
+  std::string random = random_token(16);
+  auto h = hash(random);
+  if (!h) throw std::runtime_error("password hashing failed");
+  dummy_ = *h;
+}
+
+std::optional<std::string> PasswordHasher::hash(std::string_view password) {
+  if (!slots_.try_acquire_for(limits_.queue_wait)) return std::nullopt;
+  char out[crypto_pwhash_STRBYTES];
+  int rc = crypto_pwhash_str_alg(out, password.data(), password.size(), limits_.ops, limits_.memory,
+                                 crypto_pwhash_ALG_ARGON2ID13);
+  slots_.release();
+  if (rc != 0) throw std::runtime_error("password hashing ran out of memory");
+  return std::string(out);
+}
+
+std::optional<bool> PasswordHasher::verify(std::string_view password, const std::optional<std::string>& stored) {
+  const std::string& target = stored ? *stored : dummy_;
+  if (!slots_.try_acquire_for(limits_.queue_wait)) return std::nullopt;
+  bool ok = crypto_pwhash_str_verify(target.c_str(), password.data(), password.size()) == 0;
+  slots_.release();
+  return ok && stored.has_value();
+}
+
+}  // namespace orvanel::backend

@@ -1,0 +1,111 @@
+#pragma once
+// The storage seam: one small SQL interface with an SQLite and a PostgreSQL implementation. Statements are
+// written once, in the dialect both engines share, with $1..$n placeholders; every value is a bound parameter.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orvanel::backend {
+
+// A database failure. `conflict` marks a unique-key violation, which callers may turn into an answer.
+struct DbError : std::runtime_error {
+  explicit DbError(const std::string& what, bool conflict = false) : std::runtime_error(what), conflict(conflict) {}
+  bool conflict;
+};
+
+using Param = std::variant<std::nullptr_t, int64_t, std::string>;
+using Params = std::vector<Param>;
+
+class Row {
+ public:
+  explicit Row(std::vector<std::optional<std::string>> cells) : cells_(std::move(cells)) {}
+  bool is_null(size_t i) const { return !cells_.at(i).has_value(); }
+  const std::string& text(size_t i) const;              // throws on NULL
+  std::optional<std::string> optional_text(size_t i) const { return cells_.at(i); }
+  int64_t integer(size_t i) const;                      // throws on NULL or non-number
+  size_t size() const { return cells_.size(); }
+
+ private:
+  std::vector<std::optional<std::string>> cells_;
+};
+using Rows = std::vector<Row>;
+
+// Runs statements inside the current transaction.
+class Sql {
+ public:
+  virtual ~Sql() = default;
+  virtual Rows query(std::string_view sql, const Params& params = {}) = 0;
+  // Rows changed by the last statement.
+  virtual int64_t changes() const = 0;
+};
+
+enum class Access { read, write };
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  // Runs `work` in one transaction on a pooled connection: committed when it returns, rolled back when it
+  // throws. A write transaction on SQLite takes the write lock at its start, so read-then-write cannot deadlock.
+  virtual void transact(Access access, const std::function<void(Sql&)>& work) = 0;
+  // Serialises schema changes between processes sharing one database.
+  virtual void lock_for_migration(Sql& sql) = 0;
+  virtual std::string engine() const = 0;
+};
+
+std::unique_ptr<Database> open_sqlite(const std::string& path, size_t pool_size);
+std::unique_ptr<Database> open_postgres(const std::string& connection_string, size_t pool_size);
+
+// Applies the versioned migrations not applied yet, each in its own transaction.
+void migrate(Database& db);
+
+// A small pool of connections of type C, created on demand, at most `limit` at once.
+template <typename C>
+class Pool {
+ public:
+  using Factory = std::function<std::unique_ptr<C>()>;
+  Pool(Factory factory, size_t limit) : factory_(std::move(factory)), limit_(limit ? limit : 1) {}
+
+  class Lease {
+   public:
+    Lease(Pool& pool, std::unique_ptr<C> c) : pool_(&pool), c_(std::move(c)) {}
+    Lease(Lease&& other) noexcept = default;
+    ~Lease() {
+      if (c_ && !broken_) pool_->give_back(std::move(c_));
+      else if (c_) pool_->forget();
+    }
+    C& operator*() { return *c_; }
+    C* operator->() { return c_.get(); }
+    // The connection is unusable; it is closed instead of returned.
+    void mark_broken() { broken_ = true; }
+
+   private:
+    Pool* pool_;
+    std::unique_ptr<C> c_;
+    bool broken_ = false;
+  };
+
+  Lease take();
+
+ private:
+  void give_back(std::unique_ptr<C> c);
+  void forget();
+
+  Factory factory_;
+  size_t limit_;
+  size_t open_ = 0;
+  std::vector<std::unique_ptr<C>> idle_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+}  // namespace orvanel::backend
+
+#include "db_pool.inl"

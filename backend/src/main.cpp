@@ -1,0 +1,68 @@
+// orvanel-backend: accounts, encrypted sections, shares and activity for the Orvanel desktop program.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "crypto.h"
+#include "service.h"
+#include "settings.h"
+#include "store.h"
+
+using namespace orvanel::backend;
+
+namespace {
+
+Service* running = nullptr;
+
+void on_signal(int) {
+  // stop() only flips flags and shuts the listening socket, which is safe enough here to end the loop.
+  if (running) running->stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(settings_usage().c_str(), stdout);
+      return 0;
+    }
+  }
+  auto settings = parse_settings(argc, argv);
+  if (!settings) {
+    std::fprintf(stderr, "orvanel-backend: %s\n", settings.error().message.c_str());
+    return 2;
+  }
+  try {
+    init_crypto();
+    std::unique_ptr<Database> db;
+    if (!settings->postgres.empty()) {
+      db = open_postgres(settings->postgres, settings->db_pool);
+    } else if (!settings->sqlite_path.empty()) {
+      db = open_sqlite(settings->sqlite_path, settings->db_pool);
+    } else {
+      std::fprintf(stderr, "orvanel-backend: give --sqlite FILE or --postgres CONNECTION\n");
+      return 2;
+    }
+    migrate(*db);
+    Store store(*db, orvanel::system_now);
+    Service service(*settings, store);
+    auto port = service.bind();
+    if (!port) {
+      std::fprintf(stderr, "orvanel-backend: %s\n", port.error().message.c_str());
+      return 1;
+    }
+    running = &service;
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    std::fprintf(stderr, "orvanel-backend: serving %s on port %d (%s)\n", settings->listen.c_str(), *port,
+                 db->engine().c_str());
+    service.run();
+    running = nullptr;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvanel-backend: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,134 @@
+// Versioned schema. Each step runs once, in its own transaction, in the SQL both engines accept: TEXT ids,
+// BIGINT microseconds since the epoch for times, INTEGER 0/1 for flags.
+#include <array>
+#include <string_view>
+
+#include <chrono>
+
+#include "db.h"
+
+namespace orvanel::backend {
+namespace {
+
+struct Migration {
+  int version;
+  std::vector<std::string_view> statements;
+};
+
+const std::vector<Migration>& migrations() {
+  static const std::vector<Migration> all = {
+      {1,
+       {
+           R"(CREATE TABLE users (
+                id TEXT PRIMARY KEY,
+                email TEXT NOT NULL,
+                email_key TEXT NOT NULL UNIQUE,
+                first_name TEXT NOT NULL,
+                last_name TEXT NOT NULL,
+                public_key TEXT,
+                password_hash TEXT,
+                created_at BIGINT NOT NULL))",
+           R"(CREATE TABLE sessions (
+                id TEXT PRIMARY KEY,
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                refresh_hash TEXT NOT NULL UNIQUE,
+                refresh_expires_at BIGINT NOT NULL,
+                created_at BIGINT NOT NULL))",
+           "CREATE INDEX sessions_user ON sessions(user_id)",
+           R"(CREATE TABLE access_tokens (
+                token_hash TEXT PRIMARY KEY,
+                session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+                expires_at BIGINT NOT NULL))",
+           "CREATE INDEX access_tokens_session ON access_tokens(session_id)",
+           R"(CREATE TABLE oauth_states (
+                state_hash TEXT PRIMARY KEY,
+                provider TEXT NOT NULL,
+                nonce TEXT NOT NULL,
+                code_verifier TEXT NOT NULL,
+                source TEXT,
+                client_state TEXT,
+                expires_at BIGINT NOT NULL))",
+           R"(CREATE TABLE rate_limits (
+                bucket TEXT PRIMARY KEY,
+                window_start BIGINT NOT NULL,
+                hits BIGINT NOT NULL))",
+           R"(CREATE TABLE sections (
+                id TEXT PRIMARY KEY,
+                owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                section_name TEXT NOT NULL,
+                version BIGINT NOT NULL,
+                created_at BIGINT NOT NULL,
+                updated_at BIGINT NOT NULL))",
+           "CREATE INDEX sections_owner ON sections(owner_id, section_name)",
+           R"(CREATE TABLE section_versions (
+                section_id TEXT NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
+                version BIGINT NOT NULL,
+                encrypted_data TEXT NOT NULL,
+                nonce TEXT NOT NULL,
+                editor_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+                created_at BIGINT NOT NULL,
+                PRIMARY KEY (section_id, version)))",
+           R"(CREATE TABLE section_changes (
+                id TEXT PRIMARY KEY,
+                section_id TEXT NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
+                editor_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                version BIGINT NOT NULL,
+                position INTEGER NOT NULL,
+                field_path TEXT NOT NULL,
+                created_at BIGINT NOT NULL,
+                reverted INTEGER NOT NULL DEFAULT 0))",
+           "CREATE INDEX section_changes_section ON section_changes(section_id, version)",
+           "CREATE INDEX section_changes_editor ON section_changes(editor_id)",
+           R"(CREATE TABLE shares (
+                id TEXT PRIMARY KEY,
+                section_id TEXT NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
+                recipient_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                role TEXT NOT NULL,
+                encrypted_dek TEXT NOT NULL,
+                created_at BIGINT NOT NULL,
+                revoked INTEGER NOT NULL DEFAULT 0,
+                revoked_at BIGINT,
+                revoke_reason TEXT))",
+           "CREATE UNIQUE INDEX shares_open ON shares(section_id, recipient_id) WHERE revoked = 0",
+           "CREATE INDEX shares_recipient ON shares(recipient_id)",
+           R"(CREATE TABLE suggestions (
+                id TEXT PRIMARY KEY,
+                section_id TEXT NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
+                suggester_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                base_version BIGINT NOT NULL,
+                encrypted_data TEXT NOT NULL,
+                nonce TEXT NOT NULL,
+                created_at BIGINT NOT NULL))",
+           "CREATE INDEX suggestions_section ON suggestions(section_id)",
+           "CREATE INDEX suggestions_suggester ON suggestions(suggester_id)",
+           R"(CREATE TABLE activity (
+                id TEXT PRIMARY KEY,
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                event_type TEXT NOT NULL,
+                metadata TEXT NOT NULL,
+                ip_address TEXT,
+                created_at BIGINT NOT NULL))",
+           "CREATE INDEX activity_user ON activity(user_id, created_at)",
+       }},
+  };
+  return all;
+}
+
+}  // namespace
+
+void migrate(Database& db) {
+  for (const Migration& m : migrations()) {
+    db.transact(Access::write, [&](Sql& sql) {
+      db.lock_for_migration(sql);
+      sql.query("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+      if (!sql.query("SELECT 1 FROM schema_migrations WHERE version = $1", {int64_t{m.version}}).empty()) return;
+      for (std::string_view statement : m.statements) sql.query(statement);
+      sql.query("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
+                {int64_t{m.version}, static_cast<int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                        std::chrono::system_clock::now().time_since_epoch())
+                                                        .count())});
+    });
+  }
+}
+
+}  // namespace orvanel::backend

@@ -1,0 +1,54 @@
+#pragma once
+// An OpenID Connect relying party for one provider: authorization-code flow with PKCE, `state` and `nonce`,
+// the id token checked against the provider's published keys.
+#include <mutex>
+#include <string>
+
+#include "common/result.h"
+#include "common/time.h"
+#include "jwt.h"
+#include "settings.h"
+
+namespace orvanel::backend {
+
+struct Identity {
+  std::string email, first_name, last_name;
+};
+
+class OidcProvider {
+ public:
+  OidcProvider(ProviderSettings settings, std::string redirect_uri, Clock clock);
+
+  const ProviderSettings& settings() const { return settings_; }
+  // Where to send the browser: the provider's authorization endpoint with the flow's parameters.
+  Result<std::string> authorization_url(const std::string& state, const std::string& nonce,
+                                        const std::string& code_verifier);
+  // Exchanges the code and checks the id token: signature, issuer, audience, expiry, nonce, verified e-mail.
+  Result<Identity> finish(const std::string& code, const std::string& code_verifier, const std::string& nonce);
+
+ private:
+  struct Endpoints {
+    std::string authorization, token, jwks;
+  };
+  Result<Endpoints> endpoints();
+  Result<std::vector<Jwk>> keys(bool refetch);
+  Result<std::string> client_secret();
+  Result<Identity> check_id_token(const std::string& id_token, const std::string& nonce);
+
+  ProviderSettings settings_;
+  std::string redirect_uri_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::optional<Endpoints> endpoints_;
+  std::vector<Jwk> keys_;
+  int64_t keys_fetched_ = 0;
+  Pkey apple_key_;
+};
+
+// Splits "scheme://host[:port]/path?query" into the origin and the rest ("/" when empty).
+bool split_url(const std::string& url, std::string& origin, std::string& rest);
+std::string percent_encode(std::string_view text);
+// application/x-www-form-urlencoded body from pairs.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+}  // namespace orvanel::backend

@@ -1,0 +1,111 @@
+#include <pqxx/pqxx>
+
+#include "db.h"
+
+namespace orvanel::backend {
+namespace {
+
+class PgSql final : public Sql {
+ public:
+  explicit PgSql(pqxx::work& work) : work_(work) {}
+
+  Rows query(std::string_view sql, const Params& params) override {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+              values[i] = nullptr;
+            } else {
+              if constexpr (std::is_same_v<T, int64_t>) texts[i] = std::to_string(v);
+              else texts[i] = v;
+              values[i] = texts[i].c_str();
+            }
+          },
+          params[i]);
+    }
+    pqxx::result r;
+    try {
+      r = work_.exec_params(std::string(sql), pqxx::prepare::make_dynamic_params(values));
+    } catch (const pqxx::unique_violation& e) {
+      throw DbError(std::string("PostgreSQL: ") + e.what(), true);
+    } catch (const pqxx::broken_connection&) {
+      throw;
+    } catch (const pqxx::sql_error& e) {
+      throw DbError(std::string("PostgreSQL: ") + e.what());
+    }
+    changes_ = static_cast<int64_t>(r.affected_rows());
+    Rows rows;
+    rows.reserve(r.size());
+    for (const auto& row : r) {
+      std::vector<std::optional<std::string>> cells;
+      cells.reserve(row.size());
+      for (const auto& field : row) {
+        if (field.is_null()) cells.emplace_back(std::nullopt);
+        else cells.emplace_back(std::string(field.c_str(), field.size()));
+      }
+      rows.emplace_back(std::move(cells));
+    }
+    return rows;
+  }
+  int64_t changes() const override { return changes_; }
+
+ private:
+  pqxx::work& work_;
+  int64_t changes_ = 0;
+};
+
+class PostgresDatabase final : public Database {
+ public:
+  PostgresDatabase(std::string conn, size_t pool_size)
+      : conn_(std::move(conn)), pool_([this] { return std::make_unique<pqxx::connection>(conn_); }, pool_size) {
+    try {
+      pool_.take();  // connects now, so a bad connection string fails at start
+    } catch (const std::exception& e) {
+      throw DbError(std::string("cannot connect to PostgreSQL: ") + e.what());
+    }
+  }
+
+  void transact(Access, const std::function<void(Sql&)>& work) override {
+    // A connection lost between requests (server restart, idle cut) is replaced once.
+    for (int attempt = 0;; ++attempt) {
+      auto lease = pool_.take();
+      bool started = false;
+      try {
+        pqxx::work tx(*lease);
+        started = true;
+        PgSql sql(tx);
+        work(sql);
+        tx.commit();
+        return;
+      } catch (const pqxx::broken_connection& e) {
+        lease.mark_broken();
+        if (started || attempt > 0) throw DbError(std::string("PostgreSQL connection lost: ") + e.what());
+      } catch (const pqxx::in_doubt_error& e) {
+        lease.mark_broken();
+        throw DbError(std::string("PostgreSQL commit in doubt: ") + e.what());
+      } catch (const pqxx::sql_error& e) {
+        throw DbError(std::string("PostgreSQL: ") + e.what());
+      }
+    }
+  }
+
+  void lock_for_migration(Sql& sql) override {
+    sql.query("SELECT pg_advisory_xact_lock(7142001)");  // held until the migration's transaction ends
+  }
+  std::string engine() const override { return "postgres"; }
+
+ private:
+  std::string conn_;
+  Pool<pqxx::connection> pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_postgres(const std::string& connection_string, size_t pool_size) {
+  return std::make_unique<PostgresDatabase>(connection_string, pool_size);
+}
+
+}  // namespace orvanel::backend

@@ -1,0 +1,502 @@
+#include "service.h"
+
+#include <sys/socket.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "clock.h"
+#include "service_internal.h"
+
+namespace orvanel::backend {
+namespace {
+
+constexpr const char* kAllowMethods = "GET, POST, DELETE";
+constexpr const char* kAllowHeaders = "Content-Type, Authorization, x-native-client, x-refresh-token";
+
+// httplib keeps its listening socket protected; this opens it to set a deeper accept queue than the
+// library's fixed one, so that a burst of new connections is not dropped and retried a second later.
+template <typename Base>
+class Listener : public Base {
+ public:
+  using Base::Base;
+  void deepen_backlog(int depth) {
+    if (this->svr_sock_ >= 0) ::listen(this->svr_sock_, depth);
+  }
+};
+
+std::vector<std::string> split_path(std::string_view path) { return split_on(path, '/'); }
+
+// The path exactly as sent (before the query), so that an encoded "/" inside a segment stays in that segment.
+std::string_view raw_path(const httplib::Request& req) {
+  std::string_view t = req.target;
+  return t.substr(0, t.find('?'));
+}
+
+// The access log never holds a query string, a body, a token or the address of a public-key look-up.
+std::string loggable_path(const httplib::Request& req) {
+  std::string p(raw_path(req));
+  const std::string key_prefix = "/api/v1/users/public-key/";
+  if (p.rfind(key_prefix, 0) == 0) return key_prefix + "…";
+  if (p.size() > 200) p = p.substr(0, 200) + "…";
+  for (char& c : p)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return p;
+}
+
+std::string default_message(int status) {
+  switch (status) {
+    case 400: return "Bad request";
+    case 404: return "Not found";
+    case 405: return "Method not allowed";
+    case 413: return "Request body is too large";
+    case 414: return "Request URI is too long";
+    case 431: return "Request headers are too large";
+    case 500: return "Internal server error";
+    case 503: return "Service unavailable";
+    default: return "Request failed";
+  }
+}
+
+std::string default_code(int status) {
+  switch (status) {
+    case 400: return "bad_request";
+    case 404: return "not_found";
+    case 405: return "method_not_allowed";
+    case 413: return "payload_too_large";
+    case 414: return "uri_too_long";
+    case 431: return "headers_too_large";
+    case 500: return "internal_error";
+    case 503: return "unavailable";
+    default: return "error";
+  }
+}
+
+const char* mime_type(const std::filesystem::path& p) {
+  std::string ext = p.extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".json") return "application/json";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".png") return "image/png";
+  if (ext == ".ico") return "image/x-icon";
+  if (ext == ".woff2") return "font/woff2";
+  if (ext == ".txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+// ---- helpers shared with the endpoint files ----
+
+Json json_error(const std::string& code, const std::string& message, const Json& details) {
+  Json body = {{"error", code}, {"message", message}};
+  if (!details.is_null()) body["details"] = details;
+  return body;
+}
+
+void send_json(Service::Call& call, int status, const Json& body) {
+  call.res.status = status;
+  call.res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+Json body_object(const Service::Call& call, bool empty_ok) {
+  if (call.req.body.empty() && empty_ok) return Json::object();
+  Json body = Json::parse(call.req.body, nullptr, false);
+  if (body.is_discarded()) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
+  if (!body.is_object()) throw HttpError{400, "invalid_request", "Request body must be a JSON object"};
+  return body;
+}
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string need_text(const Json& body, const char* name, size_t max_chars, bool allow_empty) {
+  if (!body.contains(name) || !body[name].is_string())
+    throw HttpError{400, "invalid_request", std::string(name) + " is required"};
+  std::string v = body[name];
+  if (!allow_empty && v.empty()) throw HttpError{400, "invalid_request", std::string(name) + " is required"};
+  if (char_count(v) > max_chars) throw HttpError{400, "invalid_request", std::string(name) + " is too long"};
+  return v;
+}
+
+std::optional<std::string> optional_text(const Json& body, const char* name, size_t max_chars) {
+  if (!body.contains(name) || body[name].is_null()) return std::nullopt;
+  return need_text(body, name, max_chars, true);
+}
+
+std::string percent_decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int v = 0;
+      auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, v, 16);
+      if (ec == std::errc() && end == text.data() + i + 3) {
+        out += static_cast<char>(v);
+        i += 2;
+        continue;
+      }
+    }
+    out += (plus_is_space && c == '+') ? ' ' : c;
+  }
+  return out;
+}
+
+std::vector<std::string> split_on(std::string_view text, char separator) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find(separator, i);
+    if (j == std::string_view::npos) j = text.size();
+    if (j > i) out.emplace_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::multimap<std::string, std::string> parse_form(std::string_view text) {
+  std::multimap<std::string, std::string> out;
+  for (const std::string& pair : split_on(text, '&')) {
+    size_t eq = pair.find('=');
+    std::string key = percent_decode(pair.substr(0, eq), true);
+    std::string value = eq == std::string::npos ? "" : percent_decode(pair.substr(eq + 1), true);
+    out.emplace(std::move(key), std::move(value));
+  }
+  return out;
+}
+
+std::string query_value(const Service::Call& call, const std::string& name) {
+  std::string_view t = call.req.target;
+  size_t q = t.find('?');
+  if (q == std::string_view::npos) return "";
+  auto form = parse_form(t.substr(q + 1));
+  auto it = form.find(name);
+  return it == form.end() ? "" : it->second;
+}
+
+std::string user_json_name(const User& u) {
+  if (u.first_name.empty()) return u.last_name;
+  if (u.last_name.empty()) return u.first_name;
+  return u.first_name + " " + u.last_name;
+}
+
+Json user_json(const User& u) {
+  return {{"id", u.id}, {"email", u.email}, {"firstName", u.first_name}, {"lastName", u.last_name}};
+}
+
+void outcome_error(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::not_found: throw HttpError{404, "not_found", "Section not found"};
+    case Outcome::forbidden: throw HttpError{403, "forbidden", "You do not have permission to do this"};
+    case Outcome::conflict:
+      throw HttpError{409, "conflict", "Later changes by another editor must be reverted first"};
+    default: throw HttpError{400, "invalid_request", "Invalid request"};
+  }
+}
+
+Result<ListenAddress> parse_listen(const std::string& url) {
+  ListenAddress a;
+  std::string rest;
+  if (url.rfind("http://", 0) == 0) {
+    rest = url.substr(7);
+  } else if (url.rfind("https://", 0) == 0) {
+    a.tls = true;
+    rest = url.substr(8);
+  } else {
+    return fail("the listen address must start with http:// or https://");
+  }
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || rest.find('/') != std::string::npos) return fail("the listen address needs a port");
+  a.host = rest.substr(0, colon);
+  if (a.host.size() >= 2 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
+  std::string port = rest.substr(colon + 1);
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), a.port);
+  if (ec != std::errc() || end != port.data() + port.size() || a.port < 0 || a.port > 65535 || a.host.empty())
+    return fail("bad listen address: " + url);
+  return a;
+}
+
+// ---- the service ----
+
+Service::Service(Settings settings, Store& store, Clock clock)
+    : settings_(std::move(settings)), store_(store), clock_(std::move(clock)), hasher_(settings_.hashing) {
+  for (ProviderSettings* p : {&settings_.google, &settings_.apple}) {
+    if (!p->enabled()) continue;
+    std::string redirect = settings_.public_url + "/api/v1/auth/" + p->name + "/callback";
+    providers_[p->name] = std::make_unique<OidcProvider>(*p, redirect, clock_);
+  }
+  install();
+}
+
+Service::~Service() {
+  stop();
+  if (sweep_thread_.joinable()) sweep_thread_.join();
+}
+
+void Service::install() {
+  const std::vector<std::tuple<const char*, const char*, Handler>> table = {
+      {"GET", "/api/v1/health", &Service::health},
+      {"POST", "/api/v1/auth/register", &Service::register_account},
+      {"POST", "/api/v1/auth/login", &Service::login},
+      {"POST", "/api/v1/auth/refresh", &Service::refresh},
+      {"GET", "/api/v1/auth/verify", &Service::verify},
+      {"POST", "/api/v1/auth/logout", &Service::logout},
+      {"GET", "/api/v1/auth/:provider", &Service::provider_start},
+      {"GET", "/api/v1/auth/:provider/callback", &Service::provider_callback},
+      {"POST", "/api/v1/auth/:provider/callback", &Service::provider_callback},
+      {"GET", "/api/v1/users/autocomplete", &Service::autocomplete},
+      {"GET", "/api/v1/users/public-key/:email", &Service::public_key},
+      {"DELETE", "/api/v1/users/account", &Service::delete_account},
+      {"GET", "/api/v1/sections/mine", &Service::mine},
+      {"GET", "/api/v1/sections/shared", &Service::shared},
+      {"GET", "/api/v1/sections/shares/outgoing", &Service::outgoing},
+      {"POST", "/api/v1/sections/upload", &Service::upload},
+      {"POST", "/api/v1/sections/share", &Service::share},
+      {"POST", "/api/v1/sections/shares/:share/revoke", &Service::revoke},
+      {"GET", "/api/v1/sections/:id", &Service::get_section},
+      {"POST", "/api/v1/sections/:id/update", &Service::update},
+      {"POST", "/api/v1/sections/:id/suggest", &Service::suggest},
+      {"GET", "/api/v1/sections/:id/changes", &Service::changes},
+      {"POST", "/api/v1/sections/:id/revert/:editor", &Service::revert},
+      {"GET", "/api/v1/activity", &Service::activity},
+      {"GET", "/auth/callback", &Service::callback_page},
+  };
+  for (const auto& [method, path, handler] : table) routes_.push_back(Route{method, split_path(path), handler});
+}
+
+void Service::finish(const std::string& origin, std::map<std::string, std::string>& headers) const {
+  headers["Cache-Control"] = "no-store";
+  headers["X-Content-Type-Options"] = "nosniff";
+  if (!origin.empty()) {
+    headers["Vary"] = "Origin";
+    for (const std::string& allowed : settings_.cors_origins) {
+      if (origin == allowed) {
+        headers["Access-Control-Allow-Origin"] = allowed;
+        headers["Access-Control-Allow-Credentials"] = "true";
+      }
+    }
+  }
+}
+
+void Service::dispatch(Call& call) {
+  const httplib::Request& req = call.req;
+  std::string origin = req.get_header_value("Origin");
+
+  if (req.method == "OPTIONS") {
+    bool allowed = false;
+    for (const std::string& o : settings_.cors_origins) allowed = allowed || (!origin.empty() && origin == o);
+    if (!origin.empty() && !allowed) {
+      send_json(call, 403, json_error("origin_not_allowed", "Origin not allowed"));
+    } else {
+      call.res.status = 204;
+      if (allowed) {
+        call.res.set_header("Access-Control-Allow-Methods", kAllowMethods);
+        call.res.set_header("Access-Control-Allow-Headers", kAllowHeaders);
+        call.res.set_header("Access-Control-Max-Age", "600");
+      }
+    }
+    return;
+  }
+
+  std::vector<std::string> segments = split_path(raw_path(req));
+  // The callback page's folder is served below its own path.
+  bool page = segments.size() >= 2 && segments[0] == "auth" && segments[1] == "callback";
+  bool path_known = false;
+  for (const Route& route : routes_) {
+    bool prefix_route = page && route.handler == &Service::callback_page;
+    if (!prefix_route && route.segments.size() != segments.size()) continue;
+    std::vector<std::string> params;
+    bool match = true;
+    for (size_t i = 0; i < route.segments.size() && match; ++i) {
+      if (route.segments[i][0] == ':') params.push_back(percent_decode(segments[i], false));
+      else match = route.segments[i] == segments[i];
+    }
+    if (!match) continue;
+    path_known = true;
+    bool method_ok = route.method == req.method || (route.method == "GET" && req.method == "HEAD");
+    if (!method_ok) continue;
+    call.params = std::move(params);
+    (this->*route.handler)(call);
+    return;
+  }
+  if (path_known) throw HttpError{405, "method_not_allowed", "Method not allowed"};
+  throw HttpError{404, "not_found", "Not found"};
+}
+
+Result<int> Service::bind(int port_override) {
+  auto addr = parse_listen(settings_.listen);
+  if (!addr) return std::unexpected(addr.error());
+  if (port_override >= 0) addr->port = port_override;
+  if (addr->tls) {
+    if (settings_.tls_cert_file.empty() || settings_.tls_key_file.empty())
+      return fail("an https listen address needs --tls-cert and --tls-key");
+    auto tls = std::make_unique<Listener<httplib::SSLServer>>(settings_.tls_cert_file.c_str(),
+                                                               settings_.tls_key_file.c_str());
+    if (!tls->is_valid()) return fail("the TLS certificate or key cannot be loaded");
+    server_ = std::move(tls);
+  } else {
+    server_ = std::make_unique<Listener<httplib::Server>>();
+  }
+  httplib::Server& s = *server_;
+  size_t threads = std::max<size_t>(settings_.threads, 4);
+  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  s.set_tcp_nodelay(true);
+  s.set_keep_alive_max_count(100000);
+  s.set_keep_alive_timeout(settings_.keep_alive_seconds);
+  s.set_read_timeout(15, 0);
+  s.set_write_timeout(15, 0);
+  s.set_payload_max_length(settings_.max_body_bytes);
+
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    Call call{req, res, {}, client_address(req), std::nullopt};
+    try {
+      dispatch(call);
+    } catch (const HttpError& e) {
+      send_json(call, e.status, json_error(e.code, e.message, e.details));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", req.method.c_str(), loggable_path(req).c_str(),
+                   e.what());
+      send_json(call, 500, json_error("internal_error", "Internal server error"));
+    }
+    std::map<std::string, std::string> extra;
+    finish(req.get_header_value("Origin"), extra);
+    for (auto& [k, v] : extra) res.set_header(k, v);
+  };
+  const std::string any = ".*";
+  s.Get(any, handle);
+  s.Post(any, handle);
+  s.Put(any, handle);
+  s.Patch(any, handle);
+  s.Delete(any, handle);
+  s.Options(any, handle);
+
+  // Answers the library gives on its own (bad request line, body too large, unknown method) get the same
+  // JSON form and headers as ours.
+  s.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty() && res.get_header_value("Content-Type") == "application/json")
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content(json_error(default_code(res.status), default_message(res.status)).dump(), "application/json");
+    std::map<std::string, std::string> extra;
+    finish(req.get_header_value("Origin"), extra);
+    for (auto& [k, v] : extra) res.set_header(k, v);
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  if (settings_.access_log) {
+    s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      std::fprintf(stderr, "%s %s %s %d\n", req.remote_addr.c_str(), req.method.c_str(), loggable_path(req).c_str(),
+                   res.status);
+    });
+  }
+
+  host_ = addr->host;
+  int port = addr->port;
+  if (port == 0) {
+    port = s.bind_to_any_port(host_);
+    if (port <= 0) return fail("cannot listen on " + host_);
+  } else if (!s.bind_to_port(host_, port)) {
+    return fail("cannot listen on " + host_ + ":" + std::to_string(port));
+  }
+  if (auto* plain = dynamic_cast<Listener<httplib::Server>*>(server_.get())) plain->deepen_backlog(1024);
+  if (auto* tls = dynamic_cast<Listener<httplib::SSLServer>*>(server_.get())) tls->deepen_backlog(1024);
+  port_ = port;
+  sweep_thread_ = std::thread([this] { sweeper(); });
+  return port;
+}
+
+void Service::run() {
+  if (server_) server_->listen_after_bind();
+}
+
+void Service::stop() {
+  {
+    std::lock_guard lock(sweep_mutex_);
+    stopping_ = true;
+  }
+  sweep_cv_.notify_all();
+  if (server_) server_->stop();
+}
+
+void Service::sweeper() {
+  int64_t longest = 0;
+  for (const RateLimit& r : {settings_.login_per_email, settings_.login_per_address, settings_.register_per_address,
+                             settings_.public_key_per_address})
+    longest = std::max(longest, r.window_seconds * kSecond);
+  std::unique_lock lock(sweep_mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    try {
+      store_.sweep(longest);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvanel-backend: clean-up failed: %s\n", e.what());
+    }
+    lock.lock();
+    sweep_cv_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; });
+  }
+}
+
+// The socket peer; X-Forwarded-For only when the peer is a configured proxy, read from the right so that a
+// client cannot put a false address in front.
+std::string Service::client_address(const httplib::Request& req) const {
+  auto trusted = [&](std::string_view a) {
+    for (const std::string& p : settings_.trusted_proxies)
+      if (a == p) return true;
+    return false;
+  };
+  std::string peer = req.remote_addr;
+  if (peer.rfind("::ffff:", 0) == 0 && peer.find('.') != std::string::npos) peer = peer.substr(7);
+  if (!trusted(peer) || !req.has_header("X-Forwarded-For")) return peer;
+  std::vector<std::string> hops;
+  for (size_t i = 0, n = req.get_header_value_count("X-Forwarded-For"); i < n; ++i) {
+    for (std::string hop : split_on(req.get_header_value("X-Forwarded-For", i), ',')) {
+      hop.erase(0, hop.find_first_not_of(" \t"));
+      hop.erase(hop.find_last_not_of(" \t") + 1);
+      if (!hop.empty()) hops.push_back(hop);
+    }
+  }
+  for (auto it = hops.rbegin(); it != hops.rend(); ++it)
+    if (!trusted(*it)) return it->size() <= 64 ? *it : peer;
+  return peer;
+}
+
+void Service::health(Call& call) { send_json(call, 200, {{"status", "ok"}}); }
+
+void Service::callback_page(Call& call) {
+  if (settings_.callback_dir.empty()) throw HttpError{404, "not_found", "Not found"};
+  namespace fs = std::filesystem;
+  std::vector<std::string> segments = split_path(raw_path(call.req));
+  fs::path file = settings_.callback_dir;
+  if (segments.size() == 2) {
+    file /= "index.html";
+  } else {
+    for (size_t i = 2; i < segments.size(); ++i) {
+      std::string part = percent_decode(segments[i], false);
+      // Only plain names below the folder: no "..", no hidden files, no separators smuggled in encoded.
+      if (part.empty() || part[0] == '.' || part.find('/') != std::string::npos ||
+          part.find('\\') != std::string::npos || part.find('\0') != std::string::npos)
+        throw HttpError{404, "not_found", "Not found"};
+      file /= part;
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) throw HttpError{404, "not_found", "Not found"};
+  std::ifstream in(file, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  call.res.status = 200;
+  call.res.set_content(std::move(content), mime_type(file));
+  call.res.set_header("Referrer-Policy", "no-referrer");
+  call.res.set_header("Content-Security-Policy",
+                      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+}
+
+}  // namespace orvanel::backend

@@ -1,0 +1,106 @@
+#pragma once
+// The HTTP service: routing, JSON errors, CORS, the access log, and the endpoints under /api/v1/.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/result.h"
+#include "common/time.h"
+#include "crypto.h"
+#include "oidc.h"
+#include "settings.h"
+#include "store.h"
+
+namespace httplib {
+class Server;
+struct Request;
+}
+
+namespace orvanel::backend {
+
+class Service {
+ public:
+  Service(Settings settings, Store& store, Clock clock = system_now);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds the listen address of the settings; `port_override` >= 0 replaces its port (0: any free port).
+  // Answers the bound port.
+  Result<int> bind(int port_override = -1);
+  // Serves until `stop`; blocks.
+  void run();
+  void stop();
+
+  struct Call;
+  using Handler = void (Service::*)(Call&);
+
+ private:
+  struct Route;
+  void install();
+  void dispatch(Call& call);
+  void finish(const std::string& origin, std::map<std::string, std::string>& headers) const;
+
+  // Endpoints.
+  void health(Call&);
+  void register_account(Call&);
+  void login(Call&);
+  void refresh(Call&);
+  void verify(Call&);
+  void logout(Call&);
+  void provider_start(Call&);
+  void provider_callback(Call&);
+  void autocomplete(Call&);
+  void public_key(Call&);
+  void delete_account(Call&);
+  void upload(Call&);
+  void mine(Call&);
+  void get_section(Call&);
+  void share(Call&);
+  void shared(Call&);
+  void outgoing(Call&);
+  void revoke(Call&);
+  void update(Call&);
+  void suggest(Call&);
+  void changes(Call&);
+  void revert(Call&);
+  void activity(Call&);
+  void callback_page(Call&);
+
+  // Helpers shared by the endpoints.
+  const Principal& require_user(Call& call);
+  void limit(Call& call, const RateLimit& rule, const std::string& bucket);
+  std::string client_address(const httplib::Request& req) const;
+  OidcProvider* provider(const std::string& name);
+  std::string issue_session(const std::string& user_id, std::string& refresh_token);
+  void sign_in_redirect(Call& call, const std::map<std::string, std::string>& query);
+  void sweeper();
+
+  Settings settings_;
+  Store& store_;
+  Clock clock_;
+  PasswordHasher hasher_;
+  std::unique_ptr<httplib::Server> server_;
+  std::vector<Route> routes_;
+  std::map<std::string, std::unique_ptr<OidcProvider>> providers_;
+  std::string host_;
+  int port_ = 0;
+  std::thread sweep_thread_;
+  std::mutex sweep_mutex_;
+  std::condition_variable sweep_cv_;
+  bool stopping_ = false;
+};
+
+// Reads the listen address: scheme, host and port.
+struct ListenAddress {
+  bool tls = false;
+  std::string host;
+  int port = 0;
+};
+Result<ListenAddress> parse_listen(const std::string& url);
+
+}  // namespace orvanel::backend

@@ -1,0 +1,55 @@
+#pragma once
+// What the endpoint files share: the request context and the JSON helpers.
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service.h"
+
+namespace orvanel::backend {
+
+using Json = nlohmann::json;
+
+// An answer other than success, thrown by an endpoint and written as {"error", "message", "details"?}.
+struct HttpError {
+  int status;
+  std::string code, message;
+  Json details = nullptr;
+};
+
+struct Service::Call {
+  const httplib::Request& req;
+  httplib::Response& res;
+  std::vector<std::string> params;  // the route's placeholders, percent-decoded
+  std::string ip;
+  std::optional<Principal> principal;
+};
+
+struct Service::Route {
+  std::string method;
+  std::vector<std::string> segments;  // ":" marks a placeholder
+  Handler handler;
+};
+
+void send_json(Service::Call& call, int status, const Json& body);
+Json json_error(const std::string& code, const std::string& message, const Json& details = nullptr);
+// The body as a JSON object; an empty body counts as {} where `empty_ok`.
+Json body_object(const Service::Call& call, bool empty_ok = false);
+std::string need_text(const Json& body, const char* name, size_t max_chars, bool allow_empty = false);
+std::optional<std::string> optional_text(const Json& body, const char* name, size_t max_chars);
+// Counts code points of UTF-8 text.
+size_t char_count(std::string_view text);
+std::string query_value(const Service::Call& call, const std::string& name);
+std::string percent_decode(std::string_view text, bool plus_is_space);
+// Splits at `separator`, leaving out empty parts.
+std::vector<std::string> split_on(std::string_view text, char separator);
+// Parses "a=1&b=2" (a query or a form body).
+std::multimap<std::string, std::string> parse_form(std::string_view text);
+std::string user_json_name(const User& u);
+Json user_json(const User& u);
+[[noreturn]] void outcome_error(Outcome outcome);
+
+}  // namespace orvanel::backend

@@ -1,0 +1,159 @@
+#include <sqlite3.h>
+
+#include <charconv>
+#include <chrono>
+#include <unordered_map>
+
+#include "db.h"
+
+namespace orvanel::backend {
+
+const std::string& Row::text(size_t i) const {
+  const auto& cell = cells_.at(i);
+  if (!cell) throw DbError("unexpected NULL in column " + std::to_string(i));
+  return *cell;
+}
+
+int64_t Row::integer(size_t i) const {
+  const std::string& t = text(i);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) throw DbError("not an integer in column " + std::to_string(i));
+  return v;
+}
+
+namespace {
+
+class SqliteConnection final : public Sql {
+ public:
+  explicit SqliteConnection(const std::string& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      throw DbError("cannot open the SQLite database: " + msg);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    exec_plain("PRAGMA journal_mode = WAL");
+    exec_plain("PRAGMA synchronous = NORMAL");
+    exec_plain("PRAGMA foreign_keys = ON");
+  }
+  ~SqliteConnection() override {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+
+  Rows query(std::string_view sql, const Params& params) override {
+    sqlite3_stmt* stmt = prepare(sql);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (size_t i = 0; i < params.size(); ++i) {
+      std::string name = "$" + std::to_string(i + 1);
+      int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      if (index == 0) continue;  // not used by this statement
+      int rc = std::visit(
+          [&](const auto& v) -> int {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(stmt, index);
+            else if constexpr (std::is_same_v<T, int64_t>) return sqlite3_bind_int64(stmt, index, v);
+            else return sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+          },
+          params[i]);
+      if (rc != SQLITE_OK) fail("bind");
+    }
+    Rows rows;
+    for (;;) {
+      int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        sqlite3_reset(stmt);
+        fail("step", rc);
+      }
+      int n = sqlite3_column_count(stmt);
+      std::vector<std::optional<std::string>> cells;
+      cells.reserve(n);
+      for (int c = 0; c < n; ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+          cells.emplace_back(std::nullopt);
+        } else {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          cells.emplace_back(std::string(p, sqlite3_column_bytes(stmt, c)));
+        }
+      }
+      rows.emplace_back(std::move(cells));
+    }
+    changes_ = sqlite3_changes64(db_);
+    sqlite3_reset(stmt);
+    return rows;
+  }
+  int64_t changes() const override { return changes_; }
+
+  void exec_plain(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "unknown error";
+      sqlite3_free(err);
+      throw DbError(std::string("SQLite: ") + msg);
+    }
+  }
+
+ private:
+  sqlite3_stmt* prepare(std::string_view sql) {
+    auto it = cache_.find(std::string(sql));
+    if (it != cache_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) fail("prepare");
+    cache_.emplace(std::string(sql), stmt);
+    return stmt;
+  }
+  [[noreturn]] void fail(const char* what, int rc = 0) {
+    int code = rc ? rc : sqlite3_errcode(db_);
+    bool conflict = (code & 0xff) == SQLITE_CONSTRAINT &&
+                    (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE ||
+                     sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY);
+    throw DbError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_), conflict);
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  int64_t changes_ = 0;
+};
+
+class SqliteDatabase final : public Database {
+ public:
+  SqliteDatabase(std::string path, size_t pool_size)
+      : path_(std::move(path)), pool_([this] { return std::make_unique<SqliteConnection>(path_); }, pool_size) {
+    pool_.take();  // opens the file now, so a bad path fails at start
+  }
+
+  void transact(Access access, const std::function<void(Sql&)>& work) override {
+    auto lease = pool_.take();
+    lease->exec_plain(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
+    try {
+      work(*lease);
+      lease->exec_plain("COMMIT");
+    } catch (...) {
+      try {
+        lease->exec_plain("ROLLBACK");
+      } catch (...) {
+        lease.mark_broken();
+      }
+      throw;
+    }
+  }
+  void lock_for_migration(Sql&) override {}  // BEGIN IMMEDIATE already excludes other writers
+  std::string engine() const override { return "sqlite"; }
+
+ private:
+  std::string path_;
+  Pool<SqliteConnection> pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_sqlite(const std::string& path, size_t pool_size) {
+  return std::make_unique<SqliteDatabase>(path, pool_size);
+}
+
+}  // namespace orvanel::backend

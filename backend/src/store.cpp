@@ -1,0 +1,526 @@
+#include "store.h"
+
+#include "clock.h"
+#include "common/uuid.h"
+
+namespace orvanel::backend {
+namespace {
+
+User user_from(const Row& r, size_t at = 0) {
+  User u;
+  u.id = r.text(at);
+  u.email = r.text(at + 1);
+  u.first_name = r.text(at + 2);
+  u.last_name = r.text(at + 3);
+  u.public_key = r.optional_text(at + 4);
+  return u;
+}
+
+// Every version's ciphertext is kept; the section row points at the current one.
+void insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
+                    const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now) {
+  sql.query(
+      "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at) "
+      "VALUES ($1, $2, $3, $4, $5, $6)",
+      {section_id, version, data, nonce, editor_id ? Param{*editor_id} : Param{nullptr}, now});
+}
+
+constexpr const char* kUserColumns = "u.id, u.email, u.first_name, u.last_name, u.public_key";
+
+SectionRole role_from(const std::optional<std::string>& role) {
+  if (!role) return SectionRole::none;
+  if (*role == "editor") return SectionRole::editor;
+  if (*role == "suggester") return SectionRole::suggester;
+  return SectionRole::viewer;
+}
+
+// Access for one section: owner, an open share's role, or nothing (also for an unknown section).
+Outcome allow(SectionRole role, std::initializer_list<SectionRole> allowed) {
+  if (role == SectionRole::none) return Outcome::not_found;
+  for (SectionRole r : allowed)
+    if (r == role) return Outcome::ok;
+  return Outcome::forbidden;
+}
+
+std::string like_prefix(std::string_view text) {
+  std::string out;
+  for (char c : email_key(text)) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+}  // namespace
+
+std::string email_key(std::string_view email) {
+  std::string out(email);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+int64_t Store::now() const { return now_micros(clock_); }
+
+void Store::write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
+                        int64_t now) {
+  sql.query(
+      "INSERT INTO activity (id, user_id, event_type, metadata, ip_address, created_at) "
+      "VALUES ($1, $2, $3, $4, $5, $6)",
+      {new_uuid_v4(), actor.user_id, std::string(event_type),
+       metadata.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+       actor.ip.empty() ? Param{nullptr} : Param{actor.ip}, now});
+}
+
+void Store::record(const Actor& actor, std::string_view event_type, const nlohmann::json& metadata) {
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) { write_event(sql, actor, event_type, metadata, t); });
+}
+
+std::optional<User> Store::create_user(const User& user, const Actor& actor) {
+  std::optional<User> created;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "INSERT INTO users (id, email, email_key, first_name, last_name, public_key, password_hash, created_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (email_key) DO NOTHING RETURNING id",
+        {user.id, user.email, email_key(user.email), user.first_name, user.last_name,
+         user.public_key ? Param{*user.public_key} : Param{nullptr},
+         user.password_hash ? Param{*user.password_hash} : Param{nullptr}, t});
+    if (rows.empty()) return;
+    write_event(sql, Actor{user.id, actor.ip}, "register", nlohmann::json::object(), t);
+    created = user;
+  });
+  return created;
+}
+
+std::optional<User> Store::user_by_email(std::string_view email) {
+  std::optional<User> found;
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(std::string("SELECT ") + kUserColumns + ", u.password_hash FROM users u WHERE u.email_key = $1",
+                          {email_key(email)});
+    if (rows.empty()) return;
+    found = user_from(rows[0]);
+    found->password_hash = rows[0].optional_text(5);
+  });
+  return found;
+}
+
+User Store::provider_user(std::string_view email, std::string_view first, std::string_view last,
+                          std::string_view provider, const std::string& ip) {
+  User user;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query(
+        "INSERT INTO users (id, email, email_key, first_name, last_name, public_key, password_hash, created_at) "
+        "VALUES ($1, $2, $3, $4, $5, NULL, NULL, $6) ON CONFLICT (email_key) DO NOTHING",
+        {new_uuid_v4(), std::string(email), email_key(email), std::string(first), std::string(last), t});
+    auto rows = sql.query(std::string("SELECT ") + kUserColumns + " FROM users u WHERE u.email_key = $1",
+                          {email_key(email)});
+    user = user_from(rows.at(0));
+    write_event(sql, Actor{user.id, ip}, "oauth_login", {{"provider", std::string(provider)}}, t);
+  });
+  return user;
+}
+
+void Store::delete_user(const std::string& user_id) {
+  // Sessions, sections with their versions and shares, shares received, changes, suggestions and activity
+  // all hang off the user by cascading keys.
+  db_.transact(Access::write, [&](Sql& sql) { sql.query("DELETE FROM users WHERE id = $1", {user_id}); });
+}
+
+std::vector<User> Store::search_users(std::string_view text, const std::string& caller_id, int limit) {
+  std::vector<User> users;
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(std::string("SELECT ") + kUserColumns +
+                              " FROM users u WHERE u.id <> $1 AND u.public_key IS NOT NULL AND ("
+                              "u.email_key LIKE $2 ESCAPE '\\' OR lower(u.first_name) LIKE $2 ESCAPE '\\' OR "
+                              "lower(u.last_name) LIKE $2 ESCAPE '\\' OR "
+                              "lower(u.first_name || ' ' || u.last_name) LIKE $2 ESCAPE '\\') "
+                              "ORDER BY u.email_key LIMIT $3",
+                          {caller_id, like_prefix(text), int64_t{limit}});
+    for (const Row& r : rows) users.push_back(user_from(r));
+  });
+  return users;
+}
+
+std::string Store::create_session(const std::string& user_id, const std::string& access_hash,
+                                  int64_t access_expires, const std::string& refresh_hash,
+                                  int64_t refresh_expires) {
+  std::string id = new_uuid_v4();
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query(
+        "INSERT INTO sessions (id, user_id, refresh_hash, refresh_expires_at, created_at) VALUES ($1, $2, $3, $4, $5)",
+        {id, user_id, refresh_hash, refresh_expires, t});
+    sql.query("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES ($1, $2, $3)",
+              {access_hash, id, access_expires});
+  });
+  return id;
+}
+
+std::optional<Principal> Store::authenticate(const std::string& access_hash) {
+  std::optional<Principal> p;
+  int64_t t = now();
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(std::string("SELECT ") + kUserColumns +
+                              ", s.id FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
+                              "JOIN users u ON u.id = s.user_id "
+                              "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2",
+                          {access_hash, t});
+    if (rows.empty()) return;
+    p = Principal{user_from(rows[0]), rows[0].text(5)};
+  });
+  return p;
+}
+
+bool Store::refresh_session(const std::string& refresh_hash, const std::string& access_hash, int64_t access_expires,
+                            int64_t refresh_expires) {
+  bool ok = false;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "UPDATE sessions SET refresh_expires_at = $3 WHERE refresh_hash = $1 AND refresh_expires_at > $2 RETURNING id",
+        {refresh_hash, t, refresh_expires});
+    if (rows.empty()) return;
+    const std::string& session = rows[0].text(0);
+    sql.query("DELETE FROM access_tokens WHERE session_id = $1 AND expires_at <= $2", {session, t});
+    sql.query("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES ($1, $2, $3)",
+              {access_hash, session, access_expires});
+    ok = true;
+  });
+  return ok;
+}
+
+std::optional<std::string> Store::end_session(const std::string& access_hash) {
+  std::optional<std::string> user;
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "DELETE FROM sessions WHERE id = (SELECT session_id FROM access_tokens WHERE token_hash = $1) "
+        "RETURNING user_id",
+        {access_hash});
+    if (!rows.empty()) user = rows[0].text(0);
+  });
+  return user;
+}
+
+int64_t Store::hit(const std::string& bucket, int64_t window) {
+  int64_t hits = 0;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "INSERT INTO rate_limits (bucket, window_start, hits) VALUES ($1, $2, 1) ON CONFLICT (bucket) DO UPDATE SET "
+        "hits = CASE WHEN rate_limits.window_start <= $3 THEN 1 ELSE rate_limits.hits + 1 END, "
+        "window_start = CASE WHEN rate_limits.window_start <= $3 THEN $2 ELSE rate_limits.window_start END "
+        "RETURNING hits",
+        {bucket, t, t - window});
+    hits = rows.at(0).integer(0);
+  });
+  return hits;
+}
+
+void Store::put_oauth_state(const std::string& state_hash, const OAuthState& s) {
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query(
+        "INSERT INTO oauth_states (state_hash, provider, nonce, code_verifier, source, client_state, expires_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        {state_hash, s.provider, s.nonce, s.code_verifier, s.source ? Param{*s.source} : Param{nullptr},
+         s.client_state ? Param{*s.client_state} : Param{nullptr}, s.expires_at});
+  });
+}
+
+std::optional<OAuthState> Store::take_oauth_state(const std::string& state_hash) {
+  std::optional<OAuthState> s;
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "DELETE FROM oauth_states WHERE state_hash = $1 "
+        "RETURNING provider, nonce, code_verifier, source, client_state, expires_at",
+        {state_hash});
+    if (rows.empty()) return;
+    const Row& r = rows[0];
+    s = OAuthState{r.text(0), r.text(1), r.text(2), r.optional_text(3), r.optional_text(4), r.integer(5)};
+  });
+  return s;
+}
+
+void Store::sweep(int64_t longest_window) {
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query("DELETE FROM access_tokens WHERE expires_at <= $1", {t});
+    sql.query("DELETE FROM sessions WHERE refresh_expires_at <= $1", {t});
+    sql.query("DELETE FROM oauth_states WHERE expires_at <= $1", {t});
+    sql.query("DELETE FROM rate_limits WHERE window_start <= $1", {t - longest_window});
+  });
+}
+
+std::string Store::upload_section(const Actor& actor, const std::string& name, const std::string& data,
+                                  const std::string& nonce) {
+  std::string id = new_uuid_v4();
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query(
+        "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
+        "VALUES ($1, $2, $3, 1, $4, $4)",
+        {id, actor.user_id, name, t});
+    insert_version(sql, id, 1, data, nonce, std::nullopt, t);
+    write_event(sql, actor, "section_create", {{"sectionName", name}}, t);
+  });
+  return id;
+}
+
+std::vector<SectionMeta> Store::latest_sections(const std::string& owner_id) {
+  std::vector<SectionMeta> out;
+  db_.transact(Access::read, [&](Sql& sql) {
+    // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
+    auto rows = sql.query(
+        "SELECT id, section_name, version, created_at, updated_at FROM ("
+        "  SELECT id, section_name, version, created_at, updated_at, ROW_NUMBER() OVER ("
+        "    PARTITION BY section_name ORDER BY updated_at DESC, created_at DESC, id DESC) AS rank"
+        "  FROM sections WHERE owner_id = $1) newest "
+        "WHERE rank = 1 ORDER BY updated_at, created_at, id",
+        {owner_id});
+    for (const Row& r : rows) out.push_back({r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)});
+  });
+  return out;
+}
+
+SectionRole Store::role_in(Sql& sql, const std::string& section_id, const std::string& user_id) {
+  auto rows = sql.query(
+      "SELECT s.owner_id, (SELECT role FROM shares WHERE section_id = s.id AND recipient_id = $2 AND revoked = 0) "
+      "FROM sections s WHERE s.id = $1",
+      {section_id, user_id});
+  if (rows.empty()) return SectionRole::none;
+  if (rows[0].text(0) == user_id) return SectionRole::owner;
+  return role_from(rows[0].optional_text(1));
+}
+
+SectionRole Store::role_of(const std::string& section_id, const std::string& user_id) {
+  SectionRole role = SectionRole::none;
+  db_.transact(Access::read, [&](Sql& sql) { role = role_in(sql, section_id, user_id); });
+  return role;
+}
+
+std::optional<SectionContent> Store::section(const std::string& section_id, const std::string& user_id) {
+  std::optional<SectionContent> out;
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT s.id, s.section_name, s.version, s.created_at, s.updated_at, v.encrypted_data, v.nonce "
+        "FROM sections s JOIN section_versions v ON v.section_id = s.id AND v.version = s.version "
+        "WHERE s.id = $1 AND (s.owner_id = $2 OR EXISTS ("
+        "  SELECT 1 FROM shares WHERE section_id = s.id AND recipient_id = $2 AND revoked = 0))",
+        {section_id, user_id});
+    if (rows.empty()) return;
+    const Row& r = rows[0];
+    out = SectionContent{{r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)}, r.text(5), r.text(6)};
+  });
+  return out;
+}
+
+Outcome Store::share(const Actor& actor, const std::string& recipient_id, const std::string& recipient_email,
+                     const std::string& role, const std::vector<ShareItem>& items) {
+  Outcome outcome = Outcome::ok;
+  int64_t t = now();
+  struct Failed {};
+  try {
+    db_.transact(Access::write, [&](Sql& sql) {
+      for (const ShareItem& item : items) {
+        SectionRole mine = role_in(sql, item.section_id, actor.user_id);
+        outcome = allow(mine, {SectionRole::owner});
+        if (outcome != Outcome::ok) throw Failed{};
+        auto name = sql.query("SELECT section_name FROM sections WHERE id = $1", {item.section_id}).at(0).text(0);
+        // A second share of the same section to the same person replaces the open share's role and key.
+        sql.query(
+            "INSERT INTO shares (id, section_id, recipient_id, role, encrypted_dek, created_at, revoked) "
+            "VALUES ($1, $2, $3, $4, $5, $6, 0) "
+            "ON CONFLICT (section_id, recipient_id) WHERE revoked = 0 "
+            "DO UPDATE SET role = excluded.role, encrypted_dek = excluded.encrypted_dek",
+            {new_uuid_v4(), item.section_id, recipient_id, role, item.encrypted_dek, t});
+        write_event(sql, actor, "section_share", {{"sectionName", name}, {"email", recipient_email}}, t);
+      }
+    });
+  } catch (const Failed&) {
+  }
+  return outcome;
+}
+
+std::vector<SharedSection> Store::shared_with(const std::string& user_id) {
+  std::vector<SharedSection> out;
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT sh.section_id, s.section_name, u.email, sh.role, s.version, v.encrypted_data, v.nonce, "
+        "sh.encrypted_dek FROM shares sh JOIN sections s ON s.id = sh.section_id "
+        "JOIN users u ON u.id = s.owner_id "
+        "JOIN section_versions v ON v.section_id = s.id AND v.version = s.version "
+        "WHERE sh.recipient_id = $1 AND sh.revoked = 0 ORDER BY sh.created_at, sh.id",
+        {user_id});
+    for (const Row& r : rows)
+      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.integer(4), r.text(5), r.text(6), r.text(7)});
+  });
+  return out;
+}
+
+std::vector<OutgoingShare> Store::outgoing_shares(const std::string& owner_id) {
+  std::vector<OutgoingShare> out;
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT u.email, sh.id, sh.section_id, s.section_name, sh.role, sh.revoked, sh.created_at "
+        "FROM shares sh JOIN sections s ON s.id = sh.section_id JOIN users u ON u.id = sh.recipient_id "
+        "WHERE s.owner_id = $1 ORDER BY sh.created_at, sh.id",
+        {owner_id});
+    for (const Row& r : rows)
+      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5) != 0, r.integer(6)});
+  });
+  return out;
+}
+
+Outcome Store::revoke_share(const Actor& actor, const std::string& share_id, const std::optional<std::string>& reason) {
+  Outcome outcome = Outcome::ok;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT s.owner_id, sh.recipient_id, s.section_name, u.email FROM shares sh "
+        "JOIN sections s ON s.id = sh.section_id JOIN users u ON u.id = sh.recipient_id WHERE sh.id = $1",
+        {share_id});
+    if (rows.empty()) {
+      outcome = Outcome::not_found;
+      return;
+    }
+    const Row& r = rows[0];
+    if (r.text(0) != actor.user_id) {
+      outcome = r.text(1) == actor.user_id ? Outcome::forbidden : Outcome::not_found;
+      return;
+    }
+    sql.query("UPDATE shares SET revoked = 1, revoked_at = $2, revoke_reason = $3 WHERE id = $1 AND revoked = 0",
+              {share_id, t, reason ? Param{*reason} : Param{nullptr}});
+    if (sql.changes() > 0)
+      write_event(sql, actor, "share_revoke", {{"sectionName", r.text(2)}, {"email", r.text(3)}}, t);
+  });
+  return outcome;
+}
+
+Outcomes<SectionMeta> Store::update_section(const Actor& actor, const std::string& section_id,
+                                            const std::string& data, const std::string& nonce,
+                                            const std::vector<std::string>& changed_fields) {
+  Outcomes<SectionMeta> result;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    result.outcome = allow(role_in(sql, section_id, actor.user_id), {SectionRole::editor});
+    if (result.outcome != Outcome::ok) return;
+    // The version bump locks the row, so concurrent editors get consecutive versions.
+    auto rows = sql.query(
+        "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 "
+        "RETURNING id, section_name, version, created_at, updated_at, owner_id",
+        {section_id, t});
+    const Row& r = rows.at(0);
+    result.value = {r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)};
+    int64_t version = result.value.version;
+    insert_version(sql, section_id, version, data, nonce, actor.user_id, t);
+    for (size_t i = 0; i < changed_fields.size(); ++i) {
+      sql.query(
+          "INSERT INTO section_changes (id, section_id, editor_id, version, position, field_path, created_at, reverted) "
+          "VALUES ($1, $2, $3, $4, $5, $6, $7, 0)",
+          {new_uuid_v4(), section_id, actor.user_id, version, static_cast<int64_t>(i), changed_fields[i], t});
+    }
+    auto owner = sql.query("SELECT email FROM users WHERE id = $1", {r.text(5)}).at(0).text(0);
+    write_event(sql, actor, "section_update", {{"sectionName", result.value.section_name}, {"email", owner}}, t);
+  });
+  return result;
+}
+
+Outcomes<std::string> Store::suggest(const Actor& actor, const std::string& section_id, const std::string& data,
+                                     const std::string& nonce) {
+  Outcomes<std::string> result;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    result.outcome = allow(role_in(sql, section_id, actor.user_id), {SectionRole::suggester, SectionRole::editor});
+    if (result.outcome != Outcome::ok) return;
+    auto rows = sql.query(
+        "SELECT s.section_name, s.version, u.email FROM sections s JOIN users u ON u.id = s.owner_id WHERE s.id = $1",
+        {section_id});
+    const Row& r = rows.at(0);
+    result.value = new_uuid_v4();
+    sql.query(
+        "INSERT INTO suggestions (id, section_id, suggester_id, base_version, encrypted_data, nonce, created_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        {result.value, section_id, actor.user_id, r.integer(1), data, nonce, t});
+    write_event(sql, actor, "suggestion_create", {{"sectionName", r.text(0)}, {"email", r.text(2)}}, t);
+  });
+  return result;
+}
+
+Outcomes<std::vector<Change>> Store::changes(const std::string& section_id, const std::string& user_id) {
+  Outcomes<std::vector<Change>> result;
+  db_.transact(Access::read, [&](Sql& sql) {
+    result.outcome = allow(role_in(sql, section_id, user_id),
+                           {SectionRole::owner, SectionRole::viewer, SectionRole::suggester, SectionRole::editor});
+    if (result.outcome != Outcome::ok) return;
+    auto rows = sql.query(
+        "SELECT c.id, c.editor_id, u.email, u.first_name, u.last_name, c.field_path, c.created_at, c.reverted "
+        "FROM section_changes c JOIN users u ON u.id = c.editor_id WHERE c.section_id = $1 "
+        "ORDER BY c.version, c.position",
+        {section_id});
+    for (const Row& r : rows) {
+      std::string name = r.text(3);
+      if (!r.text(4).empty()) name += (name.empty() ? "" : " ") + r.text(4);
+      result.value.push_back({r.text(0), r.text(1), r.text(2), name, r.text(5), r.integer(6), r.integer(7) != 0});
+    }
+  });
+  return result;
+}
+
+Outcomes<int64_t> Store::revert(const Actor& actor, const std::string& section_id, const std::string& editor_id) {
+  Outcomes<int64_t> result;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    result.outcome = allow(role_in(sql, section_id, actor.user_id), {SectionRole::owner, SectionRole::editor});
+    if (result.outcome != Outcome::ok) return;
+    sql.query("UPDATE sections SET version = version WHERE id = $1", {section_id});  // row lock for the check below
+    auto mine = sql.query(
+        "SELECT MIN(version), COUNT(*) FROM section_changes WHERE section_id = $1 AND editor_id = $2 AND reverted = 0",
+        {section_id, editor_id});
+    if (mine.at(0).integer(1) == 0) return;  // nothing left to revert: 0 changes
+    int64_t first = mine[0].integer(0);
+    auto later = sql.query(
+        "SELECT COUNT(*) FROM section_changes WHERE section_id = $1 AND editor_id <> $2 AND reverted = 0 "
+        "AND version > $3",
+        {section_id, editor_id, first});
+    if (later.at(0).integer(0) > 0) {
+      result.outcome = Outcome::conflict;
+      return;
+    }
+    auto before = sql.query("SELECT encrypted_data, nonce FROM section_versions WHERE section_id = $1 AND version = $2",
+                            {section_id, first - 1});
+    if (before.empty()) throw DbError("the version before the first change is missing");
+    auto bumped = sql.query(
+        "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 RETURNING version, section_name",
+        {section_id, t});
+    insert_version(sql, section_id, bumped.at(0).integer(0), before[0].text(0), before[0].text(1), actor.user_id, t);
+    sql.query("UPDATE section_changes SET reverted = 1 WHERE section_id = $1 AND editor_id = $2 AND reverted = 0",
+              {section_id, editor_id});
+    result.value = sql.changes();
+    auto editor = sql.query("SELECT email FROM users WHERE id = $1", {editor_id});
+    nlohmann::json meta = {{"sectionName", bumped[0].text(1)}};
+    if (!editor.empty()) meta["email"] = editor[0].text(0);
+    write_event(sql, actor, "editor_changes_reverted", meta, t);
+  });
+  return result;
+}
+
+std::vector<ActivityItem> Store::activity(const std::string& user_id, int limit) {
+  std::vector<ActivityItem> out;
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT id, event_type, metadata, ip_address, created_at FROM activity WHERE user_id = $1 "
+        "ORDER BY created_at DESC, id DESC LIMIT $2",
+        {user_id, int64_t{limit}});
+    for (const Row& r : rows) {
+      auto meta = nlohmann::json::parse(r.text(2), nullptr, false);
+      if (meta.is_discarded() || !meta.is_object()) meta = nlohmann::json::object();
+      out.push_back({r.text(0), r.text(1), std::move(meta), r.optional_text(3), r.integer(4)});
+    }
+  });
+  return out;
+}
+
+}  // namespace orvanel::backend

@@ -1,0 +1,157 @@
+#pragma once
+// The service's data: accounts, sessions, sections with their versions, shares, changes, suggestions,
+// activity, sign-in states and rate-limit counters. Everything a second backend process must see lives here.
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/time.h"
+#include "db.h"
+
+namespace orvanel::backend {
+
+struct User {
+  std::string id, email, first_name, last_name;
+  std::optional<std::string> public_key;
+  std::optional<std::string> password_hash;
+};
+
+// Who performs an action, for the activity log.
+struct Actor {
+  std::string user_id;
+  std::string ip;
+};
+
+struct Principal {
+  User user;
+  std::string session_id;
+};
+
+struct SectionMeta {
+  std::string id, section_name;
+  int64_t version = 0, created_at = 0, updated_at = 0;
+};
+
+struct SectionContent {
+  SectionMeta meta;
+  std::string encrypted_data, nonce;
+};
+
+struct SharedSection {
+  std::string section_id, section_name, owner_email, role;
+  int64_t version = 0;
+  std::string encrypted_data, nonce, encrypted_dek;
+};
+
+struct OutgoingShare {
+  std::string recipient_email, share_id, section_id, section_name, role;
+  bool revoked = false;
+  int64_t created_at = 0;
+};
+
+struct Change {
+  std::string id, editor_id, editor_email, editor_name, field_path;
+  int64_t created_at = 0;
+  bool reverted = false;
+};
+
+struct ActivityItem {
+  std::string id, event_type;
+  nlohmann::json metadata;
+  std::optional<std::string> ip_address;
+  int64_t created_at = 0;
+};
+
+struct OAuthState {
+  std::string provider, nonce, code_verifier;
+  std::optional<std::string> source, client_state;
+  int64_t expires_at = 0;
+};
+
+// What the caller may do with a section: `none` also when the section does not exist, so that a stranger
+// cannot tell the two apart.
+enum class SectionRole { none, owner, viewer, suggester, editor };
+
+enum class Outcome { ok, not_found, forbidden, conflict, invalid };
+
+template <typename T>
+struct Outcomes {
+  Outcome outcome = Outcome::ok;
+  T value{};
+};
+
+// Lower-cases ASCII letters: e-mail addresses compare without regard to case.
+std::string email_key(std::string_view email);
+
+class Store {
+ public:
+  Store(Database& db, Clock clock) : db_(db), clock_(std::move(clock)) {}
+
+  Database& database() { return db_; }
+  int64_t now() const;
+
+  // Accounts. `create_user` answers nothing when the e-mail address is taken.
+  std::optional<User> create_user(const User& user, const Actor& actor);
+  std::optional<User> user_by_email(std::string_view email);
+  // A provider sign-in: the account with that verified address, created when there is none.
+  User provider_user(std::string_view email, std::string_view first, std::string_view last,
+                     std::string_view provider, const std::string& ip);
+  void delete_user(const std::string& user_id);
+  std::vector<User> search_users(std::string_view text, const std::string& caller_id, int limit);
+  void record(const Actor& actor, std::string_view event_type, const nlohmann::json& metadata);
+
+  // Sessions: tokens arrive hashed.
+  std::string create_session(const std::string& user_id, const std::string& access_hash, int64_t access_expires,
+                             const std::string& refresh_hash, int64_t refresh_expires);
+  std::optional<Principal> authenticate(const std::string& access_hash);
+  // Adds an access token to the session of a live refresh token and slides its expiry.
+  bool refresh_session(const std::string& refresh_hash, const std::string& access_hash, int64_t access_expires,
+                       int64_t refresh_expires);
+  // Ends the session the access token belongs to (expired or not); answers its user.
+  std::optional<std::string> end_session(const std::string& access_hash);
+
+  // Fixed-window counter; answers the hits in the current window, this one included.
+  int64_t hit(const std::string& bucket, int64_t window);
+
+  void put_oauth_state(const std::string& state_hash, const OAuthState& state);
+  // Single use: the state is gone after this, whatever it held.
+  std::optional<OAuthState> take_oauth_state(const std::string& state_hash);
+
+  // Removes expired tokens, sessions, sign-in states and counters.
+  void sweep(int64_t longest_window);
+
+  // Sections.
+  std::string upload_section(const Actor& actor, const std::string& name, const std::string& data,
+                             const std::string& nonce);
+  std::vector<SectionMeta> latest_sections(const std::string& owner_id);
+  SectionRole role_of(const std::string& section_id, const std::string& user_id);
+  std::optional<SectionContent> section(const std::string& section_id, const std::string& user_id);
+  struct ShareItem {
+    std::string section_id, encrypted_dek;
+  };
+  Outcome share(const Actor& actor, const std::string& recipient_id, const std::string& recipient_email,
+                const std::string& role, const std::vector<ShareItem>& items);
+  std::vector<SharedSection> shared_with(const std::string& user_id);
+  std::vector<OutgoingShare> outgoing_shares(const std::string& owner_id);
+  Outcome revoke_share(const Actor& actor, const std::string& share_id, const std::optional<std::string>& reason);
+  Outcomes<SectionMeta> update_section(const Actor& actor, const std::string& section_id, const std::string& data,
+                                       const std::string& nonce, const std::vector<std::string>& changed_fields);
+  Outcomes<std::string> suggest(const Actor& actor, const std::string& section_id, const std::string& data,
+                                const std::string& nonce);
+  Outcomes<std::vector<Change>> changes(const std::string& section_id, const std::string& user_id);
+  Outcomes<int64_t> revert(const Actor& actor, const std::string& section_id, const std::string& editor_id);
+
+  std::vector<ActivityItem> activity(const std::string& user_id, int limit);
+
+ private:
+  void write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
+                   int64_t now);
+  SectionRole role_in(Sql& sql, const std::string& section_id, const std::string& user_id);
+
+  Database& db_;
+  Clock clock_;
+};
+
+}  // namespace orvanel::backend

@@ -1,0 +1,196 @@
+#include "backend_fixture.h"
+
+#include <cstdlib>
+
+#include "crypto.h"
+
+namespace orvanel::backend::testing {
+namespace {
+
+std::string base64(const std::string& raw) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < raw.size(); i += 3) {
+    uint32_t v = (uint8_t(raw[i]) << 16) | (uint8_t(raw[i + 1]) << 8) | uint8_t(raw[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += a[(v >> s) & 63];
+  }
+  if (i + 1 == raw.size()) {
+    uint32_t v = uint8_t(raw[i]) << 16;
+    out += a[(v >> 18) & 63];
+    out += a[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == raw.size()) {
+    uint32_t v = (uint8_t(raw[i]) << 16) | (uint8_t(raw[i + 1]) << 8);
+    out += a[(v >> 18) & 63];
+    out += a[(v >> 12) & 63];
+    out += a[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string sample_public_key(char fill) { return base64(std::string(32, fill)); }
+std::string wrapped_key(char fill) { return base64(std::string(60, fill)); }
+std::string sealed(const std::string& seed) { return base64(seed + std::string(16, '#')); }
+
+Settings test_settings() {
+  Settings s;
+  s.listen = "http://127.0.0.1:0";
+  s.public_url = "http://127.0.0.1:0";
+  s.callback_url = "https://app.example/auth/callback";
+  s.threads = 16;
+  s.db_pool = 4;
+  s.hashing.ops = 1;
+  s.hashing.memory = 8 * 1024;
+  s.hashing.concurrency = 4;
+  s.access_log = false;
+  s.login_per_email = {1000, 60};
+  s.login_per_address = {1000, 60};
+  s.register_per_address = {1000, 60};
+  s.public_key_per_address = {1000, 60};
+  return s;
+}
+
+TestDatabase::TestDatabase() {
+#ifdef ORVANEL_TEST_POSTGRES
+  const char* conn = std::getenv("ORVANEL_TEST_POSTGRES");
+  if (!conn || !*conn) throw std::runtime_error("ORVANEL_TEST_POSTGRES is not set: the postgres suite starts a cluster");
+  admin_connection_ = conn;
+  schema_ = "t_" + random_token(9);
+  for (char& c : schema_)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = 'x';
+  for (char& c : schema_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto admin = open_postgres(admin_connection_, 1);
+  admin->transact(Access::write, [&](Sql& sql) { sql.query("CREATE SCHEMA " + schema_); });
+  db_ = open_postgres(admin_connection_ + " options='-csearch_path=" + schema_ + "'", 8);
+#else
+  dir_ = std::filesystem::temp_directory_path() / ("orvanel-backend-" + random_token(9));
+  std::filesystem::create_directories(dir_);
+  db_ = open_sqlite((dir_ / "backend.db").string(), 8);
+#endif
+  migrate(*db_);
+}
+
+TestDatabase::~TestDatabase() {
+  db_.reset();
+  if (!schema_.empty()) {
+    try {
+      auto admin = open_postgres(admin_connection_, 1);
+      admin->transact(Access::write, [&](Sql& sql) { sql.query("DROP SCHEMA " + schema_ + " CASCADE"); });
+    } catch (...) {
+    }
+  }
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+void BackendTest::SetUp() {
+  init_crypto();
+  settings = test_settings();
+  database = std::make_unique<TestDatabase>();
+  start();
+}
+
+void BackendTest::TearDown() {
+  stop_service();
+  store.reset();
+  database.reset();
+}
+
+void BackendTest::start() {
+  stop_service();
+  Clock clock = [this] {
+    Timestamp t = system_now();
+    t.seconds += clock_offset.load();
+    return t;
+  };
+  store = std::make_unique<Store>(database->db(), clock);
+  service = std::make_unique<Service>(settings, *store, clock);
+  auto bound = service->bind(0);
+  ASSERT_TRUE(bound.has_value()) << bound.error().message;
+  port = *bound;
+  thread = std::thread([this] { service->run(); });
+  // Wait until it answers.
+  for (int i = 0; i < 200; ++i) {
+    httplib::Client c("127.0.0.1", port);
+    if (auto r = c.Get("/api/v1/health"); r && r->status == 200) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "the service did not come up";
+}
+
+void BackendTest::stop_service() {
+  if (service) service->stop();
+  if (thread.joinable()) thread.join();
+  service.reset();
+}
+
+Answer BackendTest::send_raw(const std::string& method, const std::string& path, const std::string& body,
+                             const std::string& content_type, httplib::Headers headers) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(30, 0);
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  req.headers = std::move(headers);
+  if (!body.empty() || method == "POST" || method == "DELETE") {
+    req.body = body;
+    if (!content_type.empty()) req.set_header("Content-Type", content_type);
+  }
+  auto r = c.send(req);
+  Answer a;
+  if (!r) {
+    ADD_FAILURE() << method << " " << path << ": no answer";
+    return a;
+  }
+  a.status = r->status;
+  a.headers = r->headers;
+  a.body = Json::parse(r->body, nullptr, false);
+  return a;
+}
+
+Answer BackendTest::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
+                         const std::string& token, httplib::Headers headers) {
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  return send_raw(method, path, body ? body->dump() : "", body ? "application/json" : "", std::move(headers));
+}
+
+BackendTest::Account BackendTest::sign_up(const std::string& email, const std::string& first,
+                                          const std::string& last) {
+  Account a;
+  a.email = email;
+  auto r = send("POST", "/api/v1/auth/register",
+                Json{{"email", email}, {"password", "correct horse " + email}, {"publicKey", sample_public_key()},
+                     {"firstName", first}, {"lastName", last}});
+  EXPECT_EQ(r.status, 201) << r.body.dump();
+  auto l = send("POST", "/api/v1/auth/login", Json{{"email", email}, {"password", "correct horse " + email}});
+  EXPECT_EQ(l.status, 200) << l.body.dump();
+  a.id = l.body["user"]["id"];
+  a.access = l.body["accessToken"];
+  a.refresh = l.body["refreshToken"];
+  return a;
+}
+
+std::string BackendTest::upload(const Account& who, const std::string& name, const std::string& data) {
+  auto r = send("POST", "/api/v1/sections/upload",
+                Json{{"sectionName", name}, {"encryptedData", data}, {"nonce", "AAAAAAAAAAAAAAAA"}}, who.access);
+  EXPECT_EQ(r.status, 201) << r.body.dump();
+  return r.body.value("sectionId", "");
+}
+
+Answer BackendTest::share(const Account& owner, const Account& recipient, const std::vector<std::string>& ids,
+                          const std::string& role) {
+  Json keys = Json::array();
+  for (const auto& id : ids) keys.push_back({{"sectionId", id}, {"encryptedDek", wrapped_key()}});
+  return send("POST", "/api/v1/sections/share",
+              Json{{"recipientEmail", recipient.email}, {"sectionIds", ids}, {"role", role},
+                   {"encryptedDeksForRecipient", keys}},
+              owner.access);
+}
+
+}  // namespace orvanel::backend::testing

@@ -1,0 +1,86 @@
+#pragma once
+// A real backend on a free loopback port, on SQLite (the unit build) or on the PostgreSQL cluster the
+// postgres suite starts (ORVANEL_TEST_POSTGRES holds its connection string; each test gets its own schema).
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "db.h"
+#include "service.h"
+#include "settings.h"
+#include "store.h"
+
+namespace orvanel::backend::testing {
+
+using Json = nlohmann::json;
+
+struct Answer {
+  int status = 0;
+  Json body;
+  httplib::Headers headers;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+// Settings for tests: cheap hashes, loopback, any free port.
+Settings test_settings();
+
+// A fresh, migrated database of the engine this test program was built for.
+class TestDatabase {
+ public:
+  TestDatabase();
+  ~TestDatabase();
+  Database& db() { return *db_; }
+
+ private:
+  std::unique_ptr<Database> db_;
+  std::filesystem::path dir_;
+  std::string admin_connection_, schema_;
+};
+
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Starts the service; tests that need other settings change `settings` first and call it again.
+  void start();
+  void stop_service();
+
+  Answer send(const std::string& method, const std::string& path, const std::optional<Json>& body = std::nullopt,
+              const std::string& token = "", httplib::Headers headers = {});
+  Answer send_raw(const std::string& method, const std::string& path, const std::string& body,
+                  const std::string& content_type, httplib::Headers headers = {});
+
+  struct Account {
+    std::string id, email, access, refresh;
+  };
+  Account sign_up(const std::string& email, const std::string& first = "Ada", const std::string& last = "Lovelace");
+  std::string upload(const Account& who, const std::string& name, const std::string& data = "AAAAAAAAAAAAAAAAAAAAAA==");
+  // Shares sections of `owner` with `recipient` in `role`.
+  Answer share(const Account& owner, const Account& recipient, const std::vector<std::string>& ids,
+               const std::string& role);
+
+  Settings settings;
+  std::atomic<int64_t> clock_offset{0};  // seconds added to the real clock
+  std::unique_ptr<TestDatabase> database;
+  std::unique_ptr<Store> store;
+  std::unique_ptr<Service> service;
+  std::thread thread;
+  int port = 0;
+};
+
+// A 32-byte key, Base64: what the host registers.
+std::string sample_public_key(char fill = 'k');
+std::string wrapped_key(char fill = 'w');  // 80 characters
+std::string sealed(const std::string& seed);  // Base64 of a small fake ciphertext
+
+}  // namespace orvanel::backend::testing
