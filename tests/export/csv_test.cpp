@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "test_support/run_process.h"
+#include "test_support/run_tool.h"
 #include "test_support/temp_dir.h"
 
 namespace orvanel {
@@ -77,7 +77,7 @@ TEST(ProfileCsv, PythonCsvReadsBackThePairs) {
       "assert not data.startswith('\\ufeff')\n"
       "rows = list(csv.reader(io.StringIO(data, newline='')))\n"
       "print(json.dumps(rows, ensure_ascii=False))\n";
-  const ProcessResult run = run_process({"python3", "-c", script, path.string()});
+  const ToolRun run = run_tool({"python3", "-c", script, path.string()});
   ASSERT_EQ(run.exit_code, 0) << run.out;
 
   nlohmann::json expected = nlohmann::json::array({{"key", "value"}});

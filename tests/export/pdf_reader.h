@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_support/run_process.h"
+#include "test_support/run_tool.h"
 
 namespace orvanel::pdf_check {
 
@@ -79,7 +79,7 @@ class PdfReader {
 
  private:
   static std::string tool(const std::vector<std::string>& argv) {
-    const ProcessResult run = run_process(argv);
+    const ToolRun run = run_tool(argv);
     EXPECT_EQ(run.exit_code, 0) << argv[0];
     return run.out;
   }

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "export/pdf_reader.h"
-#include "test_support/run_process.h"
+#include "test_support/run_tool.h"
 #include "test_support/temp_dir.h"
 
 namespace orvanel {
@@ -48,7 +48,7 @@ std::vector<std::string> python_pretty(const std::vector<std::string>& profiles)
     std::ofstream(file, std::ios::binary) << profiles[i];
     argv.push_back(file.string());
   }
-  const ProcessResult run = run_process(argv);
+  const ToolRun run = run_tool(argv);
   EXPECT_EQ(run.exit_code, 0);
   std::vector<std::string> pretty;
   std::istringstream out(run.out);
@@ -100,7 +100,7 @@ TEST(ProfilePdf, DocumentPropertiesFontsAndStructure) {
   }
   EXPECT_GE(font_rows, 1) << fonts;
 
-  const ProcessResult check = run_process({"qpdf", "--check", pdf.path().string()});
+  const ToolRun check = run_tool({"qpdf", "--check", pdf.path().string()});
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos) << check.out;
 }
@@ -175,7 +175,7 @@ TEST(ProfilePdf, TextOutsideTheFontDoesNotBreakTheDocument) {
   EXPECT_NE(text.find("\"b\": \"Ελληνικά и кириллица\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"c\": \"emoji"), std::string::npos) << text;
   expect_inside_margins(pdf.words());
-  EXPECT_EQ(run_process({"qpdf", "--check", pdf.path().string()}).exit_code, 0);
+  EXPECT_EQ(run_tool({"qpdf", "--check", pdf.path().string()}).exit_code, 0);
 }
 
 TEST(ProfilePdf, DeeplyNestedProfileIsShownWithoutCrashing) {

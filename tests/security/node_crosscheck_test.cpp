@@ -7,7 +7,7 @@
 
 #include "security/cipher.h"
 #include "test_support/hex.h"
-#include "test_support/run_process.h"
+#include "test_support/run_tool.h"
 #include "test_support/temp_dir.h"
 
 namespace orvanel {
@@ -26,7 +26,7 @@ void write_all(const fs::path& file, ByteView bytes) {
 }
 
 int run_node(const std::string& mode, const Key32& key, const fs::path& input, const fs::path& output) {
-  return run_process({"node", ORVANEL_SOURCE_DIR "/tests/security/gcm_joined.mjs", mode, to_hex(key.span()),
+  return run_tool({"node", ORVANEL_SOURCE_DIR "/tests/security/gcm_joined.mjs", mode, to_hex(key.span()),
                    input.string(), output.string()})
       .exit_code;
 }
