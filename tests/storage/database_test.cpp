@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "storage/database.h"
@@ -39,8 +40,12 @@ class DatabaseTest : public StoreTest {
   }
 };
 
-TEST_F(DatabaseTest, LibraryIsSqlcipherFourWithForeignKeysAndNoWal) {
+TEST_F(DatabaseTest, SqlcipherFourWithForeignKeysNoWalAndAPrivateFile) {
+  const mode_t old_mask = umask(0022);
   init();
+  umask(old_mask);
+  EXPECT_EQ(std::filesystem::status(paths.db_path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(pragma("PRAGMA cipher_version").rfind("4.5.5", 0), 0u) << pragma("PRAGMA cipher_version");
   EXPECT_EQ(pragma("PRAGMA foreign_keys"), "1");
   EXPECT_EQ(pragma("PRAGMA journal_mode"), "delete");
