@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -116,7 +117,9 @@ void BM_Open_BareEvpNewOutput(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-#define SIZES Arg(4 << 10)->Arg(1 << 20)->Arg(64 << 20)
+// The machine is shared: with --benchmark_repetitions the minimum is the figure least disturbed by others.
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define SIZES Arg(4 << 10)->Arg(1 << 20)->Arg(64 << 20)->ComputeStatistics("min", minimum)
 BENCHMARK(BM_Seal_Helper)->SIZES;
 BENCHMARK(BM_Seal_BareEvp)->SIZES;
 BENCHMARK(BM_Seal_BareEvpNewOutput)->SIZES;
