@@ -16,6 +16,8 @@ export default defineConfig({
   define: {
     __ORVANEL_BACKEND_BASE_URL__: JSON.stringify(backendBaseUrl.replace(/\/+$/, "")),
     __ORVANEL_DESKTOP_MARKER__: JSON.stringify(desktopMarker),
+    // The real-window tests' hooks, only in the automation build.
+    __ORVANEL_E2E__: JSON.stringify(process.env.ORVANEL_E2E_HOOKS === "1"),
   },
   build: {
     outDir: "out",

@@ -17,15 +17,28 @@ file(GLOB_RECURSE orvanel_page_sources CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_SOURCE_DIR}/app/*.css ${CMAKE_CURRENT_SOURCE_DIR}/app/public/*)
 list(FILTER orvanel_page_sources EXCLUDE REGEX "\\.test\\.tsx?$|/app/test/")
 
+# The automation build (real-window tests only) also gets the tests' page hooks.
+if(ORVANEL_AUTOMATION)
+  set(orvanel_e2e_hooks 1)
+else()
+  set(orvanel_e2e_hooks 0)
+endif()
+# The settings the pages are built with, as a file that changes only when they do, so that a new value
+# rebuilds the pages.
+set(orvanel_page_settings ${CMAKE_CURRENT_BINARY_DIR}/pages-settings.txt)
+file(CONFIGURE OUTPUT ${orvanel_page_settings}
+     CONTENT "backend=${ORVANEL_BACKEND_BASE_URL}\ndesktop-marker=${ORVANEL_DESKTOP_MARKER}\ne2e-hooks=${orvanel_e2e_hooks}\n")
+
 add_custom_command(
   OUTPUT ${ORVANEL_PAGES_STAMP}
   COMMAND ${CMAKE_COMMAND} -E env
           ORVANEL_BACKEND_BASE_URL=${ORVANEL_BACKEND_BASE_URL}
           ORVANEL_DESKTOP_MARKER=${ORVANEL_DESKTOP_MARKER}
+          ORVANEL_E2E_HOOKS=${orvanel_e2e_hooks}
           ${ORVANEL_NPM} run --silent build -- --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${ORVANEL_PAGES_STAMP}
   WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-  DEPENDS ${orvanel_page_sources}
+  DEPENDS ${orvanel_page_sources} ${orvanel_page_settings}
           ${CMAKE_CURRENT_SOURCE_DIR}/package.json ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json
           ${CMAKE_CURRENT_SOURCE_DIR}/vite.config.ts ${CMAKE_CURRENT_SOURCE_DIR}/tsconfig.json
   COMMENT "Building the pages into out/"

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { HttpAnswer, ShellHttpInit } from "./shell";
 import { ApiClient, ApiError, apiPaths, getApiErrorMessage, handleApiResponse, type SecretStore } from "./api-client";
-import { createSectionsClient } from "./api";
+import { createSectionsClient } from "./sections";
 
 // A scripted backend: each test sets `route` to answer requests; every request is recorded with its road.
 interface Sent {

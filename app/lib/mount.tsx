@@ -5,10 +5,13 @@ import { RootLayout } from "../layout/layout";
 import type { RoutePath } from "../routes";
 import { RouterView } from "./router";
 
+declare const __ORVANEL_E2E__: boolean;
+
 /** Renders a route document's first view at once, inside the root layout. */
 export function mountDocument(path: RoutePath, page: ComponentType): void {
   const root = document.getElementById("root");
   if (!root) throw new Error("document has no #root");
+  if (__ORVANEL_E2E__) void import("./e2e-hooks").then((m) => m.installE2eHooks());
   createRoot(root).render(
     <StrictMode>
       <RootLayout>
