@@ -16,6 +16,7 @@ namespace probe = secret_service_probe;
 struct SecretServiceStore : testing::Test {
   std::shared_ptr<Store> store = make_secret_service_store();
   Entry entry = *open_entry("OrvanelTest", "user-" + new_uuid_v4());
+  void SetUp() override { ORVANEL_REQUIRE_TEST_BUS(); }
 
   KeychainResult<std::string> read() {
     std::string secret;

@@ -92,6 +92,7 @@ Bytes stored_key(keychain::Store& store, std::string_view name) {
 }
 
 TEST(KeyRace, TwoProgramsOnAnEmptyAccountEndWithOneSetOfKeys) {
+  ORVANEL_REQUIRE_TEST_BUS();
   auto store = keychain::process_store();
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

@@ -19,7 +19,10 @@ struct KeysInKeyring : testing::Test {
   std::shared_ptr<keychain::Store> store = keychain::make_secret_service_store();
   const std::string name = "test_key_" + new_uuid_v4();
   const std::string target = name + ".Orvanel";
-  KeysInKeyring() { setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
+  void SetUp() override {
+    ORVANEL_REQUIRE_TEST_BUS();
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  }
 };
 
 TEST_F(KeysInKeyring, CreatesOnceAndANewCellReadsTheSameKey) {

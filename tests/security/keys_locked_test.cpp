@@ -16,6 +16,7 @@ namespace {
 namespace probe = secret_service_probe;
 
 TEST(LockedKeyring, EveryCallIsNoAccessAndNoKeyIsMade) {
+  ORVANEL_REQUIRE_TEST_BUS();
   TempDir data;
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   auto store = keychain::make_secret_service_store();

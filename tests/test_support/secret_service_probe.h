@@ -1,12 +1,27 @@
 #pragma once
 // Direct libsecret access for the keyring tests: what the store holds as the daemon sees it, values our
 // interface would never write, and locking the default collection. Only for a private test session.
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "keychain/secret_schema.h"
 
 namespace orvanel::secret_service_probe {
+
+// True only on the session bus that suite 20-keyring started for the tests, which names it in
+// ORVANEL_TEST_BUS. Everywhere else (a developer's desktop session above all) the keyring tests skip
+// themselves: they delete and lock entries, the real key entries among them.
+inline bool on_test_bus() {
+  const char* test_bus = std::getenv("ORVANEL_TEST_BUS");
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return test_bus && bus && *test_bus && std::string_view(test_bus) == bus;
+}
+
+#define ORVANEL_REQUIRE_TEST_BUS()                                                          \
+  if (!::orvanel::secret_service_probe::on_test_bus()) {                                    \
+    GTEST_SKIP() << "runs only on the session bus of scripts/suites/20-keyring";            \
+  }
 
 inline SecretService* service() {
   SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);

@@ -5,13 +5,14 @@
 #include <stdlib.h>
 
 #include "keychain/secret_service.h"
+#include "test_support/secret_service_probe.h"
 
 namespace orvanel::keychain {
 namespace {
 
 TEST(UnreachableSecretService, EveryCallIsNoAccessWithTheBusErrorsText) {
-  const std::string session_bus = getenv("DBUS_SESSION_BUS_ADDRESS") ? getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-  ASSERT_FALSE(session_bus.empty()) << "needs the suite's bare session bus";
+  ORVANEL_REQUIRE_TEST_BUS();
+  const std::string session_bus = getenv("DBUS_SESSION_BUS_ADDRESS");
   struct Case {
     const char* bus;  // null: no session bus address at all
     std::string cause;
@@ -23,7 +24,7 @@ TEST(UnreachableSecretService, EveryCallIsNoAccessWithTheBusErrorsText) {
       {session_bus.c_str(), "The name org.freedesktop.secrets was not provided by any .service files"},
   };
   unsetenv("DISPLAY");
-  auto entry = *open_entry("Orvanel", "device_key");
+  auto entry = *open_entry("OrvanelTest", "unreachable");
   for (const auto& c : cases) {
     if (c.bus) {
       setenv("DBUS_SESSION_BUS_ADDRESS", c.bus, 1);
