@@ -76,6 +76,7 @@ void Service::register_account(Call& call) {
   User user;
   user.email = need_text(body, "email", kMaxEmail);
   if (!plausible_email(user.email)) throw HttpError{400, "invalid_email", "A valid email address is required"};
+  limit(call, settings_.login_per_email, "register-email:" + email_key(user.email));
   std::string password = need_text(body, "password", kMaxPassword);
   std::string public_key = need_text(body, "publicKey", 100);
   auto key = decode_base64(public_key);

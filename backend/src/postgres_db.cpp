@@ -5,9 +5,11 @@
 namespace orvanel::backend {
 namespace {
 
+// Runs statements in a transaction object: a `pqxx::work`, or for reads a `pqxx::nontransaction`, which
+// spares the BEGIN and COMMIT round trips.
 class PgSql final : public Sql {
  public:
-  explicit PgSql(pqxx::work& work) : work_(work) {}
+  explicit PgSql(pqxx::transaction_base& work) : work_(work) {}
 
   Rows query(std::string_view sql, const Params& params) override {
     std::vector<std::string> texts(params.size());
@@ -53,7 +55,7 @@ class PgSql final : public Sql {
   int64_t changes() const override { return changes_; }
 
  private:
-  pqxx::work& work_;
+  pqxx::transaction_base& work_;
   int64_t changes_ = 0;
 };
 
@@ -68,12 +70,19 @@ class PostgresDatabase final : public Database {
     }
   }
 
-  void transact(Access, const std::function<void(Sql&)>& work) override {
+  void transact(Access access, const std::function<void(Sql&)>& work) override {
     // A connection lost between requests (server restart, idle cut) is replaced once.
     for (int attempt = 0;; ++attempt) {
       auto lease = pool_.take();
       bool started = false;
       try {
+        if (access == Access::read) {
+          pqxx::nontransaction tx(*lease);
+          started = true;
+          PgSql sql(tx);
+          work(sql);
+          return;
+        }
         pqxx::work tx(*lease);
         started = true;
         PgSql sql(tx);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "common/atomic_file.h"
 
@@ -124,7 +125,7 @@ const std::vector<Option>& options() {
          s.hashing.concurrency = static_cast<unsigned>(*n);
          return {};
        }},
-      {"rate-login-email", "login attempts per e-mail address, HITS/SECONDS", rate(&Settings::login_per_email)},
+      {"rate-login-email", "login attempts (and registrations) per e-mail address, HITS/SECONDS", rate(&Settings::login_per_email)},
       {"rate-login-address", "login attempts per client address, HITS/SECONDS", rate(&Settings::login_per_address)},
       {"rate-register-address", "registrations per client address, HITS/SECONDS",
        rate(&Settings::register_per_address)},
@@ -168,6 +169,8 @@ std::vector<std::string> split_commas(const std::string& v) {
 
 Result<Settings> parse_settings(int argc, const char* const* argv) {
   Settings s;
+  // A quarter of the cores may hash passwords; the rest stay free for everything else.
+  s.hashing.concurrency = std::max(1u, std::thread::hardware_concurrency() / 4);
   // Environment first, then flags over it.
   for (const Option& o : options()) {
     const char* value = std::getenv(env_name(o.flag).c_str());

@@ -31,7 +31,7 @@ struct Settings {
   std::string listen = "http://localhost:4001";
   std::string sqlite_path;       // the embedded default when no PostgreSQL connection is set
   std::string postgres;          // a libpq connection string
-  size_t db_pool = 16;
+  size_t db_pool = 32;
   std::vector<std::string> cors_origins{"orvanel-app://localhost"};
   std::string tls_cert_file, tls_key_file;
   std::string public_url;        // the service's own address as browsers reach it (defaults to `listen`)
@@ -44,7 +44,7 @@ struct Settings {
   HashLimits hashing;
   int64_t access_token_seconds = 3600;
   int64_t refresh_token_seconds = 30 * 24 * 3600;
-  RateLimit login_per_email{10, 15 * 60};
+  RateLimit login_per_email{10, 15 * 60};  // also registrations per e-mail address
   RateLimit login_per_address{100, 15 * 60};
   RateLimit register_per_address{20, 3600};
   RateLimit public_key_per_address{300, 60};

@@ -430,6 +430,13 @@ TEST_F(Api, PasswordAndLookupRateLimits) {
   EXPECT_EQ(send("GET", "/api/v1/users/public-key/limited%40example.com").status, 200);
   EXPECT_EQ(send("GET", "/api/v1/users/public-key/limited%40example.com").status, 200);
   EXPECT_EQ(send("GET", "/api/v1/users/public-key/limited%40example.com").status, 429);
+
+  // Registrations count per address too: taken, taken, then held back.
+  Json again = {{"email", "limited@example.com"}, {"password", "pw"}, {"publicKey", sample_public_key()},
+                {"firstName", "L"}, {"lastName", "M"}};
+  EXPECT_EQ(send("POST", "/api/v1/auth/register", again).status, 409);
+  EXPECT_EQ(send("POST", "/api/v1/auth/register", again).status, 409);
+  EXPECT_EQ(send("POST", "/api/v1/auth/register", again).status, 429);
 }
 
 TEST_F(Api, CrossOriginRules) {

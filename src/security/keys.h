@@ -1,7 +1,13 @@
 #pragma once
 // The device key and the database key: kept only in the credential store, fetched or created once per
 // process, then held in set-once cells.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
 #include "common/result.h"
+#include "keychain/keychain.h"
 #include "security/secret.h"
 
 namespace orvanel {
@@ -10,5 +16,32 @@ namespace orvanel {
 // empty and returns the error text unchanged; the next call tries again.
 Result<Key32> device_key();
 Result<Key32> db_key();
+
+inline constexpr std::string_view kKeyService = "Orvanel";
+
+// Reads the key stored under `entry_name` (service "Orvanel") and makes a new one when there is none, when it
+// does not decode to 32 bytes or when the stored value is not text. A value that is not valid Base64 fails
+// with "base64 decode: <cause>" and stays in place; so does every entry whose read fails for another reason.
+// The creation is serialised across processes and the entry read again once that lock is held.
+Result<Key32> get_or_create_key(keychain::Store& store, std::string_view entry_name);
+
+// A set-once cell of one key, safe for many threads at once: one fetch or creation per cell; a user that
+// finds a fetch running waits for it, and makes its own attempt when that one failed. Filled, it is read
+// without a lock and never touches the store again.
+class KeyCell {
+ public:
+  explicit KeyCell(std::string entry_name) : entry_name_(std::move(entry_name)) {}
+  Result<Key32> get();                       // through the process's credential store
+  Result<Key32> get(keychain::Store& store);
+
+ private:
+  template <typename GetStore>
+  Result<Key32> fetch(GetStore&& store);
+
+  std::string entry_name_;
+  std::atomic<bool> filled_{false};
+  std::mutex mutex_;
+  Key32 key_;
+};
 
 }  // namespace orvanel

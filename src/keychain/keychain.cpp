@@ -1,0 +1,142 @@
+#include "keychain/keychain.h"
+
+#include <mutex>
+#include <utility>
+
+#include "keychain/memory_store.h"
+#include "keychain/secret_service.h"
+
+namespace orvanel::keychain {
+namespace {
+
+KeychainError make_error(ErrorKind kind, std::string message) {
+  KeychainError error;
+  error.kind = kind;
+  error.message = std::move(message);
+  return error;
+}
+
+// The secret must be text, and its UTF-16 form must fit the platform limit.
+KeychainResult<void> check_password(std::string_view secret) {
+  std::optional<size_t> units = utf16_length(secret);
+  if (!units) return std::unexpected(bad_encoding());
+  if (*units * 2 > kPasswordLimit) return std::unexpected(too_long("password", kPasswordLimit));
+  return {};
+}
+
+std::mutex process_store_mutex;
+std::shared_ptr<Store> process_store_value;
+
+}  // namespace
+
+KeychainError no_entry() { return make_error(ErrorKind::no_entry, "No matching entry found in secure storage"); }
+
+KeychainError no_access(std::string_view cause) {
+  return make_error(ErrorKind::no_access, "Couldn't access platform secure storage: " + std::string(cause));
+}
+
+KeychainError platform_failure(std::string_view cause) {
+  return make_error(ErrorKind::platform_failure, "Platform secure storage failure: " + std::string(cause));
+}
+
+KeychainError bad_encoding() { return make_error(ErrorKind::bad_encoding, "Password cannot be UTF-8 encoded"); }
+
+KeychainError too_long(std::string_view attribute, size_t limit) {
+  return make_error(ErrorKind::too_long, "Attribute '" + std::string(attribute) +
+                                             "' is longer than platform limit of " + std::to_string(limit) + " chars");
+}
+
+KeychainResult<Entry> open_entry(std::string_view service, std::string_view user) {
+  Entry entry;
+  entry.service_ = service;
+  entry.user_ = user;
+  entry.target_ = std::string(user) + "." + std::string(service);
+  entry.comment_ =
+      std::string(kClientName) + " for service '" + std::string(service) + "', user '" + std::string(user) + "'";
+  // The target alias is always empty; it is checked all the same, in its place in the order.
+  const std::string_view target_alias;
+  if (entry.user_.size() > kUserLimit) return std::unexpected(too_long("user", kUserLimit));
+  if (entry.target_.size() > kTargetLimit) return std::unexpected(too_long("target", kTargetLimit));
+  if (target_alias.size() > kTargetAliasLimit) return std::unexpected(too_long("target alias", kTargetAliasLimit));
+  if (entry.comment_.size() > kCommentLimit) return std::unexpected(too_long("comment", kCommentLimit));
+  return entry;
+}
+
+std::optional<size_t> utf16_length(std::string_view utf8) {
+  size_t units = 0;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    size_t extra;
+    char32_t code;
+    if (lead < 0x80) {
+      extra = 0;
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      code = lead & 0x07;
+    } else {
+      return std::nullopt;
+    }
+    if (utf8.size() - i <= extra) return std::nullopt;
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    units += code >= 0x10000 ? 2 : 1;
+    i += extra + 1;
+  }
+  return units;
+}
+
+KeychainResult<void> Store::read(const Entry& entry, const SecretSink& take) {
+  bool encoded = true;
+  auto raw = read_raw(entry, [&](std::string_view secret) {
+    if (utf16_length(secret)) {
+      take(secret);
+    } else {
+      encoded = false;
+    }
+  });
+  if (!raw) return raw;
+  if (!encoded) return std::unexpected(bad_encoding());
+  return {};
+}
+
+KeychainResult<void> Store::write(const Entry& entry, std::string_view secret) {
+  if (auto checked = check_password(secret); !checked) return checked;
+  return write_raw(entry, secret);
+}
+
+KeychainResult<void> Store::remove(const Entry& entry) { return remove_raw(entry); }
+
+std::shared_ptr<Store> process_store() {
+  std::lock_guard lock(process_store_mutex);
+  if (!process_store_value) process_store_value = make_secret_service_store();
+  return process_store_value;
+}
+
+void use_process_store(std::shared_ptr<Store> store) {
+  std::lock_guard lock(process_store_mutex);
+  process_store_value = std::move(store);
+}
+
+Result<std::shared_ptr<Store>> make_store(std::string_view backend) {
+  if (backend == "secret_service") return make_secret_service_store();
+  if (backend == "memory") return std::shared_ptr<Store>(std::make_shared<MemoryStore>());
+  return fail("Unknown credential store backend: " + std::string(backend));
+}
+
+}  // namespace orvanel::keychain

@@ -1,0 +1,213 @@
+#include "keychain/secret_service.h"
+
+#include <memory>
+#include <string>
+
+#include "keychain/secret_schema.h"
+
+namespace orvanel::keychain {
+namespace {
+
+// The lookup calls of libsecret report a locked keyring as "not found" with no error, and its clear call
+// reports a missing item and a locked one alike. Believing either would make a new key over the real one, so
+// every lookup goes through search() below, which tells "no entry" from "no access".
+
+struct GErrorDeleter {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct ObjectDeleter {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using ObjectPtr = std::unique_ptr<T, ObjectDeleter>;
+
+struct ItemListDeleter {
+  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListDeleter>;
+
+struct HashDeleter {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashDeleter>;
+
+struct ValueDeleter {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
+
+std::string message_of(GError* error) {
+  if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
+  return error->message;
+}
+
+// A store that cannot be reached, or that stays locked, is "no access"; everything else is a platform failure.
+KeychainError classify(ErrorPtr error) {
+  GError* e = error.get();
+  if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) return no_access(message_of(e));
+  if (e->domain == G_DBUS_ERROR) {
+    switch (e->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_NO_SERVER:
+      case G_DBUS_ERROR_NO_REPLY:
+      case G_DBUS_ERROR_DISCONNECTED:
+      case G_DBUS_ERROR_TIMEOUT:
+      case G_DBUS_ERROR_TIMED_OUT:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        return no_access(message_of(e));
+      default:
+        break;
+    }
+  }
+  if (e->domain == G_IO_ERROR) {
+    switch (e->code) {
+      case G_IO_ERROR_CLOSED:
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+      case G_IO_ERROR_BROKEN_PIPE:
+      case G_IO_ERROR_TIMED_OUT:
+        return no_access(message_of(e));
+      default:
+        break;
+    }
+  }
+  return platform_failure(message_of(e));
+}
+
+// The service, with a session for moving secrets. Not reaching it at all is always "no access".
+KeychainResult<ObjectPtr<SecretService>> connect() {
+  GError* raw = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  if (!service) {
+    ErrorPtr error(raw);
+    return std::unexpected(no_access(error ? message_of(error.get()) : std::string("no Secret Service")));
+  }
+  return ObjectPtr<SecretService>(service);
+}
+
+Attributes attributes_for(const Entry& entry) {
+  GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(table, const_cast<char*>("target"), const_cast<char*>(entry.target().c_str()));
+  return Attributes(table);
+}
+
+enum class CollectionState { absent, unlocked, unlocked_now, locked };
+
+// The default collection's state; with `unlock`, after one unlock attempt on a locked one (which may show the
+// desktop's prompt).
+KeychainResult<CollectionState> default_collection_state(SecretService* service, bool unlock) {
+  GError* raw = nullptr;
+  ObjectPtr<SecretCollection> collection(
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+  if (raw) return std::unexpected(classify(ErrorPtr(raw)));
+  if (!collection) return CollectionState::absent;
+  if (!secret_collection_get_locked(collection.get())) return CollectionState::unlocked;
+  if (!unlock) return CollectionState::locked;
+  GList objects{collection.get(), nullptr, nullptr};
+  secret_service_unlock_sync(service, &objects, nullptr, nullptr, &raw);
+  if (raw) return std::unexpected(classify(ErrorPtr(raw)));
+  // A fresh look, since the proxy's cached state may predate the unlock.
+  auto after = default_collection_state(service, false);
+  if (after && *after == CollectionState::unlocked) return CollectionState::unlocked_now;
+  return after;
+}
+
+KeychainResult<ItemList> search_once(SecretService* service, const Entry& entry, bool load_secrets) {
+  Attributes attributes = attributes_for(entry);
+  int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
+  if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
+  GError* raw = nullptr;
+  ItemList items(secret_service_search_sync(service, secret_schema(), attributes.get(),
+                                            static_cast<SecretSearchFlags>(flags), nullptr, &raw));
+  if (raw) return std::unexpected(classify(ErrorPtr(raw)));
+  for (GList* node = items.get(); node; node = node->next) {
+    if (secret_item_get_locked(SECRET_ITEM(node->data))) return std::unexpected(no_access(kKeyringLocked));
+  }
+  return items;
+}
+
+// The items of an entry, all unlocked. An empty list means "no entry": some providers cannot search a locked
+// collection and answer an empty list, so an empty answer counts only when the default collection is absent
+// or unlocked after the unlock attempt.
+KeychainResult<ItemList> search(SecretService* service, const Entry& entry, bool load_secrets) {
+  auto items = search_once(service, entry, load_secrets);
+  if (!items || items->get()) return items;
+  auto state = default_collection_state(service, true);
+  if (!state) return std::unexpected(state.error());
+  switch (*state) {
+    case CollectionState::locked:
+      return std::unexpected(no_access(kKeyringLocked));
+    case CollectionState::unlocked_now:
+      return search_once(service, entry, load_secrets);
+    default:
+      return items;
+  }
+}
+
+class SecretServiceStore : public Store {
+ protected:
+  KeychainResult<void> read_raw(const Entry& entry, const SecretSink& take) override {
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    auto items = search(service->get(), entry, true);
+    if (!items) return std::unexpected(items.error());
+    if (!items->get()) return std::unexpected(no_entry());
+    // Should another collection hold an entry of the same name too, the newest one is the entry.
+    SecretItem* newest = nullptr;
+    for (GList* node = items->get(); node; node = node->next) {
+      SecretItem* item = SECRET_ITEM(node->data);
+      if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest)) newest = item;
+    }
+    ValuePtr value(secret_item_get_secret(newest));
+    if (!value) return std::unexpected(no_access(kKeyringLocked));
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    take(std::string_view(bytes, length));
+    return {};
+  }
+
+  KeychainResult<void> write_raw(const Entry& entry, std::string_view secret) override {
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    auto state = default_collection_state(service->get(), true);
+    if (!state) return std::unexpected(state.error());
+    if (*state == CollectionState::locked) return std::unexpected(no_access(kKeyringLocked));
+    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    Attributes attributes = attributes_for(entry);
+    GError* raw = nullptr;
+    // Replaces the secret of an item with the same target, as one entry per target name demands.
+    secret_service_store_sync(service->get(), secret_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                              entry.comment().c_str(), value.get(), nullptr, &raw);
+    if (raw) return std::unexpected(classify(ErrorPtr(raw)));
+    return {};
+  }
+
+  KeychainResult<void> remove_raw(const Entry& entry) override {
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    auto items = search(service->get(), entry, false);
+    if (!items) return std::unexpected(items.error());
+    if (!items->get()) return std::unexpected(no_entry());
+    for (GList* node = items->get(); node; node = node->next) {
+      GError* raw = nullptr;
+      secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &raw);
+      if (raw) return std::unexpected(classify(ErrorPtr(raw)));
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Store> make_secret_service_store() { return std::make_shared<SecretServiceStore>(); }
+
+}  // namespace orvanel::keychain

@@ -1,0 +1,151 @@
+// The key cells and get_or_create_key on the in-memory store.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "keychain/memory_store.h"
+#include "security/base64.h"
+#include "security/keys.h"
+#include "test_support/scoped_env.h"
+#include "test_support/temp_dir.h"
+
+namespace orvanel {
+namespace {
+
+using keychain::MemoryStore;
+using keychain::Operation;
+
+constexpr std::string_view kTarget = "device_key.Orvanel";
+
+// The creation lock lives under the data folder: a temporary one, never the real home's.
+struct KeyCellTest : testing::Test {
+  TempDir home;
+  ScopedEnv env;
+  MemoryStore store;
+  KeyCellTest() { ScopedEnv::set("XDG_DATA_HOME", home.path().c_str()); }
+
+  std::string stored() { return store.get(kTarget)->secret; }
+};
+
+TEST_F(KeyCellTest, FirstFetchCreatesSecondUsesTheCellNewCellReadsTheSameKey) {
+  KeyCell cell("device_key");
+  auto key = cell.get(store);
+  ASSERT_TRUE(key) << key.error().message;
+  ASSERT_EQ(stored().size(), 44u);
+  EXPECT_EQ(*base64_decode(stored()), Bytes(key->data(), key->data() + 32));
+  EXPECT_EQ(store.calls(Operation::write), 1);
+  EXPECT_EQ(store.get(kTarget)->user, "device_key");
+
+  const int reads = store.calls(Operation::read);
+  auto again = cell.get(store);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *key);
+  EXPECT_EQ(store.calls(Operation::read), reads);
+  EXPECT_EQ(store.calls(Operation::write), 1);
+
+  KeyCell fresh("device_key");  // what a new process sees
+  auto reread = fresh.get(store);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(*reread, *key);
+  EXPECT_EQ(store.calls(Operation::write), 1);
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "com.orvanel.app" / "keys.lock"));
+}
+
+TEST_F(KeyCellTest, StoredValuesThatAreReplacedOrRefused) {
+  const std::string valid = base64_encode(Bytes(32, 7));
+  std::string spaced = valid;
+  spaced[10] = ' ';
+  struct Case {
+    std::string value;
+    std::string error;  // empty: replaced by a new key
+  };
+  const Case cases[] = {
+      {base64_encode(Bytes(16, 1)), ""},
+      {"\xFF\xFE\xFD", ""},  // not text
+      {valid.substr(0, 43), "base64 decode: Invalid padding"},
+      {spaced, "base64 decode: Invalid byte 32, offset 10."},
+  };
+  for (const auto& c : cases) {
+    MemoryStore local;
+    local.put(kTarget, c.value);
+    auto key = get_or_create_key(local, "device_key");
+    if (c.error.empty()) {
+      ASSERT_TRUE(key) << key.error().message;
+      EXPECT_EQ(local.calls(Operation::write), 1);
+      EXPECT_EQ(*base64_decode(local.get(kTarget)->secret), Bytes(key->data(), key->data() + 32));
+    } else {
+      ASSERT_FALSE(key);
+      EXPECT_EQ(key.error().message, c.error);
+      EXPECT_EQ(local.calls(Operation::write), 0);
+      EXPECT_EQ(local.get(kTarget)->secret, c.value);
+    }
+  }
+}
+
+TEST_F(KeyCellTest, StoredKeyIsUsedAsItIs) {
+  store.put(kTarget, base64_encode(Bytes(32, 0xAB)));
+  auto key = get_or_create_key(store, "device_key");
+  ASSERT_TRUE(key);
+  std::array<uint8_t, 32> expected;
+  expected.fill(0xAB);
+  EXPECT_EQ(*key, Key32(expected));
+  EXPECT_EQ(store.calls(Operation::write), 0);
+}
+
+TEST_F(KeyCellTest, EightThreadsRacingTheFirstFetchMakeOneKey) {
+  KeyCell cell("device_key");
+  std::latch start(8);
+  std::vector<Result<Key32>> keys(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      keys[i] = cell.get(store);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(store.calls(Operation::write), 1);
+  for (const auto& key : keys) {
+    ASSERT_TRUE(key) << key.error().message;
+    EXPECT_EQ(*key, *keys[0]);
+  }
+  EXPECT_EQ(*base64_decode(stored()), Bytes(keys[0]->data(), keys[0]->data() + 32));
+}
+
+TEST_F(KeyCellTest, FailedFetchLeavesTheCellEmptyAndMakesNoKey) {
+  KeyCell cell("db_key");
+  store.fail(Operation::read, keychain::no_access("The keyring is locked"));
+  auto locked = cell.get(store);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().message, "Couldn't access platform secure storage: The keyring is locked");
+  EXPECT_EQ(store.calls(Operation::write), 0);
+
+  store.fail(Operation::read, std::nullopt);
+  store.fail(Operation::write, keychain::platform_failure("disk full"));
+  auto unwritten = cell.get(store);
+  ASSERT_FALSE(unwritten);
+  EXPECT_EQ(unwritten.error().message, "Platform secure storage failure: disk full");
+  EXPECT_EQ(store.size(), 0u);
+
+  store.fail(Operation::write, std::nullopt);
+  auto key = cell.get(store);
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(store.calls(Operation::write), 2);
+  EXPECT_EQ(*base64_decode(store.get("db_key.Orvanel")->secret), Bytes(key->data(), key->data() + 32));
+}
+
+TEST_F(KeyCellTest, GoesOnWhenTheLockFileCannotBeMade) {
+  // A data folder that is a file: the lock cannot be opened, and the key is made all the same.
+  const auto blocked = home.path() / "not-a-folder";
+  std::FILE* f = std::fopen(blocked.c_str(), "w");
+  std::fclose(f);
+  ScopedEnv::set("XDG_DATA_HOME", blocked.c_str());
+  auto key = get_or_create_key(store, "device_key");
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(store.calls(Operation::write), 1);
+}
+
+}  // namespace
+}  // namespace orvanel
