@@ -1,5 +1,9 @@
 #include "host/command_args.h"
 
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -307,21 +311,36 @@ class UploadReader {
  public:
   explicit UploadReader(size_t text_size) : text_size_(text_size) {}
 
-  bool null() { return scalar(json(nullptr)); }
-  bool boolean(bool v) { return scalar(json(v)); }
-  bool number_integer(json::number_integer_t v) { return scalar(json(v)); }
-  bool number_unsigned(json::number_unsigned_t v) {
+  // RapidJSON's reader events; numbers come as the narrowest type that holds them.
+  bool Null() { return scalar(json(nullptr)); }
+  bool Bool(bool v) { return scalar(json(v)); }
+  bool Int(int v) {
+    if (state_ == State::bytes && v == 0) return push_byte(0);  // "-0"
+    return scalar(json(static_cast<int64_t>(v)));
+  }
+  bool Int64(int64_t v) { return scalar(json(v)); }
+  bool Uint(unsigned v) {
     // The hot path: one element of the byte array.
     if (state_ == State::bytes) {
       if (v > 255) return fail_with(invalid_integer_value(std::to_string(v), "u8"));
       return push_byte(static_cast<uint8_t>(v));
     }
+    return scalar(json(static_cast<uint64_t>(v)));
+  }
+  bool Uint64(uint64_t v) {
+    if (state_ == State::bytes) return fail_with(invalid_integer_value(std::to_string(v), "u8"));
     return scalar(json(v));
   }
-  bool number_float(json::number_float_t v, const json::string_t&) { return scalar(json(v)); }
-  bool string(json::string_t& v) { return scalar(json(std::move(v))); }
-  bool binary(json::binary_t&) { return scalar(json::binary({})); }
-  bool key(json::string_t& name) {
+  bool Double(double v) { return scalar(json(v)); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+  bool String(const char* text, rapidjson::SizeType length, bool) { return scalar(json(std::string(text, length))); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) { return key(std::string_view(text, length)); }
+  bool StartObject() { return container('{'); }
+  bool StartArray() { return container('['); }
+  bool EndObject(rapidjson::SizeType) { return end(); }
+  bool EndArray(rapidjson::SizeType) { return end(); }
+
+  bool key(std::string_view name) {
     if (state_ == State::skip) return true;
     if (state_ == State::root_keys) {
       if (name == "args") {
@@ -347,14 +366,6 @@ class UploadReader {
     }
     begin_skip(State::record_keys);
     return true;
-  }
-  bool start_object(std::size_t) { return container('{'); }
-  bool start_array(std::size_t) { return container('['); }
-  bool end_object() { return end(); }
-  bool end_array() { return end(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    if (!error_) error_ = e.what();
-    return false;
   }
 
   const std::optional<std::string>& error() const { return error_; }
@@ -491,8 +502,8 @@ class UploadReader {
     const char* kind = open == '{' ? "map" : "sequence";
     if (field_ == 0 && open == '[') {
       state_ = State::bytes;
-      // Each element takes at least two characters; most take three or four.
-      record_.file_bytes.reserve(std::min(text_size_ / 4, kMaxUploadBytes));
+      // Each element takes at least two characters, so this never grows; pages never written to cost nothing.
+      record_.file_bytes.reserve(std::min(text_size_ / 2 + 1, kMaxUploadBytes));
       return true;
     }
     return fail_with(invalid_type(kind, field_ == 0 ? "a sequence" : field_ >= 4 ? "i64" : "a string"));
@@ -548,7 +559,20 @@ Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::stri
   };
   if (args_json.empty()) args_json = "{}";
   UploadReader reader(args_json.size());
-  if (!json::sax_parse(args_json, &reader)) return invalid(reader.error().value_or("invalid JSON"));
+  // Read in place: a copy of text this size costs more in fresh pages than the reader's end checks.
+  rapidjson::MemoryStream stream(args_json.data(), args_json.size());
+  rapidjson::Reader parser;
+  // Strict JSON: UTF-8 checked in strings, nothing but white space after the value.
+  if (!parser.Parse<rapidjson::kParseValidateEncodingFlag>(stream, reader)) {
+    if (reader.error()) return invalid(*reader.error());
+    return invalid(std::string(rapidjson::GetParseError_En(parser.GetParseErrorCode())) + " (at byte " +
+                   std::to_string(parser.GetErrorOffset()) + ")");
+  }
+  // The reader takes a NUL byte for the end of the text.
+  if (stream.Tell() != args_json.size()) {
+    return invalid("The document root must not be followed by other values. (at byte " +
+                   std::to_string(stream.Tell()) + ")");
+  }
   if (!reader.found()) {
     return invalid("command " + std::string(command) + " missing required key args");
   }

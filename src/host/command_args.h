@@ -13,6 +13,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "storage/folders.h"  // SharePrincipal, one element of `shares` of set_folder_shares_cmd
 
 namespace orvanel {
 
@@ -23,12 +24,6 @@ struct SaveUploadArgs {
   std::string kind;
   std::optional<std::string> mime;
   std::optional<int64_t> folder_id;
-};
-
-// One element of `shares` of `set_folder_shares_cmd`.
-struct SharePrincipal {
-  std::string principal;
-  std::string permission;
 };
 
 // The most one upload may carry. Past it the reader stops and nothing is stored.

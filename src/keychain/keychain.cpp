@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/utf8.h"
 #include "keychain/memory_store.h"
 #include "keychain/secret_service.h"
 
@@ -18,7 +19,7 @@ KeychainError make_error(ErrorKind kind, std::string message) {
 
 // The secret must be text, and its UTF-16 form must fit the platform limit.
 KeychainResult<void> check_password(std::string_view secret) {
-  std::optional<size_t> units = utf16_length(secret);
+  std::optional<size_t> units = utf16_length(as_bytes(secret));
   if (!units) return std::unexpected(bad_encoding());
   if (*units * 2 > kPasswordLimit) return std::unexpected(too_long("password", kPasswordLimit));
   return {};
@@ -62,49 +63,10 @@ KeychainResult<Entry> open_entry(std::string_view service, std::string_view user
   return entry;
 }
 
-std::optional<size_t> utf16_length(std::string_view utf8) {
-  size_t units = 0;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    size_t extra;
-    char32_t code;
-    if (lead < 0x80) {
-      extra = 0;
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      code = lead & 0x07;
-    } else {
-      return std::nullopt;
-    }
-    if (utf8.size() - i <= extra) return std::nullopt;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return std::nullopt;
-    }
-    units += code >= 0x10000 ? 2 : 1;
-    i += extra + 1;
-  }
-  return units;
-}
-
 KeychainResult<void> Store::read(const Entry& entry, const SecretSink& take) {
   bool encoded = true;
   auto raw = read_raw(entry, [&](std::string_view secret) {
-    if (utf16_length(secret)) {
+    if (!scan_utf8(as_bytes(secret)).fault) {
       take(secret);
     } else {
       encoded = false;

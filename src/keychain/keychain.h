@@ -5,7 +5,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,9 +54,6 @@ class Entry {
 // Builds the entry for a service and a user and checks the limits of user, target, target alias and comment,
 // in that order. Does not touch the store.
 KeychainResult<Entry> open_entry(std::string_view service, std::string_view user);
-
-// The number of UTF-16 code units of a UTF-8 text; nothing when the text is not valid UTF-8.
-std::optional<size_t> utf16_length(std::string_view utf8);
 
 // A secret is only lent to the caller's sink, never kept by this layer.
 using SecretSink = std::function<void(std::string_view secret)>;

@@ -148,6 +148,11 @@ TEST(SaveUploadArgs, ObjectAndPositionalFormsAndTheirFaults) {
        "ok:[1,2,3],a.txt,document,-,-"},
       {R"({"args":[[1,2,3],"a.txt","document",null,null]})", "ok:[1,2,3],a.txt,document,-,-"},
       {R"({"args":[[],"b.png","image","image/png",-4]})", "ok:[],b.png,image,image/png,-4"},
+      {R"({"args":[[-0],"b","image",null,-9223372036854775808]})", "ok:[0],b,image,-,-9223372036854775808"},
+      {R"({"args":[[1],"b","image",null,9223372036854775808]})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"args":[[1],"b","image",null,1e3]})", "invalid type: floating point `1000.0`, expected i64"},
+      {R"({"args":[[4294967296],"b","image",null,null]})", "invalid value: integer `4294967296`, expected u8"},
       {R"({"other":[1,{"x":[2]}],"args":{"kind":"k","extra":{"a":[1,2]},"fileName":"f","fileBytes":[0,255]}})",
        "ok:[0,255],f,k,-,-"},
       {R"({"args":{"fileBytes":[256],"fileName":"a","kind":"k"}})", "invalid value: integer `256`, expected u8"},
@@ -179,8 +184,13 @@ TEST(SaveUploadArgs, ObjectAndPositionalFormsAndTheirFaults) {
 }
 
 TEST(SaveUploadArgs, TextThatIsNotJsonIsRefusedEvenAfterAGoodRecord) {
-  std::string outcome = upload_outcome(R"({"args":[[1],"a","k",null,null]} trailing)");
-  EXPECT_FALSE(outcome.starts_with("ok:")) << outcome;
+  for (std::string text : {std::string(R"({"args":[[1],"a","k",null,null]} trailing)"),
+                           std::string(R"({"args":[[1],"a","k",null,null]})") + '\0' + "x",
+                           std::string(R"({"args":[[1],"a\xff","k",null,null]})"),
+                           std::string(R"({"args":[[1,],"a","k",null,null]})")}) {
+    std::string outcome = upload_outcome(text);
+    EXPECT_FALSE(outcome.starts_with("ok:")) << outcome;
+  }
 }
 
 TEST(SaveUploadArgs, ReaderStopsPastTheUploadBound) {

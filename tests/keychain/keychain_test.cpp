@@ -52,23 +52,6 @@ TEST(Entry, LimitsInTheirOrderInUtf8Bytes) {
   }
 }
 
-TEST(Utf16Length, CountsCodeUnitsAndRejectsWhatIsNotUtf8) {
-  const std::pair<std::string, std::optional<size_t>> cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"é€", 2},
-      {"\xF0\x9F\x98\x80", 2},  // an astral character is a surrogate pair
-      {"\xC0\x80", std::nullopt},          // overlong NUL
-      {"\xE0\x80\xAF", std::nullopt},      // overlong '/'
-      {"\xED\xA0\x80", std::nullopt},      // a surrogate
-      {"\xF4\x90\x80\x80", std::nullopt},  // past U+10FFFF
-      {"\xE2\x82", std::nullopt},          // cut short
-      {"a\x80", std::nullopt},             // a lone continuation byte
-      {"\xFF", std::nullopt},
-  };
-  for (const auto& [text, units] : cases) EXPECT_EQ(utf16_length(text), units) << text;
-}
-
 struct StoreFront : testing::Test {
   MemoryStore store;
   Entry entry = *open_entry("Orvanel:k", "default_user");

@@ -2,15 +2,11 @@
 #include "security/recipient_wrap.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "security/base64.h"
 #include "security/cipher.h"
 #include "test_support/hex.h"
-
-extern char** environ;
+#include "test_support/run_tool.h"
 
 namespace orvanel {
 namespace {
@@ -169,26 +165,10 @@ TEST(RecipientWrap, NodeAgreesOnTheKeyAgreement) {
     auto shared = sharing::x25519_shared_secret(own, u).value();
     auto key = sharing::wrapping_key_from_shared_secret(shared).value();
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string node = "node", script = ORVANEL_SOURCE_DIR "/tests/security/x25519_hkdf.mjs";
-    std::string seed_hex = to_hex(own.span()), peer_hex = to_hex(peer_bytes);
-    char* argv[] = {node.data(), script.data(), seed_hex.data(), peer_hex.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawnp(&pid, "node", &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto node = run_tool({"node", ORVANEL_SOURCE_DIR "/tests/security/x25519_hkdf.mjs", to_hex(own.span()),
+                          to_hex(peer_bytes)});
+    ASSERT_EQ(node.exit_code, 0);
+    const std::string& text = node.out;
     EXPECT_EQ(text, to_hex(shared.span()) + " " + to_hex(key.span()) + "\n");
   }
 }

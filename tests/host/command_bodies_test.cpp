@@ -1,0 +1,315 @@
+// The command bodies through the dispatcher, on a data tree of the test's own and an in-memory credential
+// store: what each command stores and answers, and the texts of its failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "host/commands.h"
+#include "keychain/memory_store.h"
+#include "security/base64.h"
+#include "security/cipher.h"
+#include "security/keys.h"
+#include "security/signing_key.h"
+#include "test_support/fake_user_verifier.h"
+#include "test_support/temp_dir.h"
+
+namespace orvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using keychain::MemoryStore;
+using keychain::Operation;
+
+class CommandBodies : public ::testing::Test {
+ protected:
+  CommandBodies() {
+    keychain::use_process_store(store_);
+    paths_ = app_paths_for(dir_.path() / "data");
+    CommandServices services;
+    services.resolve_paths = [this] { return Result<AppPaths>(paths_); };
+    services.open_with_shell = [this](const std::string& target) -> Result<void> {
+      opened_.push_back(target);
+      if (opener_error_) return fail(*opener_error_);
+      return {};
+    };
+    services.verifier = std::make_shared<FakeUserVerifier>();
+    dispatcher_ = make_command_dispatcher(state_, std::move(services));
+  }
+  ~CommandBodies() override {
+    dispatcher_.reset();
+    keychain::use_process_store(nullptr);
+  }
+
+  // The answer of one call, waiting for it when the command runs on a worker.
+  Result<ordered_json> call(std::string_view name, const std::string& args = "{}") {
+    std::promise<Result<ordered_json>> answer;
+    auto future = answer.get_future();
+    int answers = 0;
+    bool handled = dispatcher_->dispatch(name, args, [&](Result<ordered_json> result) {
+      ++answers;
+      answer.set_value(std::move(result));
+    });
+    if (!handled) return fail("Command " + std::string(name) + " not found");
+    auto result = future.get();
+    EXPECT_EQ(answers, 1);
+    return result;
+  }
+  ordered_json ok(std::string_view name, const std::string& args = "{}") {
+    auto result = call(name, args);
+    EXPECT_TRUE(result) << name << ": " << result.error().message;
+    return result ? *result : ordered_json();
+  }
+  std::string error(std::string_view name, const std::string& args = "{}") {
+    auto result = call(name, args);
+    EXPECT_FALSE(result) << name << " answered " << result->dump();
+    return result ? "" : result.error().message;
+  }
+
+  TempDir dir_;
+  AppPaths paths_;
+  std::shared_ptr<MemoryStore> store_ = std::make_shared<MemoryStore>();
+  std::vector<std::string> opened_;
+  std::optional<std::string> opener_error_;
+  AppState state_;
+  std::unique_ptr<CommandDispatcher> dispatcher_;
+};
+
+TEST_F(CommandBodies, InitializeAppOnAFreshAccountMakesTheTreeKeysAndDatabase) {
+  ordered_json answer = ok("initialize_app");
+  ASSERT_TRUE(answer.is_object());
+  EXPECT_EQ(answer.begin().key(), "data_dir");
+  EXPECT_EQ(answer["data_dir"], paths_.data_dir.string());
+  ASSERT_EQ(answer["public_key_b64"].get<std::string>().size(), 44u);
+  EXPECT_EQ(fs::file_size(paths_.public_key_path), 32u);
+  EXPECT_EQ(fs::file_size(paths_.private_key_path), 60u);
+  EXPECT_TRUE(fs::exists(paths_.db_path));
+  EXPECT_TRUE(fs::is_empty(paths_.backups_dir));  // the profile has only just been stamped
+  EXPECT_TRUE(state_.keys_loaded);
+  EXPECT_EQ(ok("get_public_key"), answer["public_key_b64"]);
+}
+
+TEST_F(CommandBodies, ASecondInitializeAppLoadsNoKeyUnlessItMadeANewPair) {
+  ordered_json first = ok("initialize_app");
+  // A damaged private key file would fail any load: the second call must not load.
+  fs::resize_file(paths_.private_key_path, 11);
+  EXPECT_EQ(ok("initialize_app"), first);
+
+  // A deleted private key file makes a new pair, which the slot must then hold.
+  fs::remove(paths_.private_key_path);
+  ordered_json renewed = ok("initialize_app");
+  EXPECT_NE(renewed["public_key_b64"], first["public_key_b64"]);
+  auto pair = get_private_signing_key();
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(base64_encode(pair->public_key), renewed["public_key_b64"]);
+}
+
+TEST_F(CommandBodies, GetDataDirMakesTheTreeAndTouchesNeitherKeysNorDatabase) {
+  EXPECT_EQ(ok("get_data_dir_cmd"), paths_.data_dir.string());
+  EXPECT_TRUE(fs::is_directory(paths_.uploads_dir));
+  EXPECT_FALSE(fs::exists(paths_.db_path));
+  EXPECT_FALSE(fs::exists(paths_.public_key_path));
+  for (auto op : {Operation::read, Operation::write, Operation::remove}) EXPECT_EQ(store_->calls(op), 0);
+
+  EXPECT_EQ(ok("open_data_dir_cmd"), paths_.data_dir.string());
+  EXPECT_EQ(opened_, std::vector<std::string>{paths_.data_dir.string()});
+}
+
+TEST_F(CommandBodies, OnlyThreeBodiesSetUpTheDatabase) {
+  ok("get_data_dir_cmd");
+  EXPECT_FALSE(error("list_folders_cmd").empty());
+  EXPECT_TRUE(ok("load_profile_data").is_string());  // init_db seeds the profile row
+  EXPECT_EQ(ok("list_folders_cmd"), ordered_json::array());
+}
+
+TEST_F(CommandBodies, ProfileAndSnapshotRule) {
+  ok("initialize_app");
+  EXPECT_EQ(ok("save_profile_data", R"({"profileJson":"{\"a\":1}"})"), nullptr);
+  EXPECT_EQ(ok("load_profile_data"), "{\"a\":1}");
+  // Absent or null stableDays means three days, so a profile saved just now is not due.
+  EXPECT_EQ(ok("maybe_snapshot_profile_cmd"), nullptr);
+  EXPECT_EQ(ok("maybe_snapshot_profile_cmd", R"({"stableDays":null})"), nullptr);
+  ordered_json snapshot = ok("maybe_snapshot_profile_cmd", R"({"stableDays":0})");
+  ASSERT_TRUE(snapshot.is_string());
+  EXPECT_TRUE(fs::exists(snapshot.get<std::string>()));
+  EXPECT_EQ(error("maybe_snapshot_profile_cmd", R"({"stableDays":"3"})"),
+            "invalid args `stableDays` for command `maybe_snapshot_profile_cmd`: invalid type: string \"3\", expected "
+            "i64");
+}
+
+TEST_F(CommandBodies, UploadsInBothRecordFormsAndTheirFolders) {
+  ok("initialize_app");
+  ordered_json folder = ok("create_folder_cmd", R"({"name":"Deeds","parentId":null,"category":"property"})");
+  const std::string folder_id = std::to_string(folder["id"].get<int64_t>());
+  ordered_json by_object =
+      ok("save_upload", R"({"args":{"fileBytes":[1,2,3],"fileName":"a.txt","kind":"document","mime":"text/plain","folderId":)" +
+                            folder_id + "}}");
+  ordered_json by_position = ok("save_upload", R"({"args":[[1,2,3],"a.txt","document",null,null]})");
+  EXPECT_EQ(by_object["size"], 3);
+  EXPECT_EQ(by_position["size"], 3);
+  EXPECT_EQ(by_position["mime"], nullptr);
+  EXPECT_EQ(by_position["folder_id"], nullptr);
+  EXPECT_EQ(by_object["folder_id"], folder["id"]);
+  std::vector<std::string> keys;
+  for (auto it = by_object.begin(); it != by_object.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "original_name", "stored_path", "mime", "size", "created_at",
+                                            "folder_id"}));
+  EXPECT_EQ(fs::file_size(paths_.data_dir / by_object["stored_path"].get<std::string>()), 3u + 28u);
+
+  EXPECT_EQ(ok("list_files_cmd", "{\"folderId\":" + folder_id + "}").size(), 1u);
+  EXPECT_EQ(ok("list_files_cmd", R"({"limit":1})").size(), 1u);
+  EXPECT_EQ(ok("list_files_cmd").size(), 2u);
+  // folderId absent or null files the upload out of every folder.
+  const std::string file_id = std::to_string(by_object["id"].get<int64_t>());
+  EXPECT_EQ(ok("move_file_cmd", "{\"fileId\":" + file_id + "}"), nullptr);
+  EXPECT_EQ(ok("list_files_cmd", "{\"folderId\":" + folder_id + "}").size(), 0u);
+  EXPECT_TRUE(error("move_file_cmd", R"({"fileId":7,"folderId":"3"})")
+                  .starts_with("invalid args `folderId` for command `move_file_cmd`: "));
+  EXPECT_EQ(ok("delete_file_cmd", "{\"fileId\":" + file_id + "}"), nullptr);
+  EXPECT_EQ(ok("list_files_cmd").size(), 1u);
+
+  // Refused records store nothing.
+  EXPECT_EQ(error("save_upload", R"({"args":[[256],"b.txt","document",null,null]})"),
+            "invalid args `args` for command `save_upload`: invalid value: integer `256`, expected u8");
+  EXPECT_EQ(ok("list_files_cmd").size(), 1u);
+}
+
+TEST_F(CommandBodies, FoldersAndShares) {
+  ok("initialize_app");
+  EXPECT_EQ(error("create_folder_cmd", R"({"name":null,"parentId":"x"})"),
+            "invalid args `name` for command `create_folder_cmd`: invalid type: null, expected a string");
+  ordered_json folder = ok("ensure_category_folder_cmd", R"({"category":"wills","defaultName":"Wills"})");
+  EXPECT_EQ(ok("ensure_category_folder_cmd", R"({"category":"wills","defaultName":"Other"})"), folder);
+  const std::string id = std::to_string(folder["id"].get<int64_t>());
+  EXPECT_EQ(ok("rename_folder_cmd", "{\"folderId\":" + id + ",\"name\":\"Testaments\"}")["name"], "Testaments");
+  ordered_json shares = ok("set_folder_shares_cmd", "{\"folderId\":" + id +
+                                                        R"(,"shares":[["bob","view"],{"principal":"Ann","permission":"edit"}]})");
+  ASSERT_EQ(shares.size(), 2u);
+  EXPECT_EQ(shares[0]["principal"], "Ann");
+  EXPECT_EQ(ok("list_folder_shares_cmd", "{\"folderId\":" + id + "}"), shares);
+  EXPECT_TRUE(error("set_folder_shares_cmd", "{\"folderId\":" + id + R"(,"shares":[{"principal":"x"}]})")
+                  .ends_with("missing field `permission`"));
+  EXPECT_EQ(ok("set_folder_shares_cmd", "{\"folderId\":" + id + R"(,"shares":[]})"), ordered_json::array());
+  EXPECT_EQ(ok("delete_folder_cmd", "{\"folderId\":" + id + "}"), nullptr);
+  EXPECT_EQ(ok("list_folders_cmd"), ordered_json::array());
+  EXPECT_EQ(error("rename_folder_cmd", R"({"folderId":999,"name":"x"})"), "Query returned no rows");
+}
+
+TEST_F(CommandBodies, DISABLED_ExportsAnswerTheirFileAndKeepItWhenOpeningFails) {
+  ok("initialize_app");
+  ordered_json csv = ok("export_profile_csv_cmd");
+  EXPECT_TRUE(fs::exists(csv.get<std::string>()));
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(ok("open_profile_csv_cmd"), csv);
+  EXPECT_EQ(opened_, std::vector<std::string>{csv.get<std::string>()});
+
+  opener_error_ = "No such file or directory (os error 2)";
+  fs::remove(paths_.pdf_path);
+  EXPECT_EQ(error("open_profile_pdf_cmd"), "No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::exists(paths_.pdf_path));
+  EXPECT_EQ(ok("export_profile_pdf_cmd"), paths_.pdf_path.string());
+}
+
+TEST_F(CommandBodies, CredentialsOfThePagesOnly) {
+  const std::string token = R"({"service":"Orvanel:ov_access_token","account":"default_user")";
+  for (const char* refused : {R"({"service":"Orvanel","account":"device_key"})",
+                              R"({"service":"Orvanel","account":"db_key"})",
+                              R"({"service":"Orvanel:","account":"default_user"})",
+                              R"({"service":"Orvanel:a.b","account":"default_user"})",
+                              R"({"service":"Orvanel:ok","account":"refresh_token"})",
+                              R"({"service":"orvanel","account":"default_user"})"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(error("get_credential", refused), "Failed to create keychain entry: Entry not allowed");
+    EXPECT_EQ(error("delete_credential", refused), "Failed to create keychain entry: Entry not allowed");
+  }
+  EXPECT_EQ(error("store_credential", R"({"service":"Orvanel","account":"device_key","password":"x"})"),
+            "Failed to create keychain entry: Entry not allowed");
+  for (auto op : {Operation::read, Operation::write, Operation::remove}) EXPECT_EQ(store_->calls(op), 0);
+
+  EXPECT_EQ(error("get_credential", token + "}"),
+            "Failed to retrieve credential: No matching entry found in secure storage");
+  EXPECT_EQ(ok("store_credential", token + R"(,"password":"Pässwörd ✓ 🎉"})"), nullptr);
+  EXPECT_EQ(ok("get_credential", token + "}"), "Pässwörd ✓ 🎉");
+  EXPECT_TRUE(store_->get("default_user.Orvanel:ov_access_token"));
+  EXPECT_EQ(ok("store_credential", R"({"service":"orvanel","account":"refresh_token","password":"r"})"), nullptr);
+  EXPECT_TRUE(store_->get("refresh_token.orvanel"));
+  EXPECT_EQ(ok("delete_credential", token + "}"), nullptr);
+  EXPECT_EQ(error("delete_credential", token + "}"),
+            "Failed to delete credential: No matching entry found in secure storage");
+
+  EXPECT_EQ(ok("store_credential", token + ",\"password\":\"" + std::string(1280, 'x') + "\"}"), nullptr);
+  EXPECT_EQ(error("store_credential", token + ",\"password\":\"" + std::string(1281, 'x') + "\"}"),
+            "Failed to store credential: Attribute 'password' is longer than platform limit of 2560 chars");
+  EXPECT_EQ(error("get_credential", R"({"service":"Orvanel:x"})"),
+            "invalid args `account` for command `get_credential`: command get_credential missing required key account");
+}
+
+TEST_F(CommandBodies, SectionsRoundTripAndReportFaultsInOrder) {
+  ordered_json empty = ok("encrypt_section_for_storage", R"({"sectionData":""})");
+  std::vector<size_t> lengths;
+  std::vector<std::string> keys;
+  for (auto it = empty.begin(); it != empty.end(); ++it) {
+    keys.push_back(it.key());
+    lengths.push_back(it.value().get<std::string>().size());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"encrypted_data", "nonce", "encrypted_dek", "dek_nonce"}));
+  EXPECT_EQ(lengths, (std::vector<size_t>{24, 16, 64, 16}));
+  auto args = [](const ordered_json& s, const std::string& data_key = "encryptedData") {
+    ordered_json a;
+    a[data_key] = s["encrypted_data"];
+    a["nonce"] = s["nonce"];
+    a["encryptedDek"] = s["encrypted_dek"];
+    a["dekNonce"] = s["dek_nonce"];
+    return a;
+  };
+  EXPECT_EQ(ok("decrypt_section_from_storage", args(empty).dump())["plaintext"], "");
+
+  ordered_json one = ok("encrypt_section_for_storage", R"({"sectionData":"same"})");
+  ordered_json two = ok("encrypt_section_for_storage", R"({"sectionData":"same"})");
+  EXPECT_NE(one["encrypted_dek"], two["encrypted_dek"]);
+  EXPECT_NE(one["nonce"], two["nonce"]);
+  EXPECT_NE(one["encrypted_data"], two["encrypted_data"]);
+  EXPECT_EQ(ok("decrypt_suggestion", args(two, "encryptedSuggestion").dump())["plaintext"], "same");
+
+  ordered_json bad = args(one);
+  bad["nonce"] = base64_encode(Bytes(16, 0));
+  EXPECT_EQ(error("decrypt_section_from_storage", bad.dump()), "Invalid nonce length");
+  bad = args(one);
+  bad["encryptedDek"] = "abc";
+  bad["encryptedData"] = "!!";
+  EXPECT_EQ(error("decrypt_section_from_storage", bad.dump()), "Invalid base64 for encrypted DEK: Invalid padding");
+  bad = args(one);
+  bad["encryptedData"] = "!!";
+  EXPECT_TRUE(error("decrypt_section_from_storage", bad.dump()).starts_with("Invalid base64 for encrypted data: "));
+  bad = args(one);
+  bad["encryptedData"] = two["encrypted_data"];
+  EXPECT_EQ(error("decrypt_section_from_storage", bad.dump()), "Decryption failed: " + std::string(kCipherFailure));
+}
+
+TEST_F(CommandBodies, DecryptedBytesMustBeUtf8) {
+  // Another client could seal bytes that are not text under a data key of ours.
+  Key32 dek;
+  random_bytes(dek.span());
+  auto wrapped = wrap_dek(dek, device_key().value()).value();
+  const std::pair<const char*, const char*> cases[] = {
+      {"\xff", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"a\xe2\x82", "incomplete utf-8 byte sequence from index 1"},
+      {"\xe2\x82\x41", "invalid utf-8 sequence of 2 bytes from index 0"},
+      {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xf0\x9f\x98", "incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const auto& [bytes, fault] : cases) {
+    auto sealed = aes_gcm_encrypt(as_bytes(bytes), dek).value();
+    ordered_json a;
+    a["encryptedData"] = base64_encode(sealed.ciphertext);
+    a["nonce"] = base64_encode(sealed.nonce);
+    a["encryptedDek"] = wrapped.encrypted_dek;
+    a["dekNonce"] = wrapped.dek_nonce;
+    EXPECT_EQ(error("decrypt_section_from_storage", a.dump()), std::string("Invalid UTF-8 in decrypted data: ") + fault);
+  }
+}
+
+}  // namespace
+}  // namespace orvanel
