@@ -7,9 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.h"
 #include "export/csv.h"
 #include "export/pdf.h"
+#include "host/app_paths.h"
+#include "storage/profile.h"
 
 namespace {
 
@@ -44,20 +45,47 @@ std::filesystem::path scratch_file(const char* name) {
   return dir / name;
 }
 
+// A data tree with the profile saved in a real encrypted store, as the export commands find it.
+struct Store {
+  orvanel::AppPaths paths;
+  orvanel::StoreEnv env;
+  std::string error;
+};
+
+const Store& store_with_profile() {
+  static const Store store = [] {
+    Store s{orvanel::app_paths_for(scratch_file("data")), {}, {}};
+    orvanel::Key32 key;
+    for (uint8_t i = 0; i < 32; ++i) key.data()[i] = i;
+    s.env.db_key = [key] { return orvanel::Result<orvanel::Key32>(key); };
+    if (auto made = orvanel::ensure_app_dirs(s.paths); !made) s.error = made.error().message;
+    if (auto ready = orvanel::init_db(s.paths, s.env); !ready) s.error = ready.error().message;
+    if (auto saved = orvanel::save_profile(s.paths, profile_2000(), s.env); !saved) s.error = saved.error().message;
+    return s;
+  }();
+  return store;
+}
+
+// The whole command body: read the profile from the store, make the file, write it in place.
+void BM_Export(benchmark::State& state, orvanel::Result<std::string> (*run)(const Store&)) {
+  const Store& store = store_with_profile();
+  if (!store.error.empty()) state.SkipWithError(store.error.c_str());
+  for (auto _ : state) {
+    auto path = run(store);
+    if (!path) state.SkipWithError(path.error().message.c_str());
+  }
+}
+BENCHMARK_CAPTURE(BM_Export, export_profile_csv,
+                  [](const Store& s) { return orvanel::export_profile_csv(s.paths, s.env); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, build_profile_pdf, [](const Store& s) { return orvanel::build_profile_pdf(s.paths, s.env); })
+    ->Unit(benchmark::kMillisecond);
+
 void BM_CsvText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(orvanel::profile_csv_text(profile_2000()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * profile_2000().size()));
 }
 BENCHMARK(BM_CsvText)->Unit(benchmark::kMillisecond);
-
-void BM_CsvFile(benchmark::State& state) {
-  const auto path = scratch_file("information_profile.csv");
-  for (auto _ : state) {
-    auto written = orvanel::write_file_atomic(path, orvanel::profile_csv_text(profile_2000()));
-    if (!written) state.SkipWithError(written.error().message.c_str());
-  }
-}
-BENCHMARK(BM_CsvFile)->Unit(benchmark::kMillisecond);
 
 void BM_PdfDocument(benchmark::State& state) {
   size_t size = 0;
@@ -69,15 +97,5 @@ void BM_PdfDocument(benchmark::State& state) {
   state.counters["pdf_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_PdfDocument)->Unit(benchmark::kMillisecond);
-
-void BM_PdfFile(benchmark::State& state) {
-  const auto path = scratch_file("information_profile.pdf");
-  for (auto _ : state) {
-    auto pdf = orvanel::profile_pdf_document(profile_2000());
-    auto written = pdf ? orvanel::write_file_atomic(path, *pdf) : orvanel::Result<void>(std::unexpected(pdf.error()));
-    if (!written) state.SkipWithError(written.error().message.c_str());
-  }
-}
-BENCHMARK(BM_PdfFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "keychain/memory_store.h"
 #include "security/cipher.h"
 #include "security/keys.h"
+#include "security/sections.h"
 
 namespace {
 
@@ -155,5 +156,24 @@ void BM_EncryptSection50KB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 50'000));
 }
 BENCHMARK(BM_EncryptSection50KB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The hop to the pool and back alone: a section command that fails at its first argument.
+void BM_DispatchTrivialWorkerCommand(benchmark::State& state) {
+  Host& h = host();
+  for (auto _ : state) benchmark::DoNotOptimize(h.call("encrypt_section_for_storage", "{}"));
+}
+BENCHMARK(BM_DispatchTrivialWorkerCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same work without the dispatcher: no argument reading, no hop to the pool, no JSON answer.
+void BM_Bare_EncryptSection50KB(benchmark::State& state) {
+  host();  // the device key is in its cell
+  const std::string text(50'000, 'x');
+  for (auto _ : state) {
+    auto section = encrypt_section_for_storage(text);
+    if (!section) state.SkipWithError(section.error().message.c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 50'000));
+}
+BENCHMARK(BM_Bare_EncryptSection50KB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -33,12 +33,14 @@ class Scratch {
     if (!init_db(paths_, env_)) std::abort();
     plain_db_ = dir_ / "plain.db";
     Plain plain(plain_db_);
-    sqlite3_exec(plain.db,
+    if (sqlite3_exec(plain.db,
                  "CREATE TABLE profile (id INTEGER PRIMARY KEY CHECK (id = 1), data TEXT NOT NULL);"
                  "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
                  "INSERT INTO profile VALUES (1, '{}');"
                  "INSERT INTO meta VALUES ('last_profile_change_at', '2026-03-01T09:05:07Z');",
-                 nullptr, nullptr, nullptr);
+                 nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::abort();
+    }
   }
   ~Scratch() {
     std::error_code ec;
@@ -75,12 +77,21 @@ Scratch& scratch() {
   return s;
 }
 
+// Runs one statement on the plain connection; a failure ends the program, so no figure measures an error.
 void run_plain(sqlite3* db, const char* sql, std::string_view a = {}, std::string_view b = {}) {
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "plain SQLite: %s\n", sqlite3_errmsg(db));
+    std::abort();
+  }
   if (sqlite3_bind_parameter_count(stmt) >= 1) sqlite3_bind_text64(stmt, 1, a.data(), a.size(), SQLITE_STATIC, SQLITE_UTF8);
   if (sqlite3_bind_parameter_count(stmt) >= 2) sqlite3_bind_text64(stmt, 2, b.data(), b.size(), SQLITE_STATIC, SQLITE_UTF8);
-  while (sqlite3_step(stmt) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
+  if (rc != SQLITE_DONE) {
+    std::fprintf(stderr, "plain SQLite: %s\n", sqlite3_errmsg(db));
+    std::abort();
+  }
   sqlite3_finalize(stmt);
 }
 
@@ -89,6 +100,12 @@ std::string profile_text(size_t size) {
   for (size_t i = 0; text.size() + 40 < size; ++i) text += "\"personal.field" + std::to_string(i) + "\":\"some value\",";
   text += "\"_lastModified\":1772355907000}";
   return text;
+}
+
+// Every save brings a change, as the autosave does: the last value's digits tick.
+void next_edit(std::string& text) {
+  char& digit = text[text.size() - 2];
+  digit = digit == '9' ? '0' : static_cast<char>(digit + 1);
 }
 
 void BM_OpenDbGetMeta(benchmark::State& state) {
@@ -109,8 +126,9 @@ void BM_PlainSqliteOpenGetMeta(benchmark::State& state) {
 BENCHMARK(BM_PlainSqliteOpenGetMeta);
 
 void BM_SaveProfile200KB(benchmark::State& state) {
-  const std::string text = profile_text(200 * 1024);
+  std::string text = profile_text(200 * 1024);
   for (auto _ : state) {
+    next_edit(text);
     if (!save_profile(scratch().paths(), text, scratch().env())) state.SkipWithError("save failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -118,8 +136,9 @@ void BM_SaveProfile200KB(benchmark::State& state) {
 BENCHMARK(BM_SaveProfile200KB)->Unit(benchmark::kMillisecond);
 
 void BM_PlainSqliteSaveProfile200KB(benchmark::State& state) {
-  const std::string text = profile_text(200 * 1024);
+  std::string text = profile_text(200 * 1024);
   for (auto _ : state) {
+    next_edit(text);
     Scratch::Plain plain(scratch().plain_db());
     run_plain(plain.db, "UPDATE profile SET data=? WHERE id=1", text);
     run_plain(plain.db,

@@ -98,4 +98,10 @@ std::string profile_csv_text(std::string_view profile_text) {
   return out;
 }
 
+Result<std::string> export_profile_csv(const AppPaths& paths, const StoreEnv& env) {
+  auto text = export_detail::load_profile_text(paths, env);
+  if (!text) return std::unexpected(text.error());
+  return export_detail::write_export(paths.exports_dir / "information_profile.csv", profile_csv_text(*text));
+}
+
 }  // namespace orvanel

@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "host/app_paths.h"
+#include "storage/database.h"
 
 namespace orvanel {
 
@@ -24,7 +25,8 @@ KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value)
 std::string profile_csv_text(std::string_view profile_text);
 
 // Writes <exports_dir>/information_profile.csv from the stored profile ("{}" when there is none) and
-// returns its path as text.
-Result<std::string> export_profile_csv(const AppPaths& paths);
+// returns its path as text. The file replaces the previous export whole, mode 0600; nothing is written
+// when the profile cannot be read.
+Result<std::string> export_profile_csv(const AppPaths& paths, const StoreEnv& env = {});
 
 }  // namespace orvanel

@@ -268,27 +268,18 @@ class PageWriter {
     int glyph = 0;
     for (int c = 0; c < shaped.num_clusters; ++c) {
       const cairo_text_cluster_t& cluster = shaped.clusters[c];
-      Cell cell{byte, byte + static_cast<size_t>(cluster.num_bytes), glyph, glyph + cluster.num_glyphs, 0, 0,
-                cluster.num_bytes == 1 && utf8[byte] == ' '};
+      Cell cell{byte, byte + static_cast<size_t>(cluster.num_bytes), glyph, glyph + cluster.num_glyphs,
+                glyph < shaped.num_glyphs ? shaped.glyphs[glyph].x : 0, 0, cluster.num_bytes == 1 && utf8[byte] == ' '};
       cells.push_back(cell);
       byte = cell.byte_end;
       glyph = cell.glyph_end;
     }
-    // A cell ends where the next one begins; the last ends after its glyph's own advance.
-    for (size_t i = 0; i < cells.size(); ++i) {
-      Cell& cell = cells[i];
-      cell.x_begin = cell.glyph_begin < shaped.num_glyphs ? shaped.glyphs[cell.glyph_begin].x : 0;
-    }
-    for (size_t i = 0; i < cells.size(); ++i) {
-      if (i + 1 < cells.size()) {
-        cells[i].x_end = cells[i + 1].x_begin;
-      } else if (shaped.num_glyphs > 0) {
-        cairo_text_extents_t last;
-        cairo_scaled_font_glyph_extents(font_, &shaped.glyphs[shaped.num_glyphs - 1], 1, &last);
-        cells[i].x_end = shaped.glyphs[shaped.num_glyphs - 1].x + last.x_advance;
-      } else {
-        cells[i].x_end = cells[i].x_begin;
-      }
+    // A cell ends where the next one begins; the last one after its glyph's own advance.
+    for (size_t i = 0; i + 1 < cells.size(); ++i) cells[i].x_end = cells[i + 1].x_begin;
+    if (!cells.empty() && shaped.num_glyphs > 0) {
+      cairo_text_extents_t last;
+      cairo_scaled_font_glyph_extents(font_, &shaped.glyphs[shaped.num_glyphs - 1], 1, &last);
+      cells.back().x_end = shaped.glyphs[shaped.num_glyphs - 1].x + last.x_advance;
     }
     return cells;
   }
@@ -391,6 +382,14 @@ Result<std::string> profile_pdf_document(std::string_view profile_text, const Fo
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
   if (status != CAIRO_STATUS_SUCCESS) return fail(cairo_error_text(status));
   return pdf;
+}
+
+Result<std::string> build_profile_pdf(const AppPaths& paths, const StoreEnv& env, const FontFamilyData& fonts) {
+  auto text = export_detail::load_profile_text(paths, env);
+  if (!text) return std::unexpected(text.error());
+  auto pdf = profile_pdf_document(*text, fonts);
+  if (!pdf) return std::unexpected(pdf.error());
+  return export_detail::write_export(paths.pdf_path, *pdf);
 }
 
 }  // namespace orvanel

@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "host/app_paths.h"
+#include "storage/database.h"
 
 namespace orvanel {
 
@@ -24,7 +25,9 @@ Result<std::string> profile_pdf_document(std::string_view profile_text,
                                          const FontFamilyData& fonts = embedded_font_family());
 
 // Writes information_profile.pdf at paths.pdf_path from the stored profile ("{}" when there is none) and
-// returns its path as text. Nothing is written when any step before the write fails.
-Result<std::string> build_profile_pdf(const AppPaths& paths, const FontFamilyData& fonts = embedded_font_family());
+// returns its path as text. The file replaces the previous export whole, mode 0600; nothing is written
+// when the profile cannot be read or the document cannot be made.
+Result<std::string> build_profile_pdf(const AppPaths& paths, const StoreEnv& env = {},
+                                      const FontFamilyData& fonts = embedded_font_family());
 
 }  // namespace orvanel

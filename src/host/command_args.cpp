@@ -1,5 +1,6 @@
 #include "host/command_args.h"
 
+#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -9,24 +10,26 @@
 #include <limits>
 #include <utility>
 
-namespace orvanel {
+#include <nlohmann/json.hpp>
 
-using nlohmann::json;
+namespace orvanel {
 
 namespace {
 
+using Value = rapidjson::Value;
+
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+// Strict JSON: UTF-8 checked in strings, nothing but white space after the value.
+constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag;
+
+std::string parse_error_text(rapidjson::ParseErrorCode code, size_t offset) {
+  return std::string(rapidjson::GetParseError_En(code)) + " (at byte " + std::to_string(offset) + ")";
+}
 
 std::string invalid_type(const std::string& found, std::string_view expected) {
   std::string text = "invalid type: " + found + ", expected ";
   text += expected;
   return text;
-}
-
-std::string describe_float(double value) {
-  if (std::isnan(value)) return "floating point `NaN`";
-  if (std::isinf(value)) return value > 0 ? "floating point `inf`" : "floating point `-inf`";
-  return "floating point `" + json(value).dump() + "`";
 }
 
 std::string invalid_integer_value(const std::string& digits, std::string_view expected) {
@@ -47,148 +50,58 @@ std::string length_too_long(size_t n) {
 std::string duplicate_field(std::string_view field) { return "duplicate field `" + std::string(field) + "`"; }
 std::string missing_field(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
 
+std::string_view text_of(const Value& value) { return {value.GetString(), value.GetStringLength()}; }
+
+// Wording of a JSON value in a type-mismatch cause: `integer `5``, `string "x"`, `null`, `sequence`, `map`.
+std::string describe(const Value& value) {
+  if (value.IsNull()) return "null";
+  if (value.IsBool()) return value.GetBool() ? "boolean `true`" : "boolean `false`";
+  if (value.IsInt64()) return "integer `" + std::to_string(value.GetInt64()) + "`";
+  if (value.IsUint64()) return "integer `" + std::to_string(value.GetUint64()) + "`";
+  if (value.IsDouble()) {
+    const double d = value.GetDouble();
+    if (std::isnan(d)) return "floating point `NaN`";
+    if (std::isinf(d)) return d > 0 ? "floating point `inf`" : "floating point `-inf`";
+    return "floating point `" + nlohmann::json(d).dump() + "`";
+  }
+  if (value.IsString()) {
+    return "string " + nlohmann::json(std::string(text_of(value))).dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace);
+  }
+  if (value.IsArray()) return "sequence";
+  return "map";
+}
+
 // A signed 64-bit integer written without fraction or exponent; anything else is the mismatch cause.
-Result<int64_t> json_to_i64(const json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
-  if (value.is_number_unsigned()) {
-    uint64_t n = value.get<uint64_t>();
-    if (n > static_cast<uint64_t>(kInt64Max)) return fail(invalid_integer_value(std::to_string(n), "i64"));
-    return static_cast<int64_t>(n);
-  }
-  return fail(invalid_type(describe_json_value(value), "i64"));
+Result<int64_t> value_to_i64(const Value& value) {
+  if (value.IsInt64()) return value.GetInt64();
+  if (value.IsUint64()) return fail(invalid_integer_value(std::to_string(value.GetUint64()), "i64"));
+  return fail(invalid_type(describe(value), "i64"));
 }
 
-Result<std::string> json_to_text(const json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return fail(invalid_type(describe_json_value(value), "a string"));
+Result<std::string> value_to_text(const Value& value) {
+  if (value.IsString()) return std::string(text_of(value));
+  return fail(invalid_type(describe(value), "a string"));
 }
-
-std::string escape_pointer_token(std::string_view token) {
-  std::string out;
-  for (char c : token) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
-  }
-  return out;
-}
-
-// Builds the DOM of the argument object like nlohmann's own parser (a repeated member keeps its last value),
-// and notes each repeated member below the top level, where the record readers must refuse it.
-class DomBuilder {
- public:
-  DomBuilder(json& root, std::map<std::string, std::vector<std::string>>& duplicates) : root_(root), duplicates_(duplicates) {}
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(json::number_integer_t v) { return put(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
-  bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
-  bool string(json::string_t& v) { return put(std::move(v)); }
-  bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(json::string_t& name) {
-    json& object = *stack_.back();
-    if (stack_.size() >= 2 && object.contains(name)) {
-      std::string pointer;
-      for (const auto& token : tokens_) pointer += "/" + escape_pointer_token(token);
-      duplicates_[pointer].push_back(name);
-    }
-    slot_ = &object[name];
-    slot_key_ = name;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error_ = e.what();
-    return false;
-  }
-
-  const std::optional<std::string>& error() const { return error_; }
-
- private:
-  template <typename V>
-  json* place(V&& v, std::string& token) {
-    if (stack_.empty()) {
-      root_ = json(std::forward<V>(v));
-      return &root_;
-    }
-    json& top = *stack_.back();
-    if (top.is_array()) {
-      token = std::to_string(top.size());
-      top.emplace_back(std::forward<V>(v));
-      return &top.back();
-    }
-    token = slot_key_;
-    *slot_ = json(std::forward<V>(v));
-    return slot_;
-  }
-  template <typename V>
-  bool put(V&& v) {
-    std::string token;
-    place(std::forward<V>(v), token);
-    return true;
-  }
-  bool open(json container) {
-    std::string token;
-    bool is_root = stack_.empty();
-    json* where = place(std::move(container), token);
-    stack_.push_back(where);
-    if (!is_root) tokens_.push_back(std::move(token));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    if (!tokens_.empty() && tokens_.size() >= stack_.size()) tokens_.pop_back();
-    return true;
-  }
-
-  json& root_;
-  std::map<std::string, std::vector<std::string>>& duplicates_;
-  std::vector<json*> stack_;
-  std::vector<std::string> tokens_;  // position of each open container below the root
-  json* slot_ = nullptr;
-  std::string slot_key_;
-  std::optional<std::string> error_;
-};
 
 }  // namespace
 
-std::string describe_json_value(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
-      return describe_float(value.get<double>());
-    case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "unknown value";
-  }
-}
+CommandArgs::CommandArgs() = default;
+CommandArgs::~CommandArgs() = default;
+CommandArgs::CommandArgs(CommandArgs&&) noexcept = default;
 
 CommandArgs CommandArgs::parse(std::string_view command, std::string_view args_json) {
   CommandArgs args;
   args.command_ = command;
+  args.root_ = std::make_unique<rapidjson::Document>();
   if (args_json.empty()) {
-    args.root_ = json::object();
+    args.root_->SetObject();
     return args;
   }
-  DomBuilder builder(args.root_, args.duplicates_);
-  if (!json::sax_parse(args_json, &builder)) {
-    args.parse_error_ = builder.error().value_or("invalid JSON");
-    args.root_ = nullptr;
+  args.root_->Parse<kParseFlags>(args_json.data(), args_json.size());
+  if (args.root_->HasParseError()) {
+    args.parse_error_ = parse_error_text(args.root_->GetParseError(), args.root_->GetErrorOffset());
+    args.root_->SetNull();
   }
   return args;
 }
@@ -205,11 +118,14 @@ std::unexpected<Error> CommandArgs::missing(std::string_view key) const {
   return invalid(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
-const json* CommandArgs::find(std::string_view key) const {
-  // An argument value that is not an object has no keys at all.
-  if (!root_.is_object()) return nullptr;
-  auto it = root_.find(key);
-  return it == root_.end() ? nullptr : &*it;
+const rapidjson::Value* CommandArgs::find(std::string_view key) const {
+  // An argument value that is not an object has no keys at all; a repeated key counts with its last value.
+  if (!root_ || !root_->IsObject()) return nullptr;
+  const Value* found = nullptr;
+  for (const auto& member : root_->GetObject()) {
+    if (text_of(member.name) == key) found = &member.value;
+  }
+  return found;
 }
 
 Result<void> CommandArgs::check_parsed() const {
@@ -219,81 +135,78 @@ Result<void> CommandArgs::check_parsed() const {
 
 Result<std::string> CommandArgs::text(std::string_view key) const {
   if (parse_error_) return invalid(key, *parse_error_);
-  const json* value = find(key);
+  const Value* value = find(key);
   if (!value) return missing(key);
-  auto text = json_to_text(*value);
+  auto text = value_to_text(*value);
   if (!text) return invalid(key, text.error().message);
   return text;
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
   if (parse_error_) return invalid(key, *parse_error_);
-  const json* value = find(key);
-  if (!value || value->is_null()) return std::optional<std::string>();
-  auto text = json_to_text(*value);
+  const Value* value = find(key);
+  if (!value || value->IsNull()) return std::optional<std::string>();
+  auto text = value_to_text(*value);
   if (!text) return invalid(key, text.error().message);
   return std::optional<std::string>(std::move(*text));
 }
 
 Result<int64_t> CommandArgs::integer(std::string_view key) const {
   if (parse_error_) return invalid(key, *parse_error_);
-  const json* value = find(key);
+  const Value* value = find(key);
   if (!value) return missing(key);
-  auto n = json_to_i64(*value);
+  auto n = value_to_i64(*value);
   if (!n) return invalid(key, n.error().message);
   return n;
 }
 
 Result<std::optional<int64_t>> CommandArgs::optional_integer(std::string_view key) const {
   if (parse_error_) return invalid(key, *parse_error_);
-  const json* value = find(key);
-  if (!value || value->is_null()) return std::optional<int64_t>();
-  auto n = json_to_i64(*value);
+  const Value* value = find(key);
+  if (!value || value->IsNull()) return std::optional<int64_t>();
+  auto n = value_to_i64(*value);
   if (!n) return invalid(key, n.error().message);
   return std::optional<int64_t>(*n);
 }
 
 Result<std::vector<SharePrincipal>> CommandArgs::share_principals(std::string_view key) const {
   if (parse_error_) return invalid(key, *parse_error_);
-  const json* value = find(key);
+  const Value* value = find(key);
   if (!value) return missing(key);
-  if (!value->is_array()) return invalid(key, invalid_type(describe_json_value(*value), "a sequence"));
+  if (!value->IsArray()) return invalid(key, invalid_type(describe(*value), "a sequence"));
 
   static constexpr std::string_view kFields[] = {"principal", "permission"};
   std::vector<SharePrincipal> shares;
-  shares.reserve(value->size());
-  for (size_t i = 0; i < value->size(); ++i) {
-    const json& element = (*value)[i];
+  shares.reserve(value->Size());
+  for (const Value& element : value->GetArray()) {
     std::string fields[2];
-    if (element.is_object()) {
-      std::string pointer = "/" + escape_pointer_token(key) + "/" + std::to_string(i);
-      if (auto dup = duplicates_.find(pointer); dup != duplicates_.end()) {
-        for (const auto& name : dup->second) {
-          for (auto field : kFields) {
-            if (name == field) return invalid(key, duplicate_field(field));
-          }
+    if (element.IsObject()) {
+      // Members in text order, as a record reader meets them: a repeated field fails where it repeats.
+      bool seen[2] = {false, false};
+      for (const auto& member : element.GetObject()) {
+        for (size_t f = 0; f < 2; ++f) {
+          if (text_of(member.name) != kFields[f]) continue;
+          if (seen[f]) return invalid(key, duplicate_field(kFields[f]));
+          seen[f] = true;
+          auto text = value_to_text(member.value);
+          if (!text) return invalid(key, text.error().message);
+          fields[f] = std::move(*text);
         }
       }
       for (size_t f = 0; f < 2; ++f) {
-        auto it = element.find(kFields[f]);
-        if (it == element.end()) continue;
-        auto text = json_to_text(*it);
+        if (!seen[f]) return invalid(key, missing_field(kFields[f]));
+      }
+    } else if (element.IsArray()) {
+      const size_t n = element.Size();
+      for (size_t f = 0; f < 2 && f < n; ++f) {
+        auto text = value_to_text(element[static_cast<rapidjson::SizeType>(f)]);
         if (!text) return invalid(key, text.error().message);
         fields[f] = std::move(*text);
       }
-      for (size_t f = 0; f < 2; ++f) {
-        if (!element.contains(kFields[f])) return invalid(key, missing_field(kFields[f]));
-      }
-    } else if (element.is_array()) {
-      for (size_t f = 0; f < 2 && f < element.size(); ++f) {
-        auto text = json_to_text(element[f]);
-        if (!text) return invalid(key, text.error().message);
-        fields[f] = std::move(*text);
-      }
-      if (element.size() < 2) return invalid(key, length_too_short(element.size(), "SharePrincipal", 2));
-      if (element.size() > 2) return invalid(key, length_too_long(element.size()));
+      if (n < 2) return invalid(key, length_too_short(n, "SharePrincipal", 2));
+      if (n > 2) return invalid(key, length_too_long(n));
     } else {
-      return invalid(key, invalid_type(describe_json_value(element), "struct SharePrincipal"));
+      return invalid(key, invalid_type(describe(element), "struct SharePrincipal"));
     }
     shares.push_back(SharePrincipal{std::move(fields[0]), std::move(fields[1])});
   }
@@ -312,28 +225,30 @@ class UploadReader {
   explicit UploadReader(size_t text_size) : text_size_(text_size) {}
 
   // RapidJSON's reader events; numbers come as the narrowest type that holds them.
-  bool Null() { return scalar(json(nullptr)); }
-  bool Bool(bool v) { return scalar(json(v)); }
+  bool Null() { return scalar(Value()); }
+  bool Bool(bool v) { return scalar(Value(v)); }
   bool Int(int v) {
     if (state_ == State::bytes && v == 0) return push_byte(0);  // "-0"
-    return scalar(json(static_cast<int64_t>(v)));
+    return scalar(Value(static_cast<int64_t>(v)));
   }
-  bool Int64(int64_t v) { return scalar(json(v)); }
+  bool Int64(int64_t v) { return scalar(Value(v)); }
   bool Uint(unsigned v) {
     // The hot path: one element of the byte array.
     if (state_ == State::bytes) {
       if (v > 255) return fail_with(invalid_integer_value(std::to_string(v), "u8"));
       return push_byte(static_cast<uint8_t>(v));
     }
-    return scalar(json(static_cast<uint64_t>(v)));
+    return scalar(Value(static_cast<uint64_t>(v)));
   }
   bool Uint64(uint64_t v) {
     if (state_ == State::bytes) return fail_with(invalid_integer_value(std::to_string(v), "u8"));
-    return scalar(json(v));
+    return scalar(Value(v));
   }
-  bool Double(double v) { return scalar(json(v)); }
+  bool Double(double v) { return scalar(Value(v)); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
-  bool String(const char* text, rapidjson::SizeType length, bool) { return scalar(json(std::string(text, length))); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return scalar(Value(rapidjson::StringRef(text, length)));
+  }
   bool Key(const char* text, rapidjson::SizeType length, bool) { return key(std::string_view(text, length)); }
   bool StartObject() { return container('{'); }
   bool StartArray() { return container('['); }
@@ -387,13 +302,13 @@ class UploadReader {
   }
 
   // A scalar value in the current state.
-  bool scalar(const json& value) {
+  bool scalar(const Value& value) {
     switch (state_) {
       case State::root:
         state_ = State::done;  // not an object: no keys at all
         return true;
       case State::args_value:
-        return fail_with(invalid_type(describe_json_value(value), "struct SaveUploadArgs"));
+        return fail_with(invalid_type(describe(value), "struct SaveUploadArgs"));
       case State::field_value:
         return field(value);
       case State::record_array:
@@ -406,10 +321,8 @@ class UploadReader {
         ++position_;
         return true;
       case State::bytes:
-        if (value.is_number_integer() && !value.is_number_unsigned()) {
-          return fail_with(invalid_integer_value(value.dump(), "u8"));
-        }
-        return fail_with(invalid_type(describe_json_value(value), "u8"));
+        if (value.IsInt64()) return fail_with(invalid_integer_value(std::to_string(value.GetInt64()), "u8"));
+        return fail_with(invalid_type(describe(value), "u8"));
       case State::skip:
         if (skip_depth_ == 0) state_ = skip_after_;
         return true;
@@ -419,28 +332,28 @@ class UploadReader {
   }
 
   // A scalar read as field `field_` of the record.
-  bool field(const json& value) {
+  bool field(const Value& value) {
     state_ = return_to_;
     switch (field_) {
       case 0:
-        return fail_with(invalid_type(describe_json_value(value), "a sequence"));
+        return fail_with(invalid_type(describe(value), "a sequence"));
       case 1:
       case 2: {
-        auto text = json_to_text(value);
+        auto text = value_to_text(value);
         if (!text) return fail_with(text.error().message);
         (field_ == 1 ? record_.file_name : record_.kind) = std::move(*text);
         return true;
       }
       case 3: {
-        if (value.is_null()) return true;
-        auto text = json_to_text(value);
+        if (value.IsNull()) return true;
+        auto text = value_to_text(value);
         if (!text) return fail_with(text.error().message);
         record_.mime = std::move(*text);
         return true;
       }
       default: {
-        if (value.is_null()) return true;
-        auto n = json_to_i64(value);
+        if (value.IsNull()) return true;
+        auto n = value_to_i64(value);
         if (!n) return fail_with(n.error().message);
         record_.folder_id = *n;
         return true;
@@ -563,10 +476,9 @@ Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::stri
   rapidjson::MemoryStream stream(args_json.data(), args_json.size());
   rapidjson::Reader parser;
   // Strict JSON: UTF-8 checked in strings, nothing but white space after the value.
-  if (!parser.Parse<rapidjson::kParseValidateEncodingFlag>(stream, reader)) {
+  if (!parser.Parse<kParseFlags>(stream, reader)) {
     if (reader.error()) return invalid(*reader.error());
-    return invalid(std::string(rapidjson::GetParseError_En(parser.GetParseErrorCode())) + " (at byte " +
-                   std::to_string(parser.GetErrorOffset()) + ")");
+    return invalid(parse_error_text(parser.GetParseErrorCode(), parser.GetErrorOffset()));
   }
   // The reader takes a NUL byte for the end of the text.
   if (stream.Tell() != args_json.size()) {

@@ -3,13 +3,13 @@
 // "invalid args `<key>` for command `<command>`: <cause>", the cause worded as the pages have always seen it.
 #include <array>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/fwd.h>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -33,6 +33,9 @@ inline constexpr size_t kMaxUploadBytes = 104'857'600;
 // first unreadable key ends the call. Keys that no reader asks for are ignored.
 class CommandArgs {
  public:
+  CommandArgs(CommandArgs&&) noexcept;
+  ~CommandArgs();
+
   // Never fails: text that is not JSON is reported by the first reader (or by `check_parsed`).
   static CommandArgs parse(std::string_view command, std::string_view args_json);
 
@@ -46,16 +49,15 @@ class CommandArgs {
   Result<void> check_parsed() const;
 
  private:
-  const nlohmann::json* find(std::string_view key) const;
+  CommandArgs();
+  const rapidjson::Value* find(std::string_view key) const;
   std::unexpected<Error> invalid(std::string_view key, std::string_view cause) const;
   std::unexpected<Error> missing(std::string_view key) const;
 
   std::string command_;
-  nlohmann::json root_;
+  // Keeps every member in text order, repeated ones included, so the record readers can refuse them.
+  std::unique_ptr<rapidjson::Document> root_;
   std::optional<std::string> parse_error_;
-  // Objects below the top level that repeat members: JSON pointer → the repeated names in text order. The
-  // DOM keeps only the last value of a repeated member, so the record readers look here.
-  std::map<std::string, std::vector<std::string>> duplicates_;
 };
 
 // Reads the listed text keys in order; the first unreadable one ends the call.
@@ -75,8 +77,5 @@ Result<std::array<std::string, N>> read_text_args(std::string_view command, std:
 // `args` of `save_upload`, read straight from the call's JSON text: the byte array is streamed into the
 // buffer and never becomes a JSON tree. Accepts the record as an object or as a 5-element array.
 Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::string_view args_json);
-
-// Wording of a JSON value in a type-mismatch cause: `integer `5``, `string "x"`, `null`, `sequence`, `map`.
-std::string describe_json_value(const nlohmann::json& value);
 
 }  // namespace orvanel

@@ -2,6 +2,8 @@
 // arguments, resolves the data tree, runs its steps in order and passes the first failure on unchanged.
 #include "host/command_bodies.h"
 
+#include "export/csv.h"
+#include "export/pdf.h"
 #include "host/command_args.h"
 #include "platform/folders.h"
 #include "platform/open_with.h"
@@ -85,9 +87,6 @@ Answer data_dir_answer(CommandContext& context, bool open) {
     return ordered_json(dir);
   });
 }
-
-// The exports' file writers land with their module; until then the four export commands fail honestly.
-Result<std::string> export_pending(const AppPaths&) { return fail("Profile export is not available in this build"); }
 
 }  // namespace
 
@@ -248,16 +247,16 @@ Answer get_data_dir(CommandContext& context, std::string_view, std::string_view)
 Answer open_data_dir(CommandContext& context, std::string_view, std::string_view) { return data_dir_answer(context, true); }
 
 Answer export_profile_csv(CommandContext& context, std::string_view, std::string_view) {
-  return export_and_maybe_open(context, [](const AppPaths& paths) { return export_pending(paths); }, false);
+  return export_and_maybe_open(context, [](const AppPaths& paths) { return orvanel::export_profile_csv(paths); }, false);
 }
 Answer open_profile_csv(CommandContext& context, std::string_view, std::string_view) {
-  return export_and_maybe_open(context, [](const AppPaths& paths) { return export_pending(paths); }, true);
+  return export_and_maybe_open(context, [](const AppPaths& paths) { return orvanel::export_profile_csv(paths); }, true);
 }
 Answer export_profile_pdf(CommandContext& context, std::string_view, std::string_view) {
-  return export_and_maybe_open(context, [](const AppPaths& paths) { return export_pending(paths); }, false);
+  return export_and_maybe_open(context, [](const AppPaths& paths) { return build_profile_pdf(paths); }, false);
 }
 Answer open_profile_pdf(CommandContext& context, std::string_view, std::string_view) {
-  return export_and_maybe_open(context, [](const AppPaths& paths) { return export_pending(paths); }, true);
+  return export_and_maybe_open(context, [](const AppPaths& paths) { return build_profile_pdf(paths); }, true);
 }
 
 }  // namespace orvanel::commands

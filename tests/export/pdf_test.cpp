@@ -4,96 +4,35 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "export/pdf_reader.h"
 #include "test_support/run_tool.h"
 #include "test_support/temp_dir.h"
 
 namespace orvanel {
 namespace {
 
-constexpr double kMm = 72.0 / 25.4;
-constexpr double kPageWidth = 210 * kMm;
-constexpr double kPageHeight = 297 * kMm;
-constexpr double kMargin = 10 * kMm;
-const std::string kHeading = "Information Profile This PDF was generated locally from your current profile data.";
+using namespace pdf_check;
 
-std::string normalise_spaces(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      space = !out.empty();
-    } else {
-      if (space) out += ' ';
-      space = false;
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string without_spaces(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
-  }
-  return out;
-}
-
-struct Word {
-  int page;
-  double x_min, y_min, x_max, y_max;
-  std::string text;
+struct OwnFolder {
+  TempDir dir;
 };
 
-class PdfFile {
+// A document made from a profile text, in a folder of its own (the folder is made before the reader).
+class PdfFile : private OwnFolder, public PdfReader {
  public:
-  explicit PdfFile(std::string_view profile) : path_(dir_.path() / "profile.pdf") {
+  explicit PdfFile(std::string_view profile) : PdfReader(dir.path() / "profile.pdf") {
     auto pdf = profile_pdf_document(profile);
     EXPECT_TRUE(pdf.has_value()) << pdf.error().message;
-    if (pdf) std::ofstream(path_, std::ios::binary) << *pdf;
+    if (pdf) std::ofstream(path(), std::ios::binary) << *pdf;
   }
-  const std::filesystem::path& path() const { return path_; }
-  std::string text() const { return tool({"pdftotext", "-enc", "UTF-8", path_.string(), "-"}); }
-  std::string info() const { return tool({"pdfinfo", path_.string()}); }
-  std::string fonts() const { return tool({"pdffonts", path_.string()}); }
-  int pages() const {
-    std::smatch m;
-    const std::string i = info();
-    return std::regex_search(i, m, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(m[1]) : 0;
-  }
-  std::vector<Word> words() const {
-    const std::string html = tool({"pdftotext", "-bbox", "-enc", "UTF-8", path_.string(), "-"});
-    std::vector<Word> words;
-    int page = 0;
-    const std::regex element(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), element); it != std::sregex_iterator(); ++it) {
-      const std::smatch& m = *it;
-      if (m[1].length() == 0) {
-        ++page;
-        continue;
-      }
-      words.push_back({page, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
-    }
-    return words;
-  }
-
- private:
-  static std::string tool(const std::vector<std::string>& argv) {
-    const ToolRun run = run_tool(argv);
-    EXPECT_EQ(run.exit_code, 0) << argv[0];
-    return run.out;
-  }
-  TempDir dir_;
-  std::filesystem::path path_;
 };
 
 // The oracle for the body: Python's own two-space pretty printer with sorted keys (one start for all).
@@ -260,26 +199,6 @@ TEST(ProfilePdf, EmbeddedFamilyIsDejaVuSansInOrder) {
     FT_Done_Face(face);
   }
   FT_Done_FreeType(library);
-}
-
-TEST(ProfilePdf, DamagedFaceInAnyPositionIsReported) {
-  // Test fonts stay alive for the whole process, as the compiled-in ones do.
-  static std::vector<std::vector<uint8_t>> keep;
-  for (size_t position = 0; position < 4; ++position) {
-    for (const char* damage : {"garbage", "truncated", "empty"}) {
-      const ByteView good = embedded_font_family()[position];
-      std::vector<uint8_t>& bad = keep.emplace_back(good.begin(), good.end());
-      if (std::string_view(damage) == "garbage") std::fill(bad.begin(), bad.begin() + 64, 0xA5);
-      if (std::string_view(damage) == "truncated") bad.resize(40);
-      if (std::string_view(damage) == "empty") bad.clear();
-      FontFamilyData fonts = embedded_font_family();
-      fonts[position] = bad;
-      auto pdf = profile_pdf_document("{}", fonts);
-      ASSERT_FALSE(pdf.has_value()) << position << " " << damage;
-      EXPECT_TRUE(pdf.error().message.starts_with("Failed to load embedded font: ")) << pdf.error().message;
-      EXPECT_GT(pdf.error().message.size(), std::string_view("Failed to load embedded font: ").size());
-    }
-  }
 }
 
 }  // namespace

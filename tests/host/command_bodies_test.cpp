@@ -197,7 +197,7 @@ TEST_F(CommandBodies, FoldersAndShares) {
   EXPECT_EQ(error("rename_folder_cmd", R"({"folderId":999,"name":"x"})"), "Query returned no rows");
 }
 
-TEST_F(CommandBodies, DISABLED_ExportsAnswerTheirFileAndKeepItWhenOpeningFails) {
+TEST_F(CommandBodies, ExportsAnswerTheirFileAndKeepItWhenOpeningFails) {
   ok("initialize_app");
   ordered_json csv = ok("export_profile_csv_cmd");
   EXPECT_TRUE(fs::exists(csv.get<std::string>()));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "storage/database.h"
@@ -39,8 +40,12 @@ class DatabaseTest : public StoreTest {
   }
 };
 
-TEST_F(DatabaseTest, LibraryIsSqlcipherFourWithForeignKeysAndNoWal) {
+TEST_F(DatabaseTest, SqlcipherFourWithForeignKeysNoWalAndAPrivateFile) {
+  const mode_t old_mask = umask(0022);
   init();
+  umask(old_mask);
+  EXPECT_EQ(std::filesystem::status(paths.db_path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(pragma("PRAGMA cipher_version").rfind("4.5.5", 0), 0u) << pragma("PRAGMA cipher_version");
   EXPECT_EQ(pragma("PRAGMA foreign_keys"), "1");
   EXPECT_EQ(pragma("PRAGMA journal_mode"), "delete");
@@ -48,7 +53,9 @@ TEST_F(DatabaseTest, LibraryIsSqlcipherFourWithForeignKeysAndNoWal) {
 }
 
 TEST_F(DatabaseTest, KeyBatchCarriesTheRawKeyAsLowerCaseHex) {
-  SecretBuffer batch = key_batch(db_key);  // bytes 0..31: byte ten is "0a"
+  Key32 key;
+  for (uint8_t i = 0; i < 32; ++i) key.data()[i] = i;
+  SecretBuffer batch = key_batch(key);  // byte ten is "0a"
   EXPECT_EQ(std::string(batch.c_str_unterminated()),
             "PRAGMA key = \"x'000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f'\";\n"
             "PRAGMA cipher_compatibility = 4;");
@@ -106,7 +113,9 @@ TEST_F(DatabaseTest, LegacyFilesTableGainsFolderIdAndItsIndex) {
 TEST_F(DatabaseTest, WrongKeyFailsAtTheFirstStatementAndLeavesTheFileAlone) {
   init();
   const std::string before = file_bytes(paths.db_path);
-  db_key.data()[0] ^= 1;
+  Key32 wrong = db_key;
+  wrong.data()[0] ^= 1;
+  env.db_key = [&] { return Result<Key32>(wrong); };
   auto done = init_db(paths, env);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "file is not a database");
@@ -121,7 +130,7 @@ TEST_F(DatabaseTest, OpenFailuresCarryTheirCause) {
   EXPECT_EQ(no_key.error().message, "Credential store not available");
   EXPECT_FALSE(std::filesystem::exists(paths.db_path));
 
-  env.db_key = [this] { return Result<Key32>(db_key); };
+  env.db_key = nullptr;
   auto no_folder = open_db(paths.data_dir / "missing" / "user_data.db", env);
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().message, "unable to open database file");

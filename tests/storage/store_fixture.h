@@ -1,11 +1,15 @@
 #pragma once
-// A data directory of its own, fixed keys and a clock the test sets, for every storage test.
+// A data directory of its own, the process's key cells over an in-memory credential store, and a clock the
+// test sets, for every storage test.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "common/atomic_file.h"
 #include "host/app_paths.h"
+#include "keychain/memory_store.h"
+#include "security/keys.h"
 #include "storage/database.h"
 #include "test_support/temp_dir.h"
 
@@ -14,17 +18,22 @@ namespace orvanel {
 class StoreTest : public testing::Test {
  protected:
   StoreTest() : paths(app_paths_for(dir.path() / "data")) {
-    for (uint8_t i = 0; i < 32; ++i) {
-      db_key.data()[i] = i;
-      device_key.data()[i] = static_cast<uint8_t>(0xa0 + i);
-    }
-    env.db_key = [this] { return Result<Key32>(db_key); };
-    env.device_key = [this] { return Result<Key32>(device_key); };
     env.clock = [this] { return now; };
   }
   void SetUp() override {
+    static const bool store_chosen = [] {
+      keychain::use_process_store(std::make_shared<keychain::MemoryStore>());
+      return true;
+    }();
+    (void)store_chosen;
     auto made = ensure_app_dirs(paths);
     ASSERT_TRUE(made) << made.error().message;
+    auto database = orvanel::db_key();
+    ASSERT_TRUE(database) << database.error().message;
+    db_key = *database;
+    auto device = orvanel::device_key();
+    ASSERT_TRUE(device) << device.error().message;
+    device_key = *device;
   }
 
   void init() {
@@ -54,7 +63,7 @@ class StoreTest : public testing::Test {
   }
   TempDir dir;
   AppPaths paths;
-  Key32 db_key;
+  Key32 db_key;      // what the process's cells hold, for the outside readers
   Key32 device_key;
   Timestamp now{1'772'355'907, 0};  // 2026-03-01T09:05:07Z
   StoreEnv env;

@@ -102,7 +102,7 @@ TEST_F(UploadsTest, FailuresBeforeOrAtTheInsertLeaveNoFile) {
   EXPECT_EQ(files_in(paths.images_dir), 0u);
   EXPECT_TRUE(ids(std::nullopt, std::nullopt).empty());
 
-  env.device_key = [this] { return Result<Key32>(device_key); };
+  env.device_key = nullptr;
   std::filesystem::remove_all(paths.images_dir);
   auto no_folder = add_file(paths, as_bytes("abc"), "a.png", "image", std::nullopt, std::nullopt, env);
   ASSERT_FALSE(no_folder);
