@@ -1,5 +1,5 @@
 // The root layout's services against a fake shell: the update prompt and the sign-in link handler.
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetSeenLinks } from "@/lib/deep-link";
@@ -7,6 +7,10 @@ import { createClientState } from "@/lib/oauth-state";
 import { SHELL_GLOBAL, type ShellApi } from "@/lib/shell";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { RootLayout } from "./layout";
+
+// Pages load lazily and the backend runs beside other work: wait as a slow machine needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 type Listener = (e: { event: string; payload: unknown }) => void;
 

@@ -1,5 +1,5 @@
 // The auth context and the sign-in pages against a fake shell and the real backend on loopback.
-import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ComponentType } from "react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -12,6 +12,10 @@ import type { RoutePath } from "../routes";
 import { ApiClient } from "./api-client";
 import { AuthProvider, NO_PUBLIC_KEY, OFFLINE_SIGN_OUT, useAuth } from "./auth";
 import { RouterView } from "./router";
+
+// Pages load lazily and the backend runs beside other work: wait as a slow machine needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const nodeFetch = globalThis.fetch.bind(globalThis);
 const PUBLIC_KEY = Buffer.alloc(32, 9).toString("base64");

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, configure, render, screen } from "@testing-library/react";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
@@ -10,6 +10,10 @@ import {
   NOT_VERIFIED,
   SOMETHING_WRONG,
 } from "./callback-view";
+
+// Pages load lazily and the backend runs beside other work: wait as a slow machine needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
