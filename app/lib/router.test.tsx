@@ -3,6 +3,7 @@ import { useEffect, type ComponentType } from "react";
 import { describe, expect, it, vi } from "vitest";
 import CallbackPage from "../auth/callback/page";
 import HomePage from "../home/page";
+import RegisterPage from "../auth/register/page";
 import NotFoundPage from "../not-found/page";
 import LoginPage from "../page/page";
 import type { RoutePath } from "../routes";
@@ -23,6 +24,7 @@ function open(url: string, path: RoutePath, page: ComponentType, layout?: Compon
 describe("route documents", () => {
   it.each<[string, RoutePath, ComponentType, string[], string]>([
     ["/", "/", LoginPage, ["Loading..."], "Orvanel"],
+    ["/auth/register", "/auth/register", RegisterPage, ["Create your account", "Sign up with Google"], "Orvanel"],
     ["/auth/callback", "/auth/callback", CallbackPage, ["Loading..."], "Orvanel"],
     ["/home", "/home", HomePage, ["Guest"], "Orvanel"],
     ["/shared", "/shared", SharedPage, ["Shared With Me"], "Orvanel"],

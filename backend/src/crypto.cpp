@@ -77,28 +77,43 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 }
 
 PasswordHasher::PasswordHasher(HashLimits limits)
-    : limits_(limits), slots_(static_cast<std::ptrdiff_t>(std::max(1u, std::min(limits.concurrency, 1024u)))) {
+    : limits_(limits), free_slots_(std::max(1u, limits.concurrency)) {
   std::string random = random_token(16);
   auto h = hash(random);
   if (!h) throw std::runtime_error("password hashing failed");
   dummy_ = *h;
 }
 
+bool PasswordHasher::acquire() {
+  std::unique_lock lock(mutex_);
+  if (!freed_.wait_for(lock, limits_.queue_wait, [this] { return free_slots_ > 0; })) return false;
+  --free_slots_;
+  return true;
+}
+
+void PasswordHasher::release() {
+  {
+    std::lock_guard lock(mutex_);
+    ++free_slots_;
+  }
+  freed_.notify_one();
+}
+
 std::optional<std::string> PasswordHasher::hash(std::string_view password) {
-  if (!slots_.try_acquire_for(limits_.queue_wait)) return std::nullopt;
+  if (!acquire()) return std::nullopt;
   char out[crypto_pwhash_STRBYTES];
   int rc = crypto_pwhash_str_alg(out, password.data(), password.size(), limits_.ops, limits_.memory,
                                  crypto_pwhash_ALG_ARGON2ID13);
-  slots_.release();
+  release();
   if (rc != 0) throw std::runtime_error("password hashing ran out of memory");
   return std::string(out);
 }
 
 std::optional<bool> PasswordHasher::verify(std::string_view password, const std::optional<std::string>& stored) {
   const std::string& target = stored ? *stored : dummy_;
-  if (!slots_.try_acquire_for(limits_.queue_wait)) return std::nullopt;
+  if (!acquire()) return std::nullopt;
   bool ok = crypto_pwhash_str_verify(target.c_str(), password.data(), password.size()) == 0;
-  slots_.release();
+  release();
   return ok && stored.has_value();
 }
 

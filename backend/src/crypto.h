@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,15 @@ class PasswordHasher {
   std::optional<bool> verify(std::string_view password, const std::optional<std::string>& stored);
 
  private:
+  // Waits on a condition variable: the standard semaphore's timed wait polls with sleeps, which costs
+  // the other requests CPU while many logins queue.
+  bool acquire();
+  void release();
+
   HashLimits limits_;
-  std::counting_semaphore<1024> slots_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  unsigned free_slots_;
   std::string dummy_;
 };
 

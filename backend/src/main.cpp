@@ -1,4 +1,6 @@
 // orvanel-backend: accounts, encrypted sections, shares and activity for the Orvanel desktop program.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,17 +12,6 @@
 #include "store.h"
 
 using namespace orvanel::backend;
-
-namespace {
-
-Service* running = nullptr;
-
-void on_signal(int) {
-  // stop() only flips flags and shuts the listening socket, which is safe enough here to end the loop.
-  if (running) running->stop();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -34,6 +25,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvanel-backend: %s\n", settings.error().message.c_str());
     return 2;
   }
+  // SIGINT and SIGTERM are taken by one waiting thread instead of a handler, so that stopping may lock and
+  // join like any other code. Blocked here, before any thread starts, so every thread inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   try {
     init_crypto();
     std::unique_ptr<Database> db;
@@ -53,13 +51,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "orvanel-backend: %s\n", port.error().message.c_str());
       return 1;
     }
-    running = &service;
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    std::thread stopper([&] {
+      int signal = 0;
+      sigwait(&stop_signals, &signal);
+      service.stop();
+    });
+    stopper.detach();  // the process ends after run() returns, with or without a signal
     std::fprintf(stderr, "orvanel-backend: serving %s on port %d (%s)\n", settings->listen.c_str(), *port,
                  db->engine().c_str());
     service.run();
-    running = nullptr;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvanel-backend: %s\n", e.what());
     return 1;

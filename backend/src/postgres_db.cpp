@@ -1,5 +1,7 @@
 #include <pqxx/pqxx>
 
+#include <unordered_map>
+
 #include "db.h"
 
 namespace orvanel::backend {
@@ -7,9 +9,17 @@ namespace {
 
 // Runs statements in a transaction object: a `pqxx::work`, or for reads a `pqxx::nontransaction`, which
 // spares the BEGIN and COMMIT round trips.
+// A connection with the statements it has prepared: each distinct statement is parsed and planned once per
+// connection, not on every call.
+struct PgConnection {
+  explicit PgConnection(const std::string& conn) : connection(conn) {}
+  pqxx::connection connection;
+  std::unordered_map<std::string, std::string> prepared;  // statement text -> name
+};
+
 class PgSql final : public Sql {
  public:
-  explicit PgSql(pqxx::transaction_base& work) : work_(work) {}
+  PgSql(pqxx::transaction_base& work, PgConnection& conn) : work_(work), conn_(conn) {}
 
   Rows query(std::string_view sql, const Params& params) override {
     std::vector<std::string> texts(params.size());
@@ -30,7 +40,14 @@ class PgSql final : public Sql {
     }
     pqxx::result r;
     try {
-      r = work_.exec_params(std::string(sql), pqxx::prepare::make_dynamic_params(values));
+      std::string text(sql);
+      auto it = conn_.prepared.find(text);
+      if (it == conn_.prepared.end()) {
+        std::string name = "s" + std::to_string(conn_.prepared.size());
+        conn_.connection.prepare(name, text);
+        it = conn_.prepared.emplace(std::move(text), std::move(name)).first;
+      }
+      r = work_.exec_prepared(it->second, pqxx::prepare::make_dynamic_params(values));
     } catch (const pqxx::unique_violation& e) {
       throw DbError(std::string("PostgreSQL: ") + e.what(), true);
     } catch (const pqxx::broken_connection&) {
@@ -56,13 +73,14 @@ class PgSql final : public Sql {
 
  private:
   pqxx::transaction_base& work_;
+  PgConnection& conn_;
   int64_t changes_ = 0;
 };
 
 class PostgresDatabase final : public Database {
  public:
   PostgresDatabase(std::string conn, size_t pool_size)
-      : conn_(std::move(conn)), pool_([this] { return std::make_unique<pqxx::connection>(conn_); }, pool_size) {
+      : conn_(std::move(conn)), pool_([this] { return std::make_unique<PgConnection>(conn_); }, pool_size) {
     try {
       pool_.take();  // connects now, so a bad connection string fails at start
     } catch (const std::exception& e) {
@@ -77,15 +95,15 @@ class PostgresDatabase final : public Database {
       bool started = false;
       try {
         if (access == Access::read) {
-          pqxx::nontransaction tx(*lease);
+          pqxx::nontransaction tx(lease->connection);
           started = true;
-          PgSql sql(tx);
+          PgSql sql(tx, *lease);
           work(sql);
           return;
         }
-        pqxx::work tx(*lease);
+        pqxx::work tx(lease->connection);
         started = true;
-        PgSql sql(tx);
+        PgSql sql(tx, *lease);
         work(sql);
         tx.commit();
         return;
@@ -108,7 +126,7 @@ class PostgresDatabase final : public Database {
 
  private:
   std::string conn_;
-  Pool<pqxx::connection> pool_;
+  Pool<PgConnection> pool_;
 };
 
 }  // namespace

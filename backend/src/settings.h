@@ -31,7 +31,7 @@ struct Settings {
   std::string listen = "http://localhost:4001";
   std::string sqlite_path;       // the embedded default when no PostgreSQL connection is set
   std::string postgres;          // a libpq connection string
-  size_t db_pool = 32;
+  size_t db_pool = 64;
   std::vector<std::string> cors_origins{"orvanel-app://localhost"};
   std::string tls_cert_file, tls_key_file;
   std::string public_url;        // the service's own address as browsers reach it (defaults to `listen`)

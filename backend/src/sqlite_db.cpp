@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <mutex>
 #include <unordered_map>
 
 #include "db.h"
@@ -24,9 +25,17 @@ int64_t Row::integer(size_t i) const {
 
 namespace {
 
+// SQLite's allocation statistics take one process-wide mutex on every malloc, which serialises all the
+// request threads; the service never reads them.
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 class SqliteConnection final : public Sql {
  public:
   explicit SqliteConnection(const std::string& path) {
+    configure_sqlite_once();
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -128,14 +137,19 @@ class SqliteDatabase final : public Database {
   }
 
   void transact(Access access, const std::function<void(Sql&)>& work) override {
+    // Writers of this process queue here rather than in SQLite's busy handler, which sleeps in whole
+    // milliseconds; other processes on the same file still meet the busy timeout.
+    std::unique_lock<std::mutex> writer;
+    if (access == Access::write) writer = std::unique_lock(write_mutex_);
     auto lease = pool_.take();
-    lease->exec_plain(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
+    // Through query(), so that these are prepared once per connection like every other statement.
+    lease->query(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN", {});
     try {
       work(*lease);
-      lease->exec_plain("COMMIT");
+      lease->query("COMMIT", {});
     } catch (...) {
       try {
-        lease->exec_plain("ROLLBACK");
+        lease->query("ROLLBACK", {});
       } catch (...) {
         lease.mark_broken();
       }
@@ -147,6 +161,7 @@ class SqliteDatabase final : public Database {
 
  private:
   std::string path_;
+  std::mutex write_mutex_;
   Pool<SqliteConnection> pool_;
 };
 

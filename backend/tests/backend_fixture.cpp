@@ -116,8 +116,10 @@ void BackendTest::start() {
   port = *bound;
   thread = std::thread([this] { service->run(); });
   // Wait until it answers.
+  std::string scheme = settings.listen.rfind("https://", 0) == 0 ? "https" : "http";
   for (int i = 0; i < 200; ++i) {
-    httplib::Client c("127.0.0.1", port);
+    httplib::Client c(scheme + "://127.0.0.1:" + std::to_string(port));
+    c.enable_server_certificate_verification(false);  // only "is it up?"; the TLS test checks the certificate
     if (auto r = c.Get("/api/v1/health"); r && r->status == 200) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

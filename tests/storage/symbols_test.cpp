@@ -8,10 +8,16 @@ namespace orvanel {
 namespace {
 
 TEST(SqlcipherSymbols, ExecutableExportsAndImportsNoSqliteSymbol) {
-  ToolRun symbols = run_tool({"nm", "-D", ORVANEL_EXECUTABLE});
-  ASSERT_EQ(symbols.exit_code, 0);
-  ASSERT_FALSE(symbols.out.empty());
-  EXPECT_EQ(symbols.out.find("sqlite3_"), std::string::npos) << symbols.out;
+  for (const char* program : {ORVANEL_EXECUTABLE, STORAGE_LINK_PROBE}) {
+    SCOPED_TRACE(program);
+    ToolRun dynamic = run_tool({"nm", "-D", program});
+    ASSERT_EQ(dynamic.exit_code, 0);
+    ASSERT_FALSE(dynamic.out.empty());
+    EXPECT_EQ(dynamic.out.find("sqlite3_"), std::string::npos) << dynamic.out;
+  }
+  // The probe does carry the library, so the check above has something to find.
+  ToolRun all = run_tool({"nm", STORAGE_LINK_PROBE});
+  EXPECT_NE(all.out.find(" sqlite3_open_v2\n"), std::string::npos);
 }
 
 }  // namespace

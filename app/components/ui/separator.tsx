@@ -27,7 +27,7 @@ export function SeparatorWithText({ children, className }: { children: React.Rea
   return (
     <div data-slot="separator-with-text" className={cn("flex items-center gap-3 text-xs text-muted-foreground", className)}>
       <Separator className="flex-1" />
-      <span className="uppercase">{children}</span>
+      <span>{children}</span>
       <Separator className="flex-1" />
     </div>
   );
