@@ -42,7 +42,9 @@ export function LoginForm() {
       await login(email, password);
       navigate("/home");
     } catch (err) {
-      setError(messageOf(err) || "Login failed");
+      // Whatever went wrong (refused, unreachable), the line says only this; the cause goes to the console.
+      console.warn("Login failed:", messageOf(err));
+      setError("Login failed");
     } finally {
       setWorking(false);
     }
