@@ -1,0 +1,392 @@
+#include "host/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "common/atomic_file.h"
+#include "common/os_error.h"
+#include "security/base64.h"
+
+namespace orvanel {
+namespace {
+
+constexpr std::string_view kCheckFailed = "Update check failed: ";
+constexpr std::string_view kUpdateFailed = "Update failed: ";
+
+bool is_https(std::string_view url) {
+  return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
+}
+
+std::optional<unsigned long> numeric_identifier(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  unsigned long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+// A transfer over https only (also after redirects), with the caller's sink for the body.
+struct Transfer {
+  std::function<bool(std::string_view chunk, CURL* curl)> sink;  // false aborts
+  char error[CURL_ERROR_SIZE] = {};
+};
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  return transfer->sink(std::string_view(data, length), nullptr) ? length : 0;
+}
+
+Result<long> fetch(const UpdaterConfig& config, const std::string& url, std::uint64_t max_bytes, Transfer& transfer) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!initialised) return fail("the HTTP client could not be initialised");
+  if (!is_https(url)) return fail("not an https URL: " + url);
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return fail("the HTTP client could not be initialised");
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A stalled transfer (under one byte a second for a minute) ends instead of hanging the prompt.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, ("Orvanel/" + config.current_version).c_str());
+  if (!config.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, config.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer.error);
+  std::uint64_t received = 0;
+  bool too_large = false;
+  auto sink = std::move(transfer.sink);
+  transfer.sink = [&](std::string_view chunk, CURL*) {
+    received += chunk.size();
+    if (received > max_bytes) {
+      too_large = true;
+      return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) return true;  // an error page: read and dropped
+    return sink(chunk, c);
+  };
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  const CURLcode code = curl_easy_perform(c);
+  if (too_large || code == CURLE_FILESIZE_EXCEEDED) return fail("larger than " + std::to_string(max_bytes) + " bytes");
+  if (code != CURLE_OK) {
+    return fail(transfer.error[0] != '\0' ? std::string(transfer.error) : std::string(curl_easy_strerror(code)));
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return fail("HTTP status " + std::to_string(status));
+  return status;
+}
+
+// The content length that the final response announced, if any.
+std::optional<std::uint64_t> content_length(CURL* curl) {
+  curl_off_t length = -1;
+  if (curl != nullptr && curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0) {
+    return static_cast<std::uint64_t>(length);
+  }
+  return std::nullopt;
+}
+
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+std::filesystem::path program_file(const UpdaterConfig& config) {
+  if (!config.executable.empty()) return config.executable;
+  std::error_code ec;
+  auto resolved = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : resolved;
+}
+
+}  // namespace
+
+Result<Version> parse_version(std::string_view text) {
+  const auto invalid = [&] { return fail("invalid version: " + std::string(text)); };
+  std::string_view rest = text.substr(0, text.find('+'));
+  if (const size_t plus = text.find('+'); plus != std::string_view::npos) {
+    for (auto part : split(text.substr(plus + 1), '.')) {
+      if (part.empty() || part.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
+                              std::string_view::npos) {
+        return invalid();
+      }
+    }
+  }
+  Version version;
+  const size_t dash = rest.find('-');
+  if (dash != std::string_view::npos) {
+    for (auto part : split(rest.substr(dash + 1), '.')) {
+      if (part.empty() || part.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
+                              std::string_view::npos) {
+        return invalid();
+      }
+      if (all_digits(part) && !numeric_identifier(part)) return invalid();
+      version.pre_release.emplace_back(part);
+    }
+    rest = rest.substr(0, dash);
+  }
+  const auto core = split(rest, '.');
+  if (core.size() != 3) return invalid();
+  unsigned long* fields[] = {&version.major, &version.minor, &version.patch};
+  for (size_t i = 0; i < 3; ++i) {
+    auto number = numeric_identifier(core[i]);
+    if (!number) return invalid();
+    *fields[i] = *number;
+  }
+  return version;
+}
+
+int compare_versions(const Version& a, const Version& b) {
+  for (auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
+    if (x != y) return x < y ? -1 : 1;
+  }
+  // A pre-release ranks below its release; identifiers compare numerically when both are numbers, numbers
+  // below text, and a longer list above its prefix.
+  if (a.pre_release.empty() != b.pre_release.empty()) return a.pre_release.empty() ? 1 : -1;
+  for (size_t i = 0; i < a.pre_release.size() && i < b.pre_release.size(); ++i) {
+    const auto& x = a.pre_release[i];
+    const auto& y = b.pre_release[i];
+    const bool xn = all_digits(x), yn = all_digits(y);
+    if (xn && yn) {
+      const auto xv = *numeric_identifier(x), yv = *numeric_identifier(y);
+      if (xv != yv) return xv < yv ? -1 : 1;
+    } else if (xn != yn) {
+      return xn ? -1 : 1;
+    } else if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  if (a.pre_release.size() != b.pre_release.size()) return a.pre_release.size() < b.pre_release.size() ? -1 : 1;
+  return 0;
+}
+
+Result<Release> parse_manifest(std::string_view json_text, std::string_view platform) {
+  const auto manifest = nlohmann::json::parse(json_text, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) return fail("the release manifest is not a JSON object");
+  const auto text = [&](const nlohmann::json& object, const char* key) -> std::optional<std::string> {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  Release release;
+  auto version = text(manifest, "version");
+  if (!version) return fail("the release manifest has no version");
+  release.version = *version;
+  release.notes = text(manifest, "notes").value_or("");
+  release.date = text(manifest, "pub_date").value_or("");
+  auto platforms = manifest.find("platforms");
+  if (platforms == manifest.end() || !platforms->is_object()) return fail("the release manifest has no platforms");
+  auto entry = platforms->find(std::string(platform));
+  if (entry == platforms->end() || !entry->is_object()) {
+    return fail("the release manifest has no release for " + std::string(platform));
+  }
+  auto url = text(*entry, "url");
+  auto signature = text(*entry, "signature");
+  if (!url || !signature) return fail("the release for " + std::string(platform) + " lacks its url or signature");
+  if (!is_https(*url)) return fail("the release URL is not https: " + *url);
+  release.url = *url;
+  release.signature = *signature;
+  return release;
+}
+
+namespace {
+
+Result<std::unique_ptr<EVP_PKEY, PkeyDeleter>> load_release_key(std::string_view pubkey_b64) {
+  if (pubkey_b64.empty()) return fail("no release-signing key is configured");
+  auto der = base64_decode(pubkey_b64);
+  if (!der) return fail("the release-signing key is not Base64: ", der.error());
+  const unsigned char* cursor = der->data();
+  std::unique_ptr<EVP_PKEY, PkeyDeleter> key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der->size())));
+  if (!key || cursor != der->data() + der->size() || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519) {
+    return fail("the release-signing key is not an Ed25519 public key");
+  }
+  return key;
+}
+
+}  // namespace
+
+Result<void> verify_release_signature(ByteView data, std::string_view signature_b64, std::string_view pubkey_b64) {
+  auto key = load_release_key(pubkey_b64);
+  if (!key) return std::unexpected(key.error());
+  auto signature = base64_decode(signature_b64);
+  if (!signature) return fail("the release signature is not Base64: ", signature.error());
+  if (signature->size() != 64) return fail("the release signature does not match");
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1 ||
+      EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), data.data(), data.size()) != 1) {
+    return fail("the release signature does not match");
+  }
+  return {};
+}
+
+Result<std::optional<Release>> check_for_update(const UpdaterConfig& config) {
+  if (config.endpoint.empty()) return fail(std::string(kCheckFailed) + "no release feed is configured");
+  if (!is_https(config.endpoint)) return fail(std::string(kCheckFailed) + "the release feed is not https");
+  std::string body;
+  Transfer transfer;
+  transfer.sink = [&](std::string_view chunk, CURL*) {
+    body += chunk;
+    return true;
+  };
+  if (auto fetched = fetch(config, config.endpoint, config.max_manifest_bytes, transfer); !fetched) {
+    return fail(kCheckFailed, fetched.error());
+  }
+  auto release = parse_manifest(body, config.platform);
+  if (!release) return fail(kCheckFailed, release.error());
+  auto offered = parse_version(release->version);
+  if (!offered) return fail(kCheckFailed, offered.error());
+  auto running = parse_version(config.current_version);
+  if (!running) return fail(kCheckFailed, running.error());
+  if (compare_versions(*offered, *running) <= 0) return std::optional<Release>();
+  return std::optional<Release>(std::move(*release));
+}
+
+Result<std::filesystem::path> install_update(const UpdaterConfig& config, const Release& release,
+                                             const DownloadEvents& events) {
+  // Checked first, so that a build without a usable key downloads nothing.
+  if (auto key = load_release_key(config.pubkey); !key) return fail(kUpdateFailed, key.error());
+  const auto target = program_file(config);
+  if (target.empty()) return fail(std::string(kUpdateFailed) + "the program file cannot be found");
+  const auto folder = target.parent_path();
+  std::string pattern = (folder / ".orvanel-update-XXXXXX").string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return fail(std::string(kUpdateFailed) + "cannot write in " + folder.string() + ": " + os_error_text(errno));
+  const std::filesystem::path temp(pattern);
+  struct Cleanup {
+    int fd;
+    const std::filesystem::path& path;
+    bool keep = false;
+    ~Cleanup() {
+      if (fd >= 0) ::close(fd);
+      if (!keep) ::unlink(path.c_str());
+    }
+  } cleanup{fd, temp};
+
+  std::string write_error;
+  bool started = false;
+  Transfer transfer;
+  transfer.sink = [&](std::string_view chunk, CURL* curl) {
+    if (!started) {
+      started = true;
+      if (events.started) events.started(content_length(curl));
+    }
+    for (std::string_view rest = chunk; !rest.empty();) {
+      const ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        write_error = os_error_text(errno);
+        return false;
+      }
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (events.progress) events.progress(chunk.size());
+    return true;
+  };
+  auto fetched = fetch(config, release.url, config.max_download_bytes, transfer);
+  if (!write_error.empty()) return fail(std::string(kUpdateFailed) + "cannot write the download: " + write_error);
+  if (!fetched) return fail(kUpdateFailed, fetched.error());
+  if (!started && events.started) events.started(std::optional<std::uint64_t>(0));
+  if (events.finished) events.finished();
+
+  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) {
+    return fail(std::string(kUpdateFailed) + "cannot write the download: " + os_error_text(errno));
+  }
+  // The bytes on disk are the ones that will run, so those are the ones checked.
+  auto written = read_file(temp);
+  if (!written) return fail(std::string(kUpdateFailed) + "cannot read the download back: ", written.error());
+  if (auto verified = verify_release_signature(as_bytes(*written), release.signature, config.pubkey); !verified) {
+    return fail(kUpdateFailed, verified.error());
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return fail(std::string(kUpdateFailed) + "cannot replace " + target.string() + ": " + os_error_text(errno));
+  }
+  cleanup.keep = true;
+  if (auto synced = sync_directory(folder); !synced) return fail(kUpdateFailed, synced.error());
+  return target;
+}
+
+UpdaterService::UpdaterService(UpdaterConfig config) : config_(std::move(config)) {}
+
+Result<nlohmann::ordered_json> UpdaterService::check() {
+  auto release = check_for_update(config_);
+  if (!release) return std::unexpected(release.error());
+  if (!release->has_value()) return nlohmann::ordered_json(nullptr);
+  std::lock_guard lock(mutex_);
+  const std::uint64_t rid = next_rid_++;
+  nlohmann::ordered_json answer = {
+      {"rid", rid},
+      {"currentVersion", config_.current_version},
+      {"version", (*release)->version},
+      {"date", (*release)->date.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json((*release)->date)},
+      {"body", (*release)->notes}};
+  pending_.emplace(rid, std::move(**release));
+  return answer;
+}
+
+Result<std::filesystem::path> UpdaterService::download_and_install(const nlohmann::json& args,
+                                                                    const DownloadEvents& events) {
+  Release release;
+  {
+    auto rid = args.is_object() ? args.find("rid") : args.end();
+    if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned()) {
+      return fail(std::string(kUpdateFailed) + "no update was offered");
+    }
+    std::lock_guard lock(mutex_);
+    auto found = pending_.find(rid->get<std::uint64_t>());
+    if (found == pending_.end()) return fail(std::string(kUpdateFailed) + "no update was offered");
+    release = found->second;
+  }
+  return install_update(config_, release, events);
+}
+
+nlohmann::json started_event(std::optional<std::uint64_t> content_length) {
+  return {{"event", "Started"},
+          {"data", {{"contentLength", content_length ? nlohmann::json(*content_length) : nlohmann::json(nullptr)}}}};
+}
+
+nlohmann::json progress_event(std::uint64_t chunk_length) {
+  return {{"event", "Progress"}, {"data", {{"chunkLength", chunk_length}}}};
+}
+
+nlohmann::json finished_event() { return {{"event", "Finished"}}; }
+
+}  // namespace orvanel

@@ -1,0 +1,77 @@
+#pragma once
+// One running instance per user: a lock file held for the life of the process, and a Unix stream socket on
+// which a later start hands over its working directory and arguments.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace orvanel::platform {
+
+// What a later start hands to the running instance.
+struct HandOver {
+  std::string working_dir;  // empty when it could not be read
+  std::vector<std::string> args;  // the program first
+};
+
+// Working directory and each argument end in one NUL byte, so any other byte (also "|") passes whole.
+std::string encode_hand_over(const HandOver& hand_over);
+// Error: the text does not end in NUL or lacks the working directory.
+Result<HandOver> decode_hand_over(std::string_view bytes);
+
+// Fails unless `dir` is a real folder (no symbolic link) owned by this user with no access for group or
+// others. Error: "<dir> is not a private folder of this user".
+Result<void> check_private_dir(const std::filesystem::path& dir);
+
+// The folder of the hand-over socket: $XDG_RUNTIME_DIR/com.orvanel.app, or /tmp/com.orvanel.app-<uid> when
+// the variable is unset. Created 0700 when missing; refused when it fails check_private_dir.
+Result<std::filesystem::path> instance_runtime_dir();
+
+// The held lock; released when the process ends (or the object goes).
+class InstanceLock {
+ public:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  InstanceLock& operator=(InstanceLock&&) = delete;
+  ~InstanceLock();
+
+ private:
+  int fd_;
+};
+
+// Takes the lock on `lock_file` (created 0600, folder created 0700) without waiting. nullopt: another
+// process holds it.
+Result<std::optional<InstanceLock>> try_instance_lock(const std::filesystem::path& lock_file);
+
+// The running instance's end of the channel. Accepts hand-overs on a thread of its own, refuses peers of
+// another uid (SO_PEERCRED), and calls the handler with each one; the later start gets its answer when
+// `done` is called (from any thread). A `done` dropped uncalled closes the connection unanswered.
+class InstanceServer {
+ public:
+  using Handler = std::function<void(HandOver hand_over, std::function<void()> done)>;
+
+  // Removes a socket file left behind by a crashed instance (the caller holds the lock, so nobody else can
+  // be listening), binds and listens.
+  static Result<std::unique_ptr<InstanceServer>> listen(const std::filesystem::path& socket_path, Handler handler);
+  ~InstanceServer();
+
+  struct Impl;
+
+ private:
+  explicit InstanceServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The later start's end: connects (retrying for up to `patience` while the lock holder has not bound its
+// socket yet), sends the hand-over and waits until the running instance has handled it.
+Result<void> send_hand_over(const std::filesystem::path& socket_path, const HandOver& hand_over,
+                            std::chrono::milliseconds patience);
+
+}  // namespace orvanel::platform
