@@ -8,10 +8,9 @@ import { routeDocuments } from "./app/build/documents.ts";
 const backendBaseUrl = process.env.ORVANEL_BACKEND_BASE_URL || "http://localhost:4001";
 const desktopMarker = process.env.ORVANEL_DESKTOP_MARKER || "desktop";
 
-export default defineConfig({
+/** What every build of the pages shares (the program's pages and the browser's copy of the callback page). */
+export const pageBuildBase = {
   root: ".",
-  publicDir: "app/public",
-  plugins: [react(), tailwindcss(), routeDocuments()],
   resolve: { alias: { "@": fileURLToPath(new URL("./app", import.meta.url)) } },
   define: {
     __ORVANEL_BACKEND_BASE_URL__: JSON.stringify(backendBaseUrl.replace(/\/+$/, "")),
@@ -19,6 +18,12 @@ export default defineConfig({
     // The real-window tests' hooks, only in the automation build.
     __ORVANEL_E2E__: JSON.stringify(process.env.ORVANEL_E2E_HOOKS === "1"),
   },
+};
+
+export default defineConfig({
+  ...pageBuildBase,
+  publicDir: "app/public",
+  plugins: [react(), tailwindcss(), routeDocuments()],
   build: {
     outDir: "out",
     emptyOutDir: true,

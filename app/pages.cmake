@@ -44,3 +44,25 @@ add_custom_command(
   COMMENT "Building the pages into out/"
   VERBATIM)
 add_custom_target(orvanel_pages ALL DEPENDS ${ORVANEL_PAGES_STAMP})
+
+# The callback page for the system browser (where a provider sign-in ends), from the same source, into a
+# folder the backend serves at /auth/callback (--callback-dir). Not embedded in the program.
+set(ORVANEL_BROWSER_CALLBACK_DIR ${CMAKE_CURRENT_BINARY_DIR}/auth-callback CACHE INTERNAL
+    "The browser's copy of the sign-in callback page, for the backend's --callback-dir")
+set(ORVANEL_BROWSER_CALLBACK_STAMP ${CMAKE_CURRENT_BINARY_DIR}/auth-callback.stamp)
+add_custom_command(
+  OUTPUT ${ORVANEL_BROWSER_CALLBACK_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E env
+          ORVANEL_BACKEND_BASE_URL=${ORVANEL_BACKEND_BASE_URL}
+          ORVANEL_DESKTOP_MARKER=${ORVANEL_DESKTOP_MARKER}
+          ORVANEL_CALLBACK_OUT_DIR=${ORVANEL_BROWSER_CALLBACK_DIR}
+          ${ORVANEL_NPM} exec --no -- vite build --config vite.callback.config.ts --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E touch ${ORVANEL_BROWSER_CALLBACK_STAMP}
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+  DEPENDS ${orvanel_page_sources} ${orvanel_page_settings}
+          ${CMAKE_CURRENT_SOURCE_DIR}/package.json ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json
+          ${CMAKE_CURRENT_SOURCE_DIR}/vite.config.ts ${CMAKE_CURRENT_SOURCE_DIR}/vite.callback.config.ts
+          ${CMAKE_CURRENT_SOURCE_DIR}/tsconfig.json
+  COMMENT "Building the browser's callback page"
+  VERBATIM)
+add_custom_target(orvanel_browser_callback ALL DEPENDS ${ORVANEL_BROWSER_CALLBACK_STAMP})

@@ -1,12 +1,21 @@
 import type { ReactNode } from "react";
 import { Toaster } from "@/components/ui/sonner";
+import { PageErrorBoundary } from "../error/page";
+import { AuthProvider } from "../lib/auth";
+import { ProfileDataProvider } from "../lib/profile-data";
+import { DeepLinkHandler } from "./deep-link-handler";
+import { UpdatePrompt } from "./update-prompt";
 
 /** Wraps every page of every document; shared services and providers live here for the document's life. */
 export function RootLayout({ children }: { children: ReactNode }) {
   return (
-    <>
-      {children}
-      <Toaster />
-    </>
+    <AuthProvider>
+      <ProfileDataProvider>
+        <PageErrorBoundary>{children}</PageErrorBoundary>
+        <Toaster />
+        <UpdatePrompt />
+        <DeepLinkHandler />
+      </ProfileDataProvider>
+    </AuthProvider>
   );
 }

@@ -8,11 +8,12 @@ import NotFoundPage from "../not-found/page";
 import LoginPage from "../page/page";
 import type { RoutePath } from "../routes";
 import SharedPage from "../shared/page";
+import { AuthProvider } from "./auth";
 import { RouterView, useRouter } from "./router";
 
 function open(url: string, path: RoutePath, page: ComponentType, layout?: ComponentType<{ children: React.ReactNode }>) {
   window.history.replaceState(null, "", url);
-  const Layout = layout ?? (({ children }: { children: React.ReactNode }) => <>{children}</>);
+  const Layout = layout ?? (({ children }: { children: React.ReactNode }) => <AuthProvider>{children}</AuthProvider>);
   return render(
     <Layout>
       <RouterView initial={{ path, page }} />

@@ -43,6 +43,15 @@ export function loadDocument(to: string): void {
   window.location.assign(to);
 }
 
+/**
+ * Moves to `to` inside this document from outside the router's tree (the root layout's services): the router
+ * follows the history entry as it follows the back button.
+ */
+export function navigateInDocument(to: string): void {
+  window.history.pushState(null, "", to);
+  window.dispatchEvent(new PopStateEvent("popstate"));
+}
+
 const currentLocation = (): Location => ({ pathname: window.location.pathname, search: window.location.search });
 
 function resolvedPath(pathname: string): RoutePath {

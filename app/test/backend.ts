@@ -4,7 +4,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 export const backendBinary =
   process.env.ORVANEL_BACKEND_BIN ?? join(__dirname, "../../build/backend/orvanel-backend");
@@ -26,14 +26,18 @@ export interface RunningBackend {
   stop(): Promise<void>;
 }
 
-export async function startBackend(): Promise<RunningBackend> {
+/** The built browser copy of the sign-in callback page (the build's auth-callback folder). */
+export const browserCallbackDir =
+  process.env.ORVANEL_BROWSER_CALLBACK_DIR ?? join(dirname(backendBinary), "..", "auth-callback");
+
+export async function startBackend(extraArgs: string[] = []): Promise<RunningBackend> {
   const dir = mkdtempSync(join(tmpdir(), "orvanel-pages-backend-"));
   const port = await freePort();
   const baseUrl = `http://127.0.0.1:${port}`;
   const log: string[] = [];
   const child: ChildProcess = spawn(
     backendBinary,
-    ["--listen", baseUrl, "--sqlite", join(dir, "backend.db"), "--hash-ops", "1", "--hash-memory-kib", "8"],
+    ["--listen", baseUrl, "--sqlite", join(dir, "backend.db"), "--hash-ops", "1", "--hash-memory-kib", "8", ...extraArgs],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   child.stdout?.on("data", (d) => log.push(String(d)));

@@ -41,29 +41,33 @@ platform::HandOver this_start(int argc, char** argv) {
   return self;
 }
 
+void post_to_main_loop(std::function<void()> task) {
+  // An idle source always waits for the loop; g_main_context_invoke would run the task right here while no
+  // loop owns the context yet.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        // A failing task must not take the loop down.
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 platform::InstanceServer::Handler on_main_loop(std::function<void(const platform::HandOver&)> on_main) {
   auto shared = std::make_shared<std::function<void(const platform::HandOver&)>>(std::move(on_main));
   return [shared](platform::HandOver hand_over, std::function<void()> done) {
-    struct Job {
-      std::shared_ptr<std::function<void(const platform::HandOver&)>> run;
-      platform::HandOver hand_over;
-      std::function<void()> done;
-    };
-    // An idle source always waits for the loop; g_main_context_invoke would run it right here while no
-    // loop owns the context yet.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* job = static_cast<Job*>(data);
-          // A failing callback must not take the loop down; the later start is answered all the same.
-          try {
-            (*job->run)(job->hand_over);
-          } catch (...) {
-          }
-          job->done();
-          return G_SOURCE_REMOVE;
-        },
-        new Job{shared, std::move(hand_over), std::move(done)}, [](gpointer data) { delete static_cast<Job*>(data); });
+    // The later start is answered after the callback, also when it failed.
+    post_to_main_loop([shared, hand_over = std::move(hand_over), done = std::move(done)] {
+      struct Answer {
+        const std::function<void()>& done;
+        ~Answer() { done(); }
+      } answer{done};
+      (*shared)(hand_over);
+    });
   };
 }
 

@@ -29,6 +29,9 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const platform::Ha
 // This process's own working directory and arguments.
 platform::HandOver this_start(int argc, char** argv);
 
+// Runs `task` on the default GLib main context, queued until the loop runs; from any thread.
+void post_to_main_loop(std::function<void()> task);
+
 // A handler that runs `on_main` on the default GLib main context (queued until the loop runs) and answers
 // the later start after it has run.
 platform::InstanceServer::Handler on_main_loop(std::function<void(const platform::HandOver&)> on_main);

@@ -346,17 +346,18 @@ Result<std::filesystem::path> install_update(const UpdaterConfig& config, const 
 
 UpdaterService::UpdaterService(UpdaterConfig config) : config_(std::move(config)) {}
 
-Result<nlohmann::json> UpdaterService::check() {
+Result<nlohmann::ordered_json> UpdaterService::check() {
   auto release = check_for_update(config_);
   if (!release) return std::unexpected(release.error());
-  if (!release->has_value()) return nlohmann::json(nullptr);
+  if (!release->has_value()) return nlohmann::ordered_json(nullptr);
   std::lock_guard lock(mutex_);
   const std::uint64_t rid = next_rid_++;
-  nlohmann::json answer = {{"rid", rid},
-                           {"currentVersion", config_.current_version},
-                           {"version", (*release)->version},
-                           {"date", (*release)->date.empty() ? nlohmann::json(nullptr) : nlohmann::json((*release)->date)},
-                           {"body", (*release)->notes}};
+  nlohmann::ordered_json answer = {
+      {"rid", rid},
+      {"currentVersion", config_.current_version},
+      {"version", (*release)->version},
+      {"date", (*release)->date.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json((*release)->date)},
+      {"body", (*release)->notes}};
   pending_.emplace(rid, std::move(**release));
   return answer;
 }

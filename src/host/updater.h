@@ -74,7 +74,7 @@ class UpdaterService {
  public:
   explicit UpdaterService(UpdaterConfig config);
 
-  Result<nlohmann::json> check();
+  Result<nlohmann::ordered_json> check();
   // Errors: unknown rid, then those of install_update. On success the program must end (exit 0).
   Result<std::filesystem::path> download_and_install(const nlohmann::json& args, const DownloadEvents& events);
 

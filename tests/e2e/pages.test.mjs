@@ -1,0 +1,159 @@
+// The built pages in the real window: served from the asset table, their titles, square corners, and the
+// page modules against the real host (bridge, credential store through a keyring of the test's own, toasts,
+// the largest upload). A screenshot of every route document is kept in the artefacts folder.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { makeHome, withApp } from "./lib/harness.mjs";
+
+const NOT_FOUND = "404: This page could not be found.";
+const ROUTES = [
+  ["/", "index", "Orvanel", "Loading..."],
+  ["/auth/register", "auth-register", "Orvanel", "Create your account"],
+  ["/auth/callback", "auth-callback", "Orvanel", "Loading..."],
+  ["/home", "home", "Orvanel", "Guest"],
+  ["/shared", "shared", "Orvanel", "Shared With Me"],
+  ["/404", "404", NOT_FOUND, "This page could not be found."],
+  ["/404.html", "404-html", NOT_FOUND, "This page could not be found."],
+];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(app, script, what, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await app.session.execute(script);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Elements whose computed style has any rounded corner.
+const ROUNDED = `return [...document.querySelectorAll("*")].filter((e) => {
+  const s = getComputedStyle(e);
+  return [s.borderTopLeftRadius, s.borderTopRightRadius, s.borderBottomLeftRadius, s.borderBottomRightRadius]
+    .some((r) => r && r !== "0px");
+}).map((e) => e.tagName + (e.dataset.slot ? "[" + e.dataset.slot + "]" : ""));`;
+
+// A session bus and an unlocked gnome-keyring of this test's own, so that nothing reaches a real keyring.
+async function startKeyring(home) {
+  const env = { ...process.env, ...home.env };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
+    env,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    bus.stdout.on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(text.split("\n")[0].trim());
+    });
+    bus.once("exit", () => reject(new Error("dbus-daemon ended")));
+  });
+  const keyringEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
+  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env: keyringEnv,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  keyring.stdin.end(randomBytes(18).toString("base64"));
+  for (let i = 0; ; i++) {
+    const owned = await new Promise((resolve) => {
+      const probe = spawn(
+        "dbus-send",
+        ["--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
+         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+        { env: keyringEnv, stdio: ["ignore", "pipe", "ignore"] },
+      );
+      let out = "";
+      probe.stdout.on("data", (d) => (out += d));
+      probe.once("exit", () => resolve(out.includes("boolean true")));
+    });
+    if (owned) break;
+    if (i > 200) throw new Error("gnome-keyring did not come up");
+    await sleep(50);
+  }
+  return {
+    env: { DBUS_SESSION_BUS_ADDRESS: address },
+    stop: () => {
+      keyring.kill("SIGTERM");
+      bus.kill("SIGTERM");
+    },
+  };
+}
+
+test("every route document comes from the asset table, with its title, first view and square corners", async (t) => {
+  await withApp(t, {}, async (app) => {
+    for (const [route, label, title, text] of ROUTES) {
+      await app.session.navigate(`orvanel-app://localhost${route}`);
+      await until(app, "return document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0", `${route} to render`);
+      if (text) await until(app, `return document.body.innerText.includes(${JSON.stringify(text)})`, `"${text}" on ${route}`);
+      assert.equal(await app.session.title(), title, route);
+      const sheet = await app.session.execute("return document.querySelector('link[rel=stylesheet]').href");
+      assert.match(sheet, /^orvanel-app:\/\/localhost\/assets\/.+\.css$/);
+      assert.deepEqual(await app.session.execute(ROUNDED), [], `rounded corners on ${route}`);
+      await app.screenshot(`route-${label}`);
+    }
+  });
+});
+
+test("the page modules against the real host: data directory, credential store, toast, largest upload", async (t) => {
+  const home = makeHome();
+  const keyring = await startKeyring(home);
+  t.after(() => {
+    keyring.stop();
+    home.remove();
+  });
+  await withApp(t, { home, env: keyring.env }, async (app) => {
+    await until(app, "return !!window.__orvanelE2E", "the test hooks (an automation build of the pages)");
+
+    const dir = await app.run("return await window.__orvanelE2E.bridge.getDataDir();");
+    assert.equal(dir.ok, true, JSON.stringify(dir));
+    const direct = await app.invoke("get_data_dir_cmd");
+    assert.equal(dir.value, direct.value);
+    assert.ok(dir.value.startsWith(home.env.XDG_DATA_HOME), dir.value);
+
+    const secret = `tok-${randomBytes(8).toString("hex")}-ü`;
+    const stored = await app.run(
+      `const s = window.__orvanelE2E.secureStore;
+       await s.set("e2e_probe", arguments[0]);
+       const back = await s.get("e2e_probe");
+       const inLocalStorage = Object.keys(localStorage).some((k) => localStorage.getItem(k) === arguments[0]);
+       const raw = await window.__ORVANEL__.core.invoke("get_credential", { service: "Orvanel:e2e_probe", account: "default_user" });
+       await s.remove("e2e_probe");
+       return { back, inLocalStorage, raw, after: await s.get("e2e_probe") };`,
+      secret,
+    );
+    assert.deepEqual(stored, { ok: true, value: { back: secret, inLocalStorage: false, raw: secret, after: null } });
+
+    await app.run('window.__orvanelE2E.toast.success("Toast from the real window"); return true;');
+    await until(app, "return [...document.querySelectorAll('[data-sonner-toast]')].some((e) => e.dataset.mounted === 'true' && e.innerText.includes('Toast from the real window'))", "the toast");
+    assert.deepEqual(await app.session.execute(ROUNDED), [], "rounded corners on the toast");
+    await app.screenshot("toast");
+
+    // One bridge message of every byte as a JSON number takes a while at the largest size.
+    await app.session.setTimeouts({ script: 300000 });
+    const init = await app.invoke("initialize_app");
+    assert.equal(init.ok, true, JSON.stringify(init));
+    const upload = await app.run(
+      `const b = window.__orvanelE2E.bridge;
+       const limit = b.MAX_UPLOAD_BYTES;
+       const over = await b.saveUpload(new File([new Uint8Array(limit + 1)], "over.bin")).then(() => "saved", (e) => e);
+       const bytes = new Uint8Array(limit);
+       bytes[0] = 1; bytes[limit - 1] = 255;
+       const t0 = performance.now();
+       await b.saveUpload(new File([bytes], "largest.bin", { type: "application/octet-stream" }));
+       const ms = Math.round(performance.now() - t0);
+       const files = await b.listFiles(null, 10);
+       return { over, limit, ms, saved: files.map((f) => [f.original_name, f.size, f.mime]) };`,
+    );
+    assert.equal(upload.ok, true, JSON.stringify(upload));
+    console.log(`largest upload through the bridge: ${upload.value.ms} ms`);
+    assert.equal(upload.value.over, "File too large (limit 104857600 bytes)");
+    assert.deepEqual(upload.value.saved, [["largest.bin", upload.value.limit, "application/octet-stream"]]);
+  });
+});
