@@ -27,12 +27,7 @@ test("window main shows our pages from their own secure origin", async (t) => {
 test("commands go through the real bridge and refusals carry plain texts", async (t) => {
   await withApp(t, {}, async (app) => {
     const dataDir = await app.invoke("get_data_dir_cmd");
-    if (dataDir.error === "Command get_data_dir_cmd is not available") {
-      // The command table answers, but this body has not been built yet.
-      t.diagnostic("get_data_dir_cmd has no body yet");
-    } else {
-      assert.deepEqual(dataDir, { ok: true, value: path.join(app.home.env.XDG_DATA_HOME, "Orvanel", "data") });
-    }
+    assert.deepEqual(dataDir, { ok: true, value: path.join(app.home.env.XDG_DATA_HOME, "Orvanel", "data") });
     assert.deepEqual(await app.invoke("nope"), { ok: false, error: "Command nope not found", type: "string" });
     for (const name of ["plugin:deep-link|register", "plugin:deep-link|is_registered", "plugin:process|restart"]) {
       assert.deepEqual(await app.invoke(name, { scheme: "orvanel" }), {
