@@ -13,7 +13,7 @@ const NOT_FOUND = "404: This page could not be found.";
 const ROUTES = [
   ["/", "index", "Orvanel", "Loading..."],
   ["/auth/register", "auth-register", "Orvanel", "Create your account"],
-  ["/auth/callback", "auth-callback", "Orvanel", "Loading..."],
+  ["/auth/callback", "auth-callback", "Orvanel", "Missing authentication tokens from provider"],
   ["/home", "home", "Orvanel", "Guest"],
   ["/shared", "shared", "Orvanel", "Shared With Me"],
   ["/404", "404", NOT_FOUND, "This page could not be found."],
