@@ -11,7 +11,9 @@ import { makeHome, withApp } from "./lib/harness.mjs";
 
 const NOT_FOUND = "404: This page could not be found.";
 const ROUTES = [
-  ["/", "index", "Orvanel", "Loading..."],
+  // "Loading..." on / lasts only as long as the current-user check (at most five seconds), so the view that
+  // stays is the login form.
+  ["/", "index", "Orvanel", "Welcome back"],
   ["/auth/register", "auth-register", "Orvanel", "Create your account"],
   ["/auth/callback", "auth-callback", "Orvanel", "Missing authentication tokens from provider"],
   ["/home", "home", "Orvanel", "Guest"],
@@ -86,7 +88,7 @@ async function startKeyring(home) {
   };
 }
 
-test("every route document comes from the asset table, with its title, first view and square corners", async (t) => {
+test("every route document comes from the asset table, with its title, settled view and square corners", async (t) => {
   await withApp(t, {}, async (app) => {
     for (const [route, label, title, text] of ROUTES) {
       await app.session.navigate(`orvanel-app://localhost${route}`);
