@@ -1,27 +1,139 @@
-// The statement's items by source id, fed by the profile forms and read by the statement. Lives as long as
-// the document, beside the auth context.
+// The statement's asset and liability items by source id, fed by the profile forms and by the statement's own
+// manual entries. Lives as long as the document, beside the auth context, and is never stored.
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
 
-export type StatementItem = Record<string, unknown>;
+export interface StatementItem {
+  /** Unique within its source. */
+  id: string;
+  category: string;
+  name: string;
+  description?: string;
+  /** Dollars: an asset's current value, a liability's balance. */
+  value: number;
+  /** Set by the provider. */
+  source: string;
+}
+
+/** What a form hands over: the provider sets `source`. */
+export type StatementItemInput = Omit<StatementItem, "source"> & { source?: string };
+/** A manual entry may leave its id to the provider. */
+export type ManualItemInput = Omit<StatementItemInput, "id"> & { id?: string };
+
+export const SOURCES = {
+  profileAssets: "information-profile:assets",
+  profileLiabilities: "information-profile:liabilities",
+  businessAssets: "business:assets",
+  businessLiabilities: "business:liabilities",
+  manualAsset: "manual:asset",
+  manualLiability: "manual:liability",
+} as const;
 
 export interface ProfileDataValue {
-  items: Record<string, StatementItem[]>;
-  setItems(sourceId: string, items: StatementItem[]): void;
+  assets: StatementItem[];
+  liabilities: StatementItem[];
+  setAssetSource(source: string, items: StatementItemInput[]): void;
+  setLiabilitySource(source: string, items: StatementItemInput[]): void;
+  addManualAsset(item: ManualItemInput): void;
+  removeManualAsset(id: string): void;
+  addManualLiability(item: ManualItemInput): void;
+  removeManualLiability(id: string): void;
+}
+
+/** Source id to that source's items; insertion order is the order of the flattened list. */
+export type SourceMap = ReadonlyMap<string, readonly StatementItem[]>;
+
+const sameItem = (a: StatementItem, b: StatementItem) =>
+  a.id === b.id &&
+  a.category === b.category &&
+  a.name === b.name &&
+  a.description === b.description &&
+  a.value === b.value &&
+  a.source === b.source;
+
+/**
+ * The map with `source` holding `items`, or the very same map when nothing would change: forms hand over their
+ * lists on every render of their own, and an unchanged map keeps every consumer from redrawing.
+ */
+export function replaceSource(map: SourceMap, source: string, items: readonly StatementItemInput[]): SourceMap {
+  const next = items.map((item) => ({ ...item, source }));
+  const current = map.get(source) ?? [];
+  if (current.length === next.length && next.every((item, i) => sameItem(item, current[i]))) return map;
+  return new Map(map).set(source, next);
+}
+
+export function appendToSource(map: SourceMap, source: string, item: ManualItemInput): SourceMap {
+  const added: StatementItem = { ...item, id: item.id ?? randomId(), source };
+  return new Map(map).set(source, [...(map.get(source) ?? []), added]);
+}
+
+/** Drops the items with `id`; a source left empty leaves the map, so a later entry goes to the end. */
+export function removeFromSource(map: SourceMap, source: string, id: string): SourceMap {
+  const current = map.get(source) ?? [];
+  const kept = current.filter((item) => item.id !== id);
+  if (kept.length === current.length) return map;
+  const next = new Map(map);
+  if (kept.length === 0) next.delete(source);
+  else next.set(source, kept);
+  return next;
+}
+
+const flatten = (map: SourceMap) => [...map.values()].flat();
+
+function randomId(): string {
+  return Math.random().toString(36).slice(2);
 }
 
 const ProfileDataContext = createContext<ProfileDataValue | null>(null);
 
 export function useProfileData(): ProfileDataValue {
   const value = useContext(ProfileDataContext);
-  if (!value) throw new Error("useProfileData must be used within ProfileDataProvider");
+  if (!value) throw new Error("useProfileData must be used within a ProfileDataProvider");
   return value;
 }
 
 export function ProfileDataProvider({ children }: { children: ReactNode }) {
-  const [items, setAll] = useState<Record<string, StatementItem[]>>({});
-  const setItems = useCallback((sourceId: string, next: StatementItem[]) => {
-    setAll((all) => ({ ...all, [sourceId]: next }));
-  }, []);
-  const value = useMemo(() => ({ items, setItems }), [items, setItems]);
+  const [assetMap, setAssetMap] = useState<SourceMap>(() => new Map());
+  const [liabilityMap, setLiabilityMap] = useState<SourceMap>(() => new Map());
+
+  const setAssetSource = useCallback(
+    (source: string, items: StatementItemInput[]) => setAssetMap((m) => replaceSource(m, source, items)),
+    [],
+  );
+  const setLiabilitySource = useCallback(
+    (source: string, items: StatementItemInput[]) => setLiabilityMap((m) => replaceSource(m, source, items)),
+    [],
+  );
+  const addManualAsset = useCallback(
+    (item: ManualItemInput) => setAssetMap((m) => appendToSource(m, SOURCES.manualAsset, item)),
+    [],
+  );
+  const removeManualAsset = useCallback(
+    (id: string) => setAssetMap((m) => removeFromSource(m, SOURCES.manualAsset, id)),
+    [],
+  );
+  const addManualLiability = useCallback(
+    (item: ManualItemInput) => setLiabilityMap((m) => appendToSource(m, SOURCES.manualLiability, item)),
+    [],
+  );
+  const removeManualLiability = useCallback(
+    (id: string) => setLiabilityMap((m) => removeFromSource(m, SOURCES.manualLiability, id)),
+    [],
+  );
+
+  const assets = useMemo(() => flatten(assetMap), [assetMap]);
+  const liabilities = useMemo(() => flatten(liabilityMap), [liabilityMap]);
+  const value = useMemo(
+    () => ({
+      assets,
+      liabilities,
+      setAssetSource,
+      setLiabilitySource,
+      addManualAsset,
+      removeManualAsset,
+      addManualLiability,
+      removeManualLiability,
+    }),
+    [assets, liabilities, setAssetSource, setLiabilitySource, addManualAsset, removeManualAsset, addManualLiability, removeManualLiability],
+  );
   return <ProfileDataContext.Provider value={value}>{children}</ProfileDataContext.Provider>;
 }

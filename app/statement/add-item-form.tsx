@@ -1,0 +1,104 @@
+// The statement's form for one manual asset or liability, over a backdrop that a click does not close.
+import { useState, type FormEvent } from "react";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
+import { Input } from "@/components/ui/input";
+import { Label } from "@/components/ui/label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
+import type { ManualItemInput } from "@/lib/profile-data";
+import { ASSET_CATEGORIES, LIABILITY_CATEGORIES, manualEntryItem, type ItemKind } from "./manual-entry";
+
+const TEXTS = {
+  asset: { title: "Add Asset", namePlaceholder: "Enter asset name", categories: ASSET_CATEGORIES },
+  liability: { title: "Add Liability", namePlaceholder: "Enter liability name", categories: LIABILITY_CATEGORIES },
+} as const;
+
+export function AddItemForm({
+  kind,
+  onAdd,
+  onClose,
+}: {
+  kind: ItemKind;
+  onAdd: (item: ManualItemInput) => void;
+  onClose: () => void;
+}) {
+  const texts = TEXTS[kind];
+  const [category, setCategory] = useState("");
+  const [name, setName] = useState("");
+  const [description, setDescription] = useState("");
+  const [value, setValue] = useState("");
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const item = manualEntryItem(kind, { category, name, description, value }, Date.now());
+    if (!item) return;
+    onAdd(item);
+    onClose();
+  };
+
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
+      <Card className="w-full max-w-md" role="dialog" aria-label={texts.title}>
+        <CardHeader>
+          <CardTitle>{texts.title}</CardTitle>
+        </CardHeader>
+        <CardContent>
+          <form className="grid gap-4" onSubmit={submit}>
+            <div className="grid gap-2">
+              <Label htmlFor={`${kind}-category`}>Category</Label>
+              <Select value={category} onValueChange={setCategory}>
+                <SelectTrigger id={`${kind}-category`} className="w-full">
+                  <SelectValue placeholder="Select category" />
+                </SelectTrigger>
+                <SelectContent>
+                  {texts.categories.map((c) => (
+                    <SelectItem key={c} value={c}>
+                      {c}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </div>
+            <div className="grid gap-2">
+              <Label htmlFor={`${kind}-name`}>Name</Label>
+              <Input
+                id={`${kind}-name`}
+                required
+                placeholder={texts.namePlaceholder}
+                value={name}
+                onChange={(e) => setName(e.target.value)}
+              />
+            </div>
+            <div className="grid gap-2">
+              <Label htmlFor={`${kind}-description`}>Description</Label>
+              <Input
+                id={`${kind}-description`}
+                placeholder="Enter description"
+                value={description}
+                onChange={(e) => setDescription(e.target.value)}
+              />
+            </div>
+            <div className="grid gap-2">
+              <Label htmlFor={`${kind}-value`}>Value ($)</Label>
+              <Input
+                id={`${kind}-value`}
+                type="number"
+                step="any"
+                required
+                placeholder="Enter value"
+                value={value}
+                onChange={(e) => setValue(e.target.value)}
+              />
+            </div>
+            <div className="flex gap-2">
+              <Button type="submit">{texts.title}</Button>
+              <Button type="button" variant="outline" onClick={onClose}>
+                Cancel
+              </Button>
+            </div>
+          </form>
+        </CardContent>
+      </Card>
+    </div>
+  );
+}

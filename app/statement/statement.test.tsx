@@ -1,0 +1,143 @@
+// The statement tab against a real provider fed as the forms feed it.
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useEffect } from "react";
+import { beforeAll, describe, expect, it } from "vitest";
+import { ProfileDataProvider, useProfileData, type StatementItemInput } from "@/lib/profile-data";
+import { manualEntryItem, type ManualEntryFields } from "./manual-entry";
+import { StatementOfAssets } from "./statement";
+
+beforeAll(() => {
+  // Radix selects ask for pointer capture and scrolling, which jsdom lacks.
+  Element.prototype.scrollIntoView ??= function scrollIntoView() {};
+  Element.prototype.hasPointerCapture ??= () => false;
+  Element.prototype.releasePointerCapture ??= () => {};
+});
+
+function Feed({ sources }: { sources: Record<string, StatementItemInput[]> }) {
+  const { setAssetSource, setLiabilitySource } = useProfileData();
+  useEffect(() => {
+    for (const [source, items] of Object.entries(sources)) {
+      (source.endsWith("liabilities") ? setLiabilitySource : setAssetSource)(source, items);
+    }
+  }, [sources, setAssetSource, setLiabilitySource]);
+  return null;
+}
+
+function renderStatement(sources: Record<string, StatementItemInput[]> = {}) {
+  return render(
+    <ProfileDataProvider>
+      <Feed sources={sources} />
+      <StatementOfAssets />
+    </ProfileDataProvider>,
+  );
+}
+
+const asset = (id: string, value: number, category = "Investments"): StatementItemInput => ({ id, category, name: `Name ${id}`, value });
+
+describe("StatementOfAssets", () => {
+  it("shows zeros and the empty texts with no items", () => {
+    renderStatement();
+    for (const label of ["Total Assets", "Total Liabilities", "Net Worth"]) expect(screen.getByTestId(label)).toHaveTextContent("$0");
+    expect(screen.getByTestId("Net Worth")).toHaveClass("text-green-600");
+    expect(screen.getByTestId("equity-ratio")).toHaveTextContent("N/A");
+    for (const text of [
+      "No assets to analyze",
+      "Add assets to calculate your equity ratio.",
+      'No assets yet. Click "Add Asset" to get started.',
+      'No liabilities yet. Click "Add Liability" to get started.',
+      "No liabilities to track payments for.",
+      "No liabilities to track maturity for.",
+    ]) {
+      expect(screen.getByText(text)).toBeInTheDocument();
+    }
+  });
+
+  it("draws the figures of the chosen scope and a red negative net worth", async () => {
+    const user = userEvent.setup();
+    renderStatement({
+      "information-profile:assets": [asset("a", 300, "Bank Accounts"), asset("b", 100, "Vehicles")],
+      "information-profile:liabilities": [asset("l", 100, "Mortgage")],
+      "business:liabilities": [asset("bl", 50, "Business Loan")],
+    });
+    expect(screen.getByTestId("Net Worth")).toHaveTextContent("$300");
+    expect(screen.getByTestId("equity-ratio")).toHaveTextContent("75.0%");
+    expect(screen.getAllByTestId("allocation-row").map((r) => r.textContent)).toEqual([
+      "Bank Accounts$300 (75.0%)",
+      "Vehicles$100 (25.0%)",
+    ]);
+
+    await user.click(screen.getByRole("combobox", { name: "Scope" }));
+    await user.click(await screen.findByRole("option", { name: "Business" }));
+    expect(screen.getByTestId("Net Worth")).toHaveTextContent("-$50");
+    expect(screen.getByTestId("Net Worth")).toHaveClass("text-red-600");
+    expect(screen.getByTestId("equity-ratio")).toHaveTextContent("N/A");
+  });
+
+  it("shows five assets in the card and the rest in the assets view", async () => {
+    const user = userEvent.setup();
+    renderStatement({ "information-profile:assets": [1, 2, 3, 4, 5, 6].map((n) => asset(`a${n}`, 1234.5)) });
+    expect(screen.getAllByText("$1,235")).toHaveLength(5);
+    await user.click(screen.getByRole("button", { name: "View All 6 Assets" }));
+    expect(screen.getByText("Personal Assets · Total: $7,407")).toBeInTheDocument();
+    expect(screen.getAllByRole("row")).toHaveLength(7);
+
+    await user.click(screen.getByText("Name a6"));
+    expect(screen.getByRole("heading", { name: "Name a6" })).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Back to Assets" }));
+    expect(screen.getByRole("heading", { name: "Assets" })).toBeInTheDocument();
+  });
+
+  it("adds a manual asset under the personal side whatever the scope, and deletes it", async () => {
+    const user = userEvent.setup();
+    renderStatement();
+    await user.click(screen.getByRole("combobox", { name: "Scope" }));
+    await user.click(await screen.findByRole("option", { name: "Business" }));
+
+    await user.click(screen.getByRole("button", { name: "Add Asset" }));
+    const form = screen.getByRole("dialog", { name: "Add Asset" });
+    await user.click(within(form).getByRole("combobox"));
+    await user.click(await screen.findByRole("option", { name: "Vehicles" }));
+    await user.type(within(form).getByPlaceholderText("Enter asset name"), "  Car  ");
+    await user.type(within(form).getByPlaceholderText("Enter value"), "0");
+    await user.click(within(form).getByRole("button", { name: "Add Asset" }));
+    expect(screen.getByRole("dialog", { name: "Add Asset" })).toBeInTheDocument();
+
+    await user.clear(within(form).getByPlaceholderText("Enter value"));
+    await user.type(within(form).getByPlaceholderText("Enter value"), "2500");
+    await user.click(within(form).getByRole("button", { name: "Add Asset" }));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByTestId("Total Assets")).toHaveTextContent("$0");
+
+    await user.click(screen.getByRole("combobox", { name: "Scope" }));
+    await user.click(await screen.findByRole("option", { name: "Combined" }));
+    expect(screen.getByTestId("Total Assets")).toHaveTextContent("$2,500");
+    await user.click(screen.getByRole("button", { name: "Assets" }));
+    const row = screen.getByText("Car").closest("tr")!;
+    expect(within(row).getByText("Personal")).toBeInTheDocument();
+    expect(within(row).getByText("—")).toBeInTheDocument();
+    await user.click(within(row).getByRole("button", { name: "Delete Car" }));
+    expect(screen.getByText('No assets found. Click "Add Asset" to get started.')).toBeInTheDocument();
+  });
+});
+
+describe("manualEntryItem", () => {
+  const ok: ManualEntryFields = { category: "Other", name: " Boat ", description: "", value: "12.5" };
+  it.each<[string, Partial<ManualEntryFields>, boolean]>([
+    ["a valid entry", {}, true],
+    ["no category", { category: "" }, false],
+    ["a name of blanks", { name: "   " }, false],
+    ["a value of 0", { value: "0" }, false],
+    ["a negative value", { value: "-5" }, false],
+    ["a value that does not parse", { value: "abc" }, false],
+    ["an infinite value", { value: "1e999" }, false],
+  ])("%s", (_, change, accepted) => {
+    const item = manualEntryItem("asset", { ...ok, ...change }, 42);
+    expect(item !== null).toBe(accepted);
+  });
+
+  it("trims the name, leaves out an empty description and numbers the id by time", () => {
+    expect(manualEntryItem("liability", ok, 42)).toEqual({ id: "manual:liability-42", category: "Other", name: "Boat", value: 12.5 });
+    expect(manualEntryItem("asset", { ...ok, description: " x " }, 1)?.description).toBe(" x ");
+  });
+});
