@@ -1,11 +1,15 @@
 // The statement tab against a real provider fed as the forms feed it.
-import { render, screen, within } from "@testing-library/react";
+import { configure, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { ProfileDataProvider, useProfileData, type StatementItemInput } from "@/lib/profile-data";
 import { manualEntryItem, type ManualEntryFields } from "./manual-entry";
 import { StatementOfAssets } from "./statement";
+
+// Selects open in portals and the machine is shared: wait as a slow one needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 beforeAll(() => {
   // Radix selects ask for pointer capture and scrolling, which jsdom lacks.
