@@ -1,5 +1,6 @@
 // How complete the profile and the checklist are. Percentages are whole numbers, halves rounded up; every
 // division is done on whole numbers first so no float residue can tip a half.
+import { profileTab, type InformationProfile, type ProfileTabId } from "@/profile/keys";
 import type { ChecklistTask } from "./checklist-store";
 
 export interface CompletionRule {
@@ -13,24 +14,25 @@ export interface CompletionRule {
   expected: number;
 }
 
-const rule = (id: string, label: string, subtitle: string, prefixes: string[], expected: number): CompletionRule => ({
+/** A rule counts the keys of one form, by that form's prefixes in the key scheme. */
+const rule = (id: string, label: string, subtitle: string, form: ProfileTabId, expected: number): CompletionRule => ({
   id,
   label,
   subtitle,
   group: "information-profile",
-  prefixes,
+  prefixes: [...profileTab(form).prefixes],
   expected,
 });
 
 export const completionRules: readonly CompletionRule[] = [
-  rule("personal", "Personal Information", "Basic details", ["personal.", "contact."], 8),
-  rule("family", "Family Members", "Family contacts", ["family."], 3),
-  rule("advisors", "Advisors", "Professional contacts", ["advisors."], 3),
-  rule("assets", "Assets", "Properties & investments", ["assets."], 5),
-  rule("loans", "Loans & Debts", "Financial obligations", ["loans."], 3),
-  rule("digital", "Digital Accounts", "Online presence", ["digital."], 5),
-  rule("healthcare", "Healthcare", "Medical information", ["health.", "healthcare."], 5),
-  rule("final", "Final Wishes", "End of life preferences", ["finalWishes."], 5),
+  rule("personal", "Personal Information", "Basic details", "personal-info", 8),
+  rule("family", "Family Members", "Family contacts", "family-members", 3),
+  rule("advisors", "Advisors", "Professional contacts", "advisors", 3),
+  rule("assets", "Assets", "Properties & investments", "assets", 5),
+  rule("loans", "Loans & Debts", "Financial obligations", "loans", 3),
+  rule("digital", "Digital Accounts", "Online presence", "digital-accounts", 5),
+  rule("healthcare", "Healthcare", "Medical information", "healthcare", 5),
+  rule("final", "Final Wishes", "End of life preferences", "final-wishes", 5),
 ];
 
 /** Whether a profile value counts as filled. */
@@ -53,7 +55,7 @@ export interface Measure {
 }
 
 /** The profile's completion over all rules, weighted by what each expects. */
-export function profileCompletion(profile: Record<string, unknown>): Measure {
+export function profileCompletion(profile: InformationProfile): Measure {
   const filled = Object.keys(profile).filter((k) => hasContent(profile[k]));
   let weighted = 0;
   let weight = 0;

@@ -12,6 +12,9 @@
 // content area around the page keeps 1rem on every side and scrolls by itself. The shell catches nothing a
 // page throws: each page handles its own failures.
 import type { ComponentType } from "react";
+import { ChecklistPage } from "../dashboard/checklist";
+import { DashboardPage } from "../dashboard/dashboard";
+import { StatementOfAssets } from "../statement/statement";
 
 export const TAB_IDS = [
   "dashboard",
@@ -65,11 +68,11 @@ function placeholder(tab: TabId): TabPage {
 
 /** The page of each tab; null leaves the content area empty. */
 export const TAB_PAGES: Record<TabId, TabPage | null> = {
-  dashboard: placeholder("dashboard"),
-  checklist: placeholder("checklist"),
+  dashboard: DashboardPage,
+  checklist: ChecklistPage,
   documents: placeholder("documents"),
   "information-profile": placeholder("information-profile"),
-  "statement-of-assets": placeholder("statement-of-assets"),
+  "statement-of-assets": StatementOfAssets,
   "sharing-access": placeholder("sharing-access"),
   "activity-history": placeholder("activity-history"),
   // No security page exists; the tab shows an empty content area.
