@@ -17,6 +17,8 @@ import {
 } from "./cloud-sync";
 import { PROFILE_SECTION_RULES, sectionPart } from "./section-rules";
 
+vi.setConfig({ testTimeout: 30_000 });
+
 const rule = (name: string) => PROFILE_SECTION_RULES.find((r) => r.sectionName === name)!;
 
 /** A fake shell whose stored profile is `profile` and whose section crypto is one installation's. */

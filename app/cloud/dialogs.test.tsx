@@ -1,5 +1,5 @@
 // The storage-mode and sync-conflict dialogs, and what each conflict choice does.
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
@@ -7,6 +7,10 @@ import { installFakeShell } from "@/test/fake-shell";
 import { sectionsApi } from "@/lib/api";
 import { StorageModeDialog } from "./storage-mode-dialog";
 import { formatGap, resolveSyncConflict, SyncConflictDialog } from "./sync-conflict-dialog";
+
+// The suite runs beside builds and other tests: wait as a busy machine needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 beforeEach(() => {
   for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});

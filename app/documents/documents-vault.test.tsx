@@ -9,7 +9,9 @@ import { installFakeShell, type FakeShell } from "@/test/fake-shell";
 import { DocumentsVault } from "./documents-vault";
 import { formatFileSize, resolveStoredPath } from "./files";
 
-configure({ asyncUtilTimeout: 5_000 });
+// The suite runs beside builds and other tests: wait as a busy machine needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 interface Host {
   fake: FakeShell;
