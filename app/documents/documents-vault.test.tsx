@@ -6,6 +6,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
 import { FILE_TOO_LARGE, MAX_UPLOAD_BYTES, type FileRecord, type FolderRecord } from "@/lib/bridge";
 import { installFakeShell, type FakeShell } from "@/test/fake-shell";
+import { categoryFolderCache } from "../profile/uploads";
 import { DocumentsVault } from "./documents-vault";
 import { formatFileSize, resolveStoredPath } from "./files";
 
@@ -132,7 +133,9 @@ describe("formatFileSize and resolveStoredPath", () => {
 describe("DocumentsVault", () => {
   it("opens on All Files with every file, folders sorted; an empty folder offers the upload", async () => {
     const host = installHost([["tax", null], ["Archive", null]], [["loose.pdf", null], ["return.pdf", "tax"]]);
+    host.folders[0].category = "finance";
     await openVault(host);
+    expect(categoryFolderCache.get("finance")).toBe(host.folders[0].id); // uploads from the forms find it
     const chips = [...document.querySelectorAll("button[aria-pressed]")];
     expect(chips.map((c) => c.textContent)).toEqual(["All Files", "Archive", "tax"]);
     expect(names()).toEqual(["return.pdf", "loose.pdf"]);

@@ -27,6 +27,7 @@ import {
   type FolderRecord,
 } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
+import { primeCategoryFolderCache } from "../profile/uploads";
 import { formatFileSize, iconKindOf, isImageFile, resolveStoredPath, type FileIconKind } from "./files";
 
 export const FILE_LIST_LIMIT = 500;
@@ -221,10 +222,14 @@ export function DocumentsVault() {
     void getDataDir().then(setDataDir);
   }, []);
 
-  // Every change of folder (the first one included) starts afresh with that folder's files.
+  // Every change of folder (the first one included) starts afresh with that folder's files. The category
+  // folders are learnt first, so that uploads from the profile forms find them.
   useEffect(() => {
     setSelectedFiles(new Set());
-    void refresh(selectedFolder);
+    void (async () => {
+      await attempt("primeCategoryFolderCache", primeCategoryFolderCache);
+      await refresh(selectedFolder);
+    })();
   }, [selectedFolder, refresh]);
 
   const closeMenus = useCallback(() => {
