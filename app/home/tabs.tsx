@@ -14,6 +14,8 @@
 import type { ComponentType } from "react";
 import { ChecklistPage } from "../dashboard/checklist";
 import { DashboardPage } from "../dashboard/dashboard";
+import { DocumentsVault } from "../documents/documents-vault";
+import { SharingTab } from "../sharing/sharing-tab";
 import { StatementOfAssets } from "../statement/statement";
 
 export const TAB_IDS = [
@@ -70,10 +72,10 @@ function placeholder(tab: TabId): TabPage {
 export const TAB_PAGES: Record<TabId, TabPage | null> = {
   dashboard: DashboardPage,
   checklist: ChecklistPage,
-  documents: placeholder("documents"),
+  documents: DocumentsVault,
   "information-profile": placeholder("information-profile"),
   "statement-of-assets": StatementOfAssets,
-  "sharing-access": placeholder("sharing-access"),
+  "sharing-access": SharingTab,
   "activity-history": placeholder("activity-history"),
   // No security page exists; the tab shows an empty content area.
   security: null,
