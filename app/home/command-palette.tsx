@@ -45,10 +45,14 @@ export function useSearchCatalogue(onNavigate: (tab: string) => void): SearchIte
 
   useEffect(() => {
     let live = true;
-    listFiles(null, SEARCH_FILE_LIMIT).then(
-      (list) => live && setFiles(Array.isArray(list) ? list : []),
-      (e) => console.error("Failed to load files for search:", e),
-    );
+    void (async () => {
+      try {
+        const list = await listFiles(null, SEARCH_FILE_LIMIT);
+        if (live) setFiles(Array.isArray(list) ? list : []);
+      } catch (e) {
+        console.error("Failed to load files for search:", e);
+      }
+    })();
     return () => {
       live = false;
     };
