@@ -1,8 +1,8 @@
 // The dashboard and the checklist tab against a fake shell and the real local storage.
 import { configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
-import { Toaster } from "@/components/ui/sonner";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
+import { Toaster, toast } from "@/components/ui/sonner";
 import { installFakeShell } from "@/test/fake-shell";
 import { ChecklistPage } from "./checklist";
 import { CHECKLIST_KEY, defaultChecklistTasks, type ChecklistTask } from "./checklist-store";
@@ -104,6 +104,12 @@ function renderChecklist() {
 }
 
 describe("ChecklistPage", () => {
+  // No toast timer may outlive the test's document.
+  afterEach(async () => {
+    toast.dismiss();
+    await waitFor(() => expect(document.querySelector("[data-sonner-toast]")).toBeNull());
+  });
+
   it("stores the built-in tasks on first opening and ticks one off and on again", async () => {
     const { user } = renderChecklist();
     expect(await screen.findByText("0 of 14 tasks completed (0%)")).toBeInTheDocument();

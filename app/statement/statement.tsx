@@ -11,7 +11,7 @@ import { Progress } from "@/components/ui/progress";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { Textarea } from "@/components/ui/textarea";
-import { useProfileData, type StatementItem } from "@/lib/profile-data";
+import { SOURCES, useProfileData, type StatementItem } from "@/lib/profile-data";
 import { cn } from "@/lib/utils";
 import { AddItemForm } from "./add-item-form";
 import { SCOPE_LABELS, isBusiness, isManual, scopeAssets, scopeLiabilities, statementFigures, type Scope } from "./figures";
@@ -75,7 +75,7 @@ export function StatementOfAssets() {
     setView(KIND[kind].detail);
   };
   const remove = (item: StatementItem) =>
-    item.source === "manual:asset" ? data.removeManualAsset(item.id) : data.removeManualLiability(item.id);
+    item.source === SOURCES.manualAsset ? data.removeManualAsset(item.id) : data.removeManualLiability(item.id);
   const actions = { open, remove, add: setAdding, list: (kind: ItemKind) => setView(KIND[kind].list) };
 
   let page: ReactNode;
