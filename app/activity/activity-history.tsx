@@ -2,6 +2,7 @@
 // them. Rows about sections and shares lead to the tab where those live.
 import { ChevronRightIcon } from "lucide-react";
 import { useEffect, useState } from "react";
+import type { TabPageProps } from "@/home/tabs";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { apiClient } from "@/lib/api";
 import { apiPaths, getApiErrorMessage, type ApiClient } from "@/lib/api-client";
@@ -29,7 +30,7 @@ const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(
 const shown = (value: unknown): string | null =>
   typeof value === "string" || typeof value === "number" ? String(value) : null;
 
-export function ActivityHistory({ client = apiClient }: { client?: ApiClient } = {}) {
+export function ActivityHistory({ client = apiClient }: Partial<TabPageProps> & { client?: ApiClient } = {}) {
   const [items, setItems] = useState<ActivityItem[] | null>(null);
 
   useEffect(() => {

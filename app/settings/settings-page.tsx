@@ -24,6 +24,7 @@ import { Separator } from "@/components/ui/separator";
 import { toast } from "@/components/ui/sonner";
 import { Switch } from "@/components/ui/switch";
 import { PinSetupDialog } from "@/home/pin-setup-dialog";
+import type { TabPageProps } from "@/home/tabs";
 import { apiClient } from "@/lib/api";
 import type { ApiClient } from "@/lib/api-client";
 import { disableBiometric, enableBiometric, isBiometricEnabled } from "@/lib/biometric";
@@ -37,6 +38,7 @@ import { storageModeApi, type StorageMode, type StorageModeApi } from "./storage
 
 export const TIMEOUT_WITHOUT_PIN =
   "You need to set a lock PIN before enabling session timeout. The app will prompt you to set one when the timeout triggers.";
+/** The shell locks at once when this window event arrives. */
 export const TEST_LOCK_EVENT = "test-lock-screen";
 
 const SECTIONS = [
@@ -53,7 +55,7 @@ type SectionId = (typeof SECTIONS)[number]["id"];
 type BooleanKey = { [K in SettingKey]: AppSettings[K] extends boolean ? K : never }[SettingKey];
 type TextKey = Exclude<SettingKey, BooleanKey>;
 
-export interface SettingsPageProps {
+export interface SettingsPageProps extends Partial<TabPageProps> {
   client?: ApiClient;
   storage?: StorageModeApi;
 }
