@@ -16,7 +16,8 @@ const ROUTES = [
   ["/", "index", "Orvanel", "Welcome back"],
   ["/auth/register", "auth-register", "Orvanel", "Create your account"],
   ["/auth/callback", "auth-callback", "Orvanel", "Missing authentication tokens from provider"],
-  ["/home", "home", "Orvanel", "Guest"],
+  // A visitor without a session is sent from the home screen back to the login form.
+  ["/home", "home", "Orvanel", "Welcome back"],
   ["/shared", "shared", "Orvanel", "Shared With Me"],
   ["/404", "404", NOT_FOUND, "This page could not be found."],
   ["/404.html", "404-html", NOT_FOUND, "This page could not be found."],
