@@ -13,7 +13,9 @@
 // page throws: each page handles its own failures.
 import type { ComponentType } from "react";
 import { ActivityHistory } from "../activity/activity-history";
+import { DocumentsVault } from "../documents/documents-vault";
 import { SettingsPage } from "../settings/settings-page";
+import { SharingTab } from "../sharing/sharing-tab";
 
 export const TAB_IDS = [
   "dashboard",
@@ -69,10 +71,10 @@ function placeholder(tab: TabId): TabPage {
 export const TAB_PAGES: Record<TabId, TabPage | null> = {
   dashboard: placeholder("dashboard"),
   checklist: placeholder("checklist"),
-  documents: placeholder("documents"),
+  documents: DocumentsVault,
   "information-profile": placeholder("information-profile"),
   "statement-of-assets": placeholder("statement-of-assets"),
-  "sharing-access": placeholder("sharing-access"),
+  "sharing-access": SharingTab,
   "activity-history": ActivityHistory,
   // No security page exists; the tab shows an empty content area.
   security: null,

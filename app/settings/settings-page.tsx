@@ -23,6 +23,8 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { Separator } from "@/components/ui/separator";
 import { toast } from "@/components/ui/sonner";
 import { Switch } from "@/components/ui/switch";
+import { getSyncStatus } from "@/cloud/cloud-sync";
+import { StorageModeDialog } from "@/cloud/storage-mode-dialog";
 import { PinSetupDialog } from "@/home/pin-setup-dialog";
 import type { TabPageProps } from "@/home/tabs";
 import { apiClient } from "@/lib/api";
@@ -34,7 +36,6 @@ import { cn } from "@/lib/utils";
 import { NoLocalProfile, saveProfileToCloud } from "./cloud-save";
 import { DeleteAccountDialog } from "./delete-account-dialog";
 import { CHOICES, loadSettings, saveSetting, type AppSettings, type Choices, type SettingKey } from "./settings-model";
-import { storageModeApi, type StorageMode, type StorageModeApi } from "./storage-mode";
 
 export const TIMEOUT_WITHOUT_PIN =
   "You need to set a lock PIN before enabling session timeout. The app will prompt you to set one when the timeout triggers.";
@@ -57,17 +58,16 @@ type TextKey = Exclude<SettingKey, BooleanKey>;
 
 export interface SettingsPageProps extends Partial<TabPageProps> {
   client?: ApiClient;
-  storage?: StorageModeApi;
 }
 
-export function SettingsPage({ client = apiClient, storage = storageModeApi }: SettingsPageProps = {}) {
+export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
   const [section, setSection] = useState<SectionId>("general");
   const [settings, setSettings] = useState<AppSettings>(loadSettings);
   const [pinConfigured, setPinConfigured] = useState(hasLockPin);
   const [pinDialogOpen, setPinDialogOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [storageDialogOpen, setStorageDialogOpen] = useState(false);
-  const [syncStatus, setSyncStatus] = useState(() => storage.getSyncStatus());
+  const [syncStatus, setSyncStatus] = useState(getSyncStatus);
   const [biometricOn, setBiometricOn] = useState(false);
   const [showPassword, setShowPassword] = useState(false);
   const live = useRef(true);
@@ -141,7 +141,6 @@ export function SettingsPage({ client = apiClient, storage = storageModeApi }: S
     }
   };
 
-  const StorageModeDialog = storage.StorageModeDialog;
   const switchRow = (key: BooleanKey, label: string, description: string) => (
     <SwitchRow
       id={key}
@@ -232,7 +231,7 @@ export function SettingsPage({ client = apiClient, storage = storageModeApi }: S
               ]}
             />
           </div>
-          <Button variant="outline" disabled={!StorageModeDialog} onClick={() => setStorageDialogOpen(true)}>
+          <Button variant="outline" onClick={() => setStorageDialogOpen(true)}>
             Change Storage Mode
           </Button>
         </div>
@@ -448,17 +447,15 @@ export function SettingsPage({ client = apiClient, storage = storageModeApi }: S
         onCancel={() => setPinDialogOpen(false)}
       />
       <DeleteAccountDialog open={deleteOpen} onOpenChange={setDeleteOpen} client={client} />
-      {StorageModeDialog && (
-        <StorageModeDialog
-          open={storageDialogOpen}
-          onOpenChange={setStorageDialogOpen}
-          currentMode={syncStatus.mode}
-          onModeSelected={(_mode: StorageMode) => {
-            setStorageDialogOpen(false);
-            setSyncStatus(storage.getSyncStatus());
-          }}
-        />
-      )}
+      <StorageModeDialog
+        open={storageDialogOpen}
+        onOpenChange={setStorageDialogOpen}
+        currentMode={syncStatus.mode}
+        onModeSelected={() => {
+          setStorageDialogOpen(false);
+          setSyncStatus(getSyncStatus());
+        }}
+      />
     </div>
   );
 }

@@ -156,6 +156,24 @@ describe("the settings page", () => {
     expect(shell.credentials.get("orvanel\u0000refresh_token")).toBe(on ? "refresh-1" : undefined);
   });
 
+  it("shows the storage mode and its last sync, and reads them again after the dialog's choice", async () => {
+    window.localStorage.setItem("orv_storage_mode", "cloud");
+    window.localStorage.setItem("orv_last_sync_timestamp", "1765886400000");
+    const user = openSettings();
+    await user.click(screen.getByRole("button", { name: "Storage Mode" }));
+    expect(screen.getByText("Current Mode:").parentElement).toHaveTextContent("Current Mode: Cloud Storage");
+    expect(screen.getByText(/^Last synced: /)).toHaveTextContent(new Date(1765886400000).toLocaleString());
+    expect(screen.getByText("Cloud Storage (Recommended)").closest("[data-current]")).not.toBeNull();
+
+    await user.click(screen.getByRole("button", { name: "Change Storage Mode" }));
+    const dialog = await screen.findByRole("dialog");
+    await user.click(within(dialog).getByRole("button", { name: /^Local Storage Only/ }));
+    await user.click(within(dialog).getByRole("button", { name: "Use Local Storage" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(screen.getByText("Current Mode:").parentElement).toHaveTextContent("Current Mode: Local Storage Only");
+    expect(window.localStorage.getItem("orv_storage_mode")).toBe("local");
+  });
+
   it("the cloud copy without a local profile says so and sends nothing", async () => {
     shell.handlers.load_profile_data = () => "";
     shell.httpFetch = vi.fn();
