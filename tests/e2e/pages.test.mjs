@@ -16,8 +16,7 @@ const ROUTES = [
   ["/", "index", "Orvanel", "Welcome back"],
   ["/auth/register", "auth-register", "Orvanel", "Create your account"],
   ["/auth/callback", "auth-callback", "Orvanel", "Missing authentication tokens from provider"],
-  // A visitor without a session is sent from the home screen back to the login form.
-  ["/home", "home", "Orvanel", "Welcome back"],
+  ["/home", "home", "Orvanel", "Guest"],
   // Without a session the backend refuses the list, and that failure is the view that stays.
   ["/shared", "shared", "Orvanel", "Failed to load shared sections"],
   ["/404", "404", NOT_FOUND, "This page could not be found."],
