@@ -38,6 +38,11 @@ async function waitFor(check, what, timeoutMs = 30000) {
   }
 }
 
+// Polls a script in the window until it answers something true; answers that.
+export async function until(app, script, what, timeoutMs = 20000) {
+  return waitFor(() => app.session.execute(script), what, timeoutMs);
+}
+
 // A home of its own: XDG data, config, cache and runtime folders under one temporary folder.
 export function makeHome() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "orvanel-e2e-"));
