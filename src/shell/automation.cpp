@@ -24,7 +24,7 @@ bool automation_requested(int argc, char** argv) {
 }
 
 // The backend of a real-window test, on a free loopback port (ORVANEL_TEST_BACKEND_BASE_URL), or empty.
-std::string test_backend_base_url() {
+static std::string test_backend_base_url() {
   const char* url = std::getenv("ORVANEL_TEST_BACKEND_BASE_URL");
   return url ? url : "";
 }
