@@ -31,6 +31,10 @@ const ROUNDED = `return [...document.querySelectorAll("*")].filter((e) => {
 test("every route document comes from the asset table, with its title, settled view and square corners", async (t) => {
   await withApp(t, {}, async (app) => {
     for (const [route, label, title, text] of ROUTES) {
+      // Without a session the home screen sends the visitor to sign-in; a stored refresh token keeps it, as
+      // "Guest" while the backend cannot confirm the session (no keyring here: the token sits where an
+      // earlier version kept it).
+      if (route === "/home") await app.session.execute("localStorage.setItem('ov_refresh_token', 'e2e-guest');");
       await app.session.navigate(`orvanel-app://localhost${route}`);
       await until(app, "return document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0", `${route} to render`);
       if (text) await until(app, `return document.body.innerText.includes(${JSON.stringify(text)})`, `"${text}" on ${route}`);
