@@ -12,6 +12,7 @@
 // content area around the page keeps 1rem on every side and scrolls by itself. The shell catches nothing a
 // page throws: each page handles its own failures.
 import type { ComponentType } from "react";
+import { ProfileEditor } from "../profile/editor";
 
 export const TAB_IDS = [
   "dashboard",
@@ -68,7 +69,7 @@ export const TAB_PAGES: Record<TabId, TabPage | null> = {
   dashboard: placeholder("dashboard"),
   checklist: placeholder("checklist"),
   documents: placeholder("documents"),
-  "information-profile": placeholder("information-profile"),
+  "information-profile": ProfileEditor,
   "statement-of-assets": placeholder("statement-of-assets"),
   "sharing-access": placeholder("sharing-access"),
   "activity-history": placeholder("activity-history"),
