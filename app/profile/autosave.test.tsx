@@ -81,7 +81,7 @@ describe("autosave", () => {
   afterEach(() => vi.useRealTimers());
 
   it("stores once per pause, with _lastModified last, and a failed store is retried by the next change", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     let refuse = true;
     const { saves } = shell(null, () => {
       if (refuse) throw "Failed to save profile: database is locked";
@@ -159,7 +159,7 @@ describe("autosave", () => {
   });
 
   it("syncs to the cloud once, 5 s after the last store, and keeps the work when the sync fails", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     vi.spyOn(console, "error").mockImplementation(() => {});
     const { saves } = shell(null);
     const sync = vi.fn().mockRejectedValueOnce(new Error("offline")).mockResolvedValue(undefined);

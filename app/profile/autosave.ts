@@ -133,6 +133,44 @@ const firstPhase = (field: ProfileField, key: string) =>
   (field instanceof HTMLInputElement && (field.type === "radio" || field.type === "checkbox")) ||
   isCountKey(key);
 
+type Fill = (entries: [ProfileField, unknown][]) => void;
+
+/**
+ * Fills the fields under `container` from a profile: the selects, radios, checkboxes and counts first, then,
+ * one turn later (when the blocks they open exist), everything else; keys still without a field get one
+ * more try a turn after that. The shared-section viewer fills its forms the same way.
+ */
+export async function fillProfile(
+  container: HTMLElement,
+  profile: InformationProfile,
+  fill: Fill = (entries) => entries.forEach(([f, v]) => applyValue(container, f, v)),
+): Promise<void> {
+  const place = (keys: string[]) => {
+    const fields = fieldsOf(container);
+    fields.forEach((f, i) => fieldKeyFor(f, i));
+    const index = indexFields(fields);
+    const first: [ProfileField, unknown][] = [];
+    const second: [ProfileField, unknown][] = [];
+    const missing: string[] = [];
+    for (const key of keys) {
+      const field = findField(index, key);
+      if (!field) missing.push(key);
+      else (firstPhase(field, key) ? first : second).push([field, profile[key]]);
+    }
+    return { first, second, missing };
+  };
+  const round = place(Object.keys(profile).filter((k) => k !== LAST_MODIFIED_KEY));
+  fill(round.first);
+  await nextTurn();
+  fill(round.second);
+  if (round.missing.length === 0) return;
+  await nextTurn();
+  const again = place(round.missing);
+  fill(again.first);
+  if (again.first.length) await nextTurn();
+  fill(again.second);
+}
+
 export interface AutosaveOptions {
   debounceMs?: number;
   onSaved?: (at: Date) => void;
@@ -214,41 +252,14 @@ export function useProfileAutosave({
     }
   }, []);
 
-  /** Two-phase fill: the selects, radios and counts first, so the blocks they open exist for the rest. */
+  /** Reads the stored profile and fills the fields with it in two phases (`fillProfile`). */
   const hydrate = useCallback(async () => {
     const profile = await loadProfileData();
     if (!isObject(profile)) return;
     remember(profile);
     const container = containerRef.current;
     if (!container) return;
-    const place = (keys: string[]) => {
-      const fields = fieldsOf(container);
-      fields.forEach((f, i) => fieldKeyFor(f, i));
-      const index = indexFields(fields);
-      const first: [ProfileField, unknown][] = [];
-      const second: [ProfileField, unknown][] = [];
-      const missing: string[] = [];
-      for (const key of keys) {
-        const field = findField(index, key);
-        if (!field) missing.push(key);
-        else (firstPhase(field, key) ? first : second).push([field, profile[key]]);
-      }
-      return { first, second, missing };
-    };
-    const keys = Object.keys(profile).filter((k) => k !== LAST_MODIFIED_KEY);
-    const round = await (async () => {
-      const { first, second, missing } = place(keys);
-      fill(container, first);
-      await nextTurn();
-      fill(container, second);
-      return missing;
-    })();
-    if (round.length === 0) return;
-    await nextTurn();
-    const again = place(round);
-    fill(container, again.first);
-    if (again.first.length) await nextTurn();
-    fill(container, again.second);
+    await fillProfile(container, profile, (entries) => fill(container, entries));
   }, [fill, remember]);
 
   // Load on opening: fill what can be found at once; the hydration that follows does the rest.

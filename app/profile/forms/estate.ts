@@ -8,6 +8,7 @@ const trustees: ListNode = {
   heading: "Trustees",
   title: "Trustee",
   count: { key: "estatePlanning.trusts.<i>.trustees.count", label: "How many trustees?", min: 1 },
+  fallback: 1,
   add: "+ Add Trustee",
   remove: "Remove",
   fields: [
@@ -28,6 +29,7 @@ const beneficiaries: ListNode = {
   heading: "Beneficiaries",
   title: "Beneficiary",
   count: { key: "estatePlanning.trusts.<i>.beneficiaries.count", label: "How many beneficiaries?", min: 1 },
+  fallback: 1,
   add: "+ Add Beneficiary",
   remove: "Remove",
   fields: [
