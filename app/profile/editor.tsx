@@ -13,8 +13,7 @@ import {
   openProfilePdf,
 } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
-import { detectSyncConflict, getStorageMode, syncEntireProfile, type ConflictResult } from "../cloud/cloud-sync";
-import { SyncConflictDialog, resolveSyncConflict } from "../cloud/sync-conflict-dialog";
+import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
 import { useProfileAutosave } from "./autosave";
 import { ProfileSnapshotContext } from "./form";
 import { FORM_TABS } from "./forms";
@@ -79,17 +78,6 @@ async function showDataFolder() {
   else toast.error("Unable to locate data folder. Check console logs for details.");
 }
 
-const isCloud = () => getStorageMode() === "cloud";
-
-/** The autosave engine's cloud copy: a full sync whose failure keeps the profile marked for the next one. */
-const CLOUD = {
-  isActive: isCloud,
-  async sync() {
-    const result = await syncEntireProfile();
-    if (!result.success) throw new Error(result.error ?? "Cloud sync failed");
-  },
-};
-
 const GROUPS: SidebarGroup[] = ["PERSONAL", "FINANCIAL", "PROFESSIONAL", "ESTATE & LEGACY"];
 
 function Overlay({ title, line }: { title: string; line: string }) {
@@ -109,30 +97,19 @@ export function ProfileEditor() {
   const [active, setActive] = useState<ProfileTabId>("personal-info");
   const [tourOpen, setTourOpen] = useState(false);
   const [tourDone, setTourDone] = useState(tourCompleted);
-  const [conflict, setConflict] = useState<ConflictResult | null>(null);
   const [downloading, setDownloading] = useState(false);
   const { containerRef, lastSavedAt, hydrate, snapshot, isLoading } = useProfileAutosave({
     debounceMs: 500,
-    cloud: CLOUD,
+    cloud: cloudAutosave,
   });
 
   useEffect(() => {
     void initializeApp();
     void maybeSnapshotProfile(3);
     const tour = tourCompleted() ? null : setTimeout(() => setTourOpen(true), 1000);
-    let check: ReturnType<typeof setTimeout> | null = null;
-    const fill = setTimeout(() => {
-      void hydrate();
-      if (isCloud()) {
-        check = setTimeout(async () => {
-          const result = await detectSyncConflict();
-          if (result.hasConflict) setConflict(result);
-        }, 2000);
-      }
-    }, 50);
+    const fill = setTimeout(() => void hydrate(), 50);
     return () => {
       if (tour) clearTimeout(tour);
-      if (check) clearTimeout(check);
       clearTimeout(fill);
     };
     // Once per opening of the editor.
@@ -209,19 +186,7 @@ export function ProfileEditor() {
         onClose={() => setTourOpen(false)}
         onComplete={completeTour}
       />
-      {conflict && (
-        <SyncConflictDialog
-          open
-          onOpenChange={(open) => !open && setConflict(null)}
-          localTimestamp={conflict.localTimestamp}
-          cloudTimestamp={conflict.cloudTimestamp}
-          localNewer={conflict.localNewer}
-          onResolve={(choice) => {
-            setConflict(null);
-            void resolveSyncConflict(choice, { setDownloading });
-          }}
-        />
-      )}
+      <SyncConflictGuard onDownloading={setDownloading} />
       {isLoading && <Overlay title="Loading your profile" line="Retrieving your information..." />}
       {downloading && <Overlay title="Downloading from cloud" line="Decrypting and merging your data..." />}
     </ProfileSnapshotContext.Provider>
