@@ -16,6 +16,7 @@ import { ActivityHistory } from "../activity/activity-history";
 import { ChecklistPage } from "../dashboard/checklist";
 import { DashboardPage } from "../dashboard/dashboard";
 import { DocumentsVault } from "../documents/documents-vault";
+import { ProfileEditor } from "../profile/editor";
 import { SettingsPage } from "../settings/settings-page";
 import { SharingTab } from "../sharing/sharing-tab";
 import { StatementOfAssets } from "../statement/statement";
@@ -57,25 +58,12 @@ export function isTabId(value: string | null | undefined): value is TabId {
   return typeof value === "string" && (TAB_IDS as readonly string[]).includes(value);
 }
 
-/** Stands in for a page that has not been built yet. */
-function placeholder(tab: TabId): TabPage {
-  function Placeholder() {
-    return (
-      <div data-testid={`tab-${tab}`} className="text-sm text-muted-foreground">
-        {tab === "dashboard" ? "0%" : TAB_LABELS[tab]}
-      </div>
-    );
-  }
-  Placeholder.displayName = `Placeholder(${tab})`;
-  return Placeholder;
-}
-
 /** The page of each tab; null leaves the content area empty. */
 export const TAB_PAGES: Record<TabId, TabPage | null> = {
   dashboard: DashboardPage,
   checklist: ChecklistPage,
   documents: DocumentsVault,
-  "information-profile": placeholder("information-profile"),
+  "information-profile": ProfileEditor,
   "statement-of-assets": StatementOfAssets,
   "sharing-access": SharingTab,
   "activity-history": ActivityHistory,
