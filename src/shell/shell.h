@@ -4,6 +4,7 @@
 // shell's own commands; runs the loop until the window closes.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,5 +72,14 @@ bool automation_requested(int argc, char** argv);
 void disable_remote_inspection();
 // Extra URL patterns for the HTTP scope of a test build (ORVANEL_TEST_HTTP_SCOPE); none in other builds.
 std::vector<std::string> test_http_scope();
+
+// The release feed of a test build (ORVANEL_TEST_UPDATER_FEED, ORVANEL_TEST_UPDATER_PUBKEY and the authority
+// that signed the feed's certificate, ORVANEL_TEST_UPDATER_CA); nullopt in other builds or when unset.
+struct TestUpdaterFeed {
+  std::string endpoint;
+  std::string pubkey;
+  std::string ca_file;
+};
+std::optional<TestUpdaterFeed> test_updater_feed();
 
 }  // namespace orvanel

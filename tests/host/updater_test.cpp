@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <thread>
 
 #include "common/atomic_file.h"
 #include "security/base64.h"
+#include "shell/updater_commands.h"
 #include "test_support/run_tool.h"
 #include "test_support/temp_dir.h"
 
@@ -293,6 +295,52 @@ TEST_F(UpdaterTest, NothingIsReplacedUnlessTheReleaseIsVerified) {
     EXPECT_EQ(files_beside_program(), 1u) << c.what;
   }
   EXPECT_FALSE(UpdaterService(config_).download_and_install({{"rid", 99}}, {}));
+}
+
+// The page's side of the commands: answers, the channel's events and the end of the program.
+TEST_F(UpdaterTest, PageCommandsAnswerOrEndTheProgramAfterAVerifiedInstall) {
+  struct Page final : PageConnection {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, nlohmann::json>> delivered;
+    void deliver(std::vector<std::uint64_t> ids, nlohmann::json payload) override {
+      std::lock_guard lock(mutex);
+      for (auto id : ids) delivered.emplace_back(id, payload);
+    }
+  };
+  auto page = std::make_shared<Page>();
+  std::promise<void> ended;
+  std::map<std::string, PluginCommand> commands;
+  for (auto& [name, body] : updater_commands(std::make_shared<UpdaterService>(config_), [&] { ended.set_value(); })) {
+    commands.emplace(name, body);
+  }
+  const auto call = [&](const std::string& name, nlohmann::json args) {
+    auto answer = std::make_shared<std::promise<Result<nlohmann::ordered_json>>>();
+    commands.at(name)(PluginCall{std::move(args), [answer](auto result) { answer->set_value(std::move(result)); }, page});
+    return answer->get_future();
+  };
+
+  auto offered = call("plugin:updater|check", nlohmann::json::object()).get();
+  ASSERT_TRUE(offered && offered->is_object());
+  const auto rid = (*offered)["rid"];
+  auto bad_channel = call("plugin:updater|download_and_install", {{"rid", rid}, {"onEvent", 7}}).get();
+  ASSERT_FALSE(bad_channel);
+  EXPECT_EQ(bad_channel.error().message, "invalid args `onEvent` for command `download_and_install`: expected a channel");
+  auto unknown = call("plugin:updater|download_and_install", {{"rid", 99}, {"onEvent", "__CHANNEL__:5"}}).get();
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "Update failed: no update was offered");
+  EXPECT_TRUE(page->delivered.empty());
+
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  commands.at("plugin:updater|download_and_install")(
+      PluginCall{{{"rid", rid}, {"onEvent", "__CHANNEL__:5"}}, [answered](auto) { *answered = true; }, page});
+  ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(program_text(), artifact_);
+  EXPECT_FALSE(*answered);
+  std::lock_guard lock(page->mutex);
+  ASSERT_GE(page->delivered.size(), 3u);
+  for (const auto& [id, event] : page->delivered) EXPECT_EQ(id, 5u);
+  EXPECT_EQ(page->delivered.front().second["event"], "Started");
+  EXPECT_EQ(page->delivered.back().second["event"], "Finished");
 }
 
 }  // namespace
