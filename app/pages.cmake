@@ -1,8 +1,7 @@
 # The pages' build: `npm run build` (Vite) writes the static documents and scripts to out/ at the repository's
 # root, which the shell's asset table embeds. It runs again whenever a page source or the toolchain changes.
 
-set(ORVANEL_BACKEND_BASE_URL "http://localhost:4001" CACHE STRING
-    "Base URL of the backend service, compiled into the pages and the host (https, or http://localhost:4001)")
+# ORVANEL_BACKEND_BASE_URL comes from cmake/Settings.cmake, included before this file.
 set(ORVANEL_DESKTOP_MARKER "desktop" CACHE STRING "The desktop marker the pages give the provider sign-in")
 
 set(ORVANEL_PAGES_DIR ${CMAKE_CURRENT_SOURCE_DIR}/out CACHE INTERNAL "The built pages (out/)")

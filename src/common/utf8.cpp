@@ -63,4 +63,21 @@ Utf8Scan scan_utf8(ByteView bytes) {
   return scan;
 }
 
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Utf8Scan scan = scan_utf8(as_bytes(text));
+    if (!scan.fault) {
+      out.append(text);
+      break;
+    }
+    out.append(text.substr(0, scan.fault->index));
+    out += "\xEF\xBF\xBD";
+    // A sequence cut off by the end of the text is one fault with everything after its start.
+    text.remove_prefix(scan.fault->incomplete() ? text.size() : scan.fault->index + scan.fault->length);
+  }
+  return out;
+}
+
 }  // namespace orvanel

@@ -3,6 +3,8 @@
 // UTF-16 code units (what the credential store's limits count).
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 
@@ -27,5 +29,9 @@ inline std::optional<size_t> utf16_length(ByteView bytes) {
   if (scan.fault) return std::nullopt;
   return scan.utf16_units;
 }
+
+// The text with every maximal invalid subpart replaced by one U+FFFD (the Unicode recommendation), so it
+// has the same shape any other UTF-8 decoder would show.
+std::string utf8_lossy(std::string_view text);
 
 }  // namespace orvanel

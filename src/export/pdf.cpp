@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.h"
 #include "export/profile_source.h"
 
 namespace orvanel {
@@ -122,45 +123,14 @@ size_t nesting_depth(const nlohmann::json& value) {
   return deepest;
 }
 
-// Well-formed UTF-8 for cairo: every byte that does not start a valid sequence becomes U+FFFD.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= text.size();
-    uint32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      ok = (b & 0xC0) == 0x80;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
-      ok = false;
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    }
-  }
-  return out;
-}
-
 // The pretty-printed body: two spaces a level, members in byte order; null for text that is not JSON.
 std::string profile_body_text(std::string_view profile_text) {
   const nlohmann::json profile = export_detail::parse_profile_or_null(profile_text);
-  if (nesting_depth(profile) > kMaxPrettyDepth) return valid_utf8(profile_text);
+  if (nesting_depth(profile) > kMaxPrettyDepth) return utf8_lossy(profile_text);
   try {
     return profile.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception&) {
-    return valid_utf8(profile_text);
+    return utf8_lossy(profile_text);
   }
 }
 
@@ -216,7 +186,7 @@ class PageWriter {
       next_line_top();
       return;
     }
-    const std::string utf8 = valid_utf8(line);
+    const std::string utf8 = utf8_lossy(line);
     Shaped shaped;
     cairo_status_t status =
         cairo_scaled_font_text_to_glyphs(font_, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &shaped.glyphs,

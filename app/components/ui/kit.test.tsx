@@ -242,5 +242,8 @@ describe("toast area", () => {
     toast("Conflict", { action: { label: "Use cloud", onClick: first }, cancel: { label: "Keep local", onClick: second } });
     await user.click(await screen.findByText("Use cloud"));
     expect(first).toHaveBeenCalled();
+    // No toast timer may outlive the test's document.
+    toast.dismiss();
+    await waitFor(() => expect(screen.queryByText("Conflict")).toBeNull());
   });
 });
