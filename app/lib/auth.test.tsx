@@ -144,7 +144,7 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
     const email = freshEmail();
     openPage("/auth/register", RegisterPage, client);
     await fillRegistration(email, "pw-1");
-    expect(await screen.findByText("Guest")).toBeInTheDocument();
+    expect(await screen.findByText(email)).toBeInTheDocument();
     expect(window.location.pathname).toBe("/home");
     expect(shell.commands().indexOf("initialize_app")).toBeLessThan(shell.commands().indexOf("get_public_key"));
     const key = await (await nodeFetch(`${backend.baseUrl}/api/v1/users/public-key/${encodeURIComponent(email)}`)).json();
@@ -167,7 +167,7 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
     const email = freshEmail();
     openPage("/auth/register", RegisterPage, client);
     await fillRegistration(email, "pw-1");
-    await screen.findByText("Guest");
+    await screen.findByText(email);
     shell.credentials.clear();
     openPage("/auth/register", RegisterPage, client);
     await fillRegistration(email, "pw-1");
@@ -199,7 +199,7 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
     expect(await screen.findByText("Login failed")).toBeInTheDocument();
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right" } });
     await user.click(screen.getByRole("button", { name: "Login" }));
-    expect(await screen.findByText("Guest")).toBeInTheDocument();
+    expect(await screen.findByText(email)).toBeInTheDocument();
   });
 
   it("with a valid stored access token, / goes straight to /home", async () => {
@@ -207,7 +207,7 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
     await registerDirect(email, "pw");
     await new ApiClient({ baseUrl: backend.baseUrl, pageFetch: nodeFetch }).login(email, "pw");
     openPage("/", LoginPage, new ApiClient({ baseUrl: backend.baseUrl, pageFetch: nodeFetch }));
-    expect(await screen.findByText("Guest")).toBeInTheDocument();
+    expect(await screen.findByText(email)).toBeInTheDocument();
     expect(screen.queryByText("Welcome back")).toBeNull();
   });
 });

@@ -8,6 +8,7 @@ import NotFoundPage from "../not-found/page";
 import LoginPage from "../page/page";
 import type { RoutePath } from "../routes";
 import SharedPage from "../shared/page";
+import type { ApiClient } from "./api-client";
 import { AuthProvider } from "./auth";
 import { RouterView, useRouter } from "./router";
 
@@ -46,9 +47,12 @@ describe("moving inside a document", () => {
   it("keeps the layout and its state, follows the history and restores the title", async () => {
     const mounted = vi.fn();
     let go: (to: string) => void = () => {};
+    // The home screen needs the auth context; a current-user check that never ends keeps its route guard
+    // out of this test.
+    const pending = { request: () => new Promise(() => {}) } as unknown as ApiClient;
     function Layout({ children }: { children: React.ReactNode }) {
       useEffect(() => mounted(), []);
-      return <>{children}</>;
+      return <AuthProvider client={pending}>{children}</AuthProvider>;
     }
     function Grab() {
       go = useRouter().navigate;

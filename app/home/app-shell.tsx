@@ -1,0 +1,135 @@
+// The signed-in application: header, sidebar and the active tab's page, with the route guard and the session
+// lock around them. Nothing here is stored: every visit to /home starts unlocked on its first tab.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useAuth } from "@/lib/auth";
+import { hasLockPin, verifyLockPin } from "@/lib/lock-pin";
+import { readSessionTimeout } from "@/lib/app-settings";
+import { useRouter, useSearchParams } from "@/lib/router";
+import { secureStore } from "@/lib/secure-store";
+import { LockScreen } from "./lock-screen";
+import { PinSetupDialog } from "./pin-setup-dialog";
+import { Sidebar } from "./sidebar";
+import { isTabId, TAB_PAGES, type TabId } from "./tabs";
+import { useInactivityLock } from "./use-inactivity-lock";
+
+export const TEST_LOCK_EVENT = "test-lock-screen";
+export const NO_PIN_ALERT = "⚠️ Please set a lock PIN in Settings first";
+
+function ProductMark() {
+  return (
+    <div className="flex size-6 items-center justify-center bg-primary text-xs font-bold text-primary-foreground">
+      O
+    </div>
+  );
+}
+
+/**
+ * Sends a visitor without a session back to sign-in. A stored refresh token keeps the home screen: the local
+ * data stay usable as "Guest" when the backend cannot confirm the session.
+ */
+function useRouteGuard() {
+  const { user, loading, refreshUser } = useAuth();
+  const { navigate } = useRouter();
+  const refreshed = useRef(false);
+
+  useEffect(() => {
+    if (loading || user) return;
+    let live = true;
+    void (async () => {
+      const token = await secureStore.get("ov_refresh_token");
+      if (!live) return;
+      if (token) {
+        if (refreshed.current) return;
+        refreshed.current = true;
+        await refreshUser().catch(() => null);
+        return;
+      }
+      navigate("/");
+    })();
+    return () => {
+      live = false;
+    };
+  }, [loading, user, refreshUser, navigate]);
+}
+
+export function AppShell() {
+  const { user, logout } = useAuth();
+  const { navigate } = useRouter();
+  const params = useSearchParams();
+  const [activeTab, setActiveTab] = useState<string>(() => {
+    const tab = params.get("tab");
+    return isTabId(tab) ? tab : "dashboard";
+  });
+  const [locked, setLocked] = useState(false);
+  const [pinSetupOpen, setPinSetupOpen] = useState(false);
+  const [timeoutMinutes] = useState(readSessionTimeout);
+
+  useRouteGuard();
+
+  const onNavigate = useCallback((tab: string) => setActiveTab(tab), []);
+
+  const onLock = useCallback(() => {
+    if (hasLockPin()) setLocked(true);
+    else setPinSetupOpen(true);
+  }, []);
+  useInactivityLock({ timeoutMinutes, enabled: timeoutMinutes > 0, onLock });
+
+  useEffect(() => {
+    const onTestLock = () => {
+      if (!hasLockPin()) {
+        window.alert(NO_PIN_ALERT);
+        return;
+      }
+      setLocked(true);
+    };
+    window.addEventListener(TEST_LOCK_EVENT, onTestLock);
+    return () => window.removeEventListener(TEST_LOCK_EVENT, onTestLock);
+  }, []);
+
+  const onUnlock = useCallback(async (pin: string) => {
+    const ok = await verifyLockPin(pin);
+    if (ok) setLocked(false);
+    return ok;
+  }, []);
+
+  const signOut = useCallback(async () => {
+    try {
+      await logout();
+    } catch (e) {
+      console.warn("Sign-out failed:", e instanceof Error ? e.message : String(e));
+      return;
+    }
+    navigate("/");
+  }, [logout, navigate]);
+
+  const Page = isTabId(activeTab) ? TAB_PAGES[activeTab as TabId] : null;
+
+  return (
+    <div data-slot="app-shell" className="flex h-screen flex-col overflow-hidden">
+      <header className="flex h-[3.05rem] shrink-0 items-center gap-2 border-b px-3 text-sm">
+        <ProductMark />
+        <span className="font-semibold">Orvanel</span>
+        <span className="text-muted-foreground">•</span>
+        <span className="truncate text-muted-foreground">{user?.email ?? "Guest"}</span>
+      </header>
+      <div className="flex min-h-0 flex-1">
+        <Sidebar
+          activeTab={activeTab}
+          onNavigate={onNavigate}
+          email={user?.email}
+          onSignOut={() => void signOut()}
+          locked={locked}
+        />
+        <main data-slot="tab-content" className="min-w-0 flex-1 overflow-auto p-4">
+          {Page ? <Page key={activeTab} onNavigate={onNavigate} /> : null}
+        </main>
+      </div>
+      <PinSetupDialog
+        open={pinSetupOpen}
+        onComplete={() => setPinSetupOpen(false)}
+        onCancel={() => setPinSetupOpen(false)}
+      />
+      {locked ? <LockScreen onUnlock={onUnlock} userEmail={user?.email} /> : null}
+    </div>
+  );
+}

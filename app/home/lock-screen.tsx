@@ -1,0 +1,93 @@
+// Covers the whole window until the PIN is entered. It is a modal layer of its own, stacked above any dialog
+// or the command palette that was open, so the keyboard and the pointer reach only it while the page beneath
+// keeps its state.
+import { LockIcon } from "lucide-react";
+import { Dialog as DialogPrimitive } from "radix-ui";
+import { useState, type FormEvent } from "react";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent } from "@/components/ui/card";
+import { toast } from "@/components/ui/sonner";
+import { PinError, PinField } from "./pin-field";
+
+export interface LockScreenProps {
+  /** Given the text as typed; answers whether it unlocks. */
+  onUnlock: (pin: string) => Promise<boolean> | boolean;
+  userEmail?: string | null;
+}
+
+export function LockScreen({ onUnlock, userEmail }: LockScreenProps) {
+  const [pin, setPin] = useState("");
+  const [error, setError] = useState("");
+  const [attempts, setAttempts] = useState(0);
+  const [checking, setChecking] = useState(false);
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (checking) return;
+    if (pin.trim() === "") {
+      setError("Please enter your PIN");
+      return;
+    }
+    setChecking(true);
+    let unlocked = false;
+    try {
+      unlocked = await onUnlock(pin);
+    } catch (err) {
+      console.error("PIN check failed:", err instanceof Error ? err.message : String(err));
+    }
+    setChecking(false);
+    if (unlocked) {
+      setPin("");
+      setError("");
+      setAttempts(0);
+      return;
+    }
+    const next = attempts + 1;
+    setAttempts(next);
+    setError(`Incorrect PIN. Attempt ${next}`);
+    setPin("");
+  };
+
+  return (
+    <DialogPrimitive.Root open modal>
+      <DialogPrimitive.Portal>
+        <DialogPrimitive.Content
+          data-slot="lock-screen"
+          className="fixed inset-0 z-[100] flex flex-col items-center justify-center gap-6 bg-white p-4 outline-none"
+          onEscapeKeyDown={(e) => e.preventDefault()}
+          onPointerDownOutside={(e) => e.preventDefault()}
+          onInteractOutside={(e) => e.preventDefault()}
+          aria-describedby={undefined}
+        >
+          <div className="flex flex-col items-center gap-3">
+            <div className="flex size-16 items-center justify-center bg-muted">
+              <LockIcon className="size-7 text-muted-foreground" />
+            </div>
+            <DialogPrimitive.Title className="text-2xl font-semibold">Locked</DialogPrimitive.Title>
+            {userEmail ? <p className="text-sm text-muted-foreground">{userEmail}</p> : null}
+          </div>
+          <Card className="w-full max-w-sm">
+            <CardContent>
+              <form className="flex flex-col gap-4" onSubmit={submit}>
+                <PinField
+                  id="lock-pin"
+                  label="Enter PIN"
+                  value={pin}
+                  onChange={(e) => setPin(e.target.value)}
+                  className="h-12 text-center text-2xl tracking-[0.5em] md:text-2xl"
+                />
+                <PinError text={error} />
+                <Button type="submit" className="w-full" disabled={checking}>
+                  Unlock
+                </Button>
+              </form>
+            </CardContent>
+          </Card>
+          <Button variant="link" type="button" onClick={() => toast.info("Password reset feature coming soon!")}>
+            Forgot your PIN?
+          </Button>
+        </DialogPrimitive.Content>
+      </DialogPrimitive.Portal>
+    </DialogPrimitive.Root>
+  );
+}

@@ -1,0 +1,78 @@
+// The home screen's tabs and the page each one shows.
+//
+// How a page plugs in: export a component that takes `TabPageProps` (it may ignore them) and replace its
+// placeholder in `TAB_PAGES` below with one import line, e.g.
+//     import { DashboardPage } from "../dashboard/dashboard-page";
+//     ...
+//     dashboard: DashboardPage,
+// Every page receives:
+//   - `onNavigate(tab)`: the shell's tab switch; pass one of `TAB_IDS` (the text is used unchanged).
+// Only the active tab's page exists: a tab switch unmounts the previous page (save on unmount if you must) and
+// mounts the next one afresh. The auth context (`useAuth`) and `useProfileData` are there for every page; the
+// content area around the page keeps 1rem on every side and scrolls by itself. The shell catches nothing a
+// page throws: each page handles its own failures.
+import type { ComponentType } from "react";
+
+export const TAB_IDS = [
+  "dashboard",
+  "checklist",
+  "documents",
+  "information-profile",
+  "statement-of-assets",
+  "sharing-access",
+  "activity-history",
+  "security",
+  "settings",
+] as const;
+
+export type TabId = (typeof TAB_IDS)[number];
+
+export interface TabPageProps {
+  /** Switches the shell to another tab. */
+  onNavigate: (tab: string) => void;
+}
+
+export type TabPage = ComponentType<TabPageProps>;
+
+export const TAB_LABELS: Record<TabId, string> = {
+  dashboard: "Dashboard",
+  checklist: "Checklist",
+  documents: "Documents",
+  "information-profile": "Information Profile",
+  "statement-of-assets": "Assets & Liabilities",
+  "sharing-access": "Sharing & Access",
+  "activity-history": "Activity History",
+  security: "Security",
+  settings: "Settings",
+};
+
+export function isTabId(value: string | null | undefined): value is TabId {
+  return typeof value === "string" && (TAB_IDS as readonly string[]).includes(value);
+}
+
+/** Stands in for a page that has not been built yet. */
+function placeholder(tab: TabId): TabPage {
+  function Placeholder() {
+    return (
+      <div data-testid={`tab-${tab}`} className="text-sm text-muted-foreground">
+        {tab === "dashboard" ? "0%" : TAB_LABELS[tab]}
+      </div>
+    );
+  }
+  Placeholder.displayName = `Placeholder(${tab})`;
+  return Placeholder;
+}
+
+/** The page of each tab; null leaves the content area empty. */
+export const TAB_PAGES: Record<TabId, TabPage | null> = {
+  dashboard: placeholder("dashboard"),
+  checklist: placeholder("checklist"),
+  documents: placeholder("documents"),
+  "information-profile": placeholder("information-profile"),
+  "statement-of-assets": placeholder("statement-of-assets"),
+  "sharing-access": placeholder("sharing-access"),
+  "activity-history": placeholder("activity-history"),
+  // No security page exists; the tab shows an empty content area.
+  security: null,
+  settings: placeholder("settings"),
+};
