@@ -56,7 +56,7 @@ Result<ApplicationContext> build_context_on_thread() {
   return std::move(slot.context);
 }
 
-// The shell, once it is built; hand-overs that run before (none can: they wait for the loop) find none.
+// Set once the shell is built. Hand-overs run on the loop, so they always find it.
 Shell* the_shell = nullptr;
 
 ShellSeams seams_of(Shell* shell) {
@@ -112,12 +112,15 @@ int main(int argc, char** argv) {
   components.dispatcher = dispatcher.get();
   components.opener = [](const std::string& url) { return platform::open_with_shell(url); };
   components.setup_hook = [](Shell& shell) {
+    const ApplicationContext& ctx = shell.context();
     return setup_hook(
         *links,
-        [] {
+        [&ctx] {
           auto program = program_path();
           if (!program) return Result<void>(std::unexpected(program.error()));
-          return platform::register_url_scheme("orvanel", "com.orvanel.app.desktop", "Orvanel", *program);
+          return platform::register_url_scheme(ctx.components.deep_link_schemes.front(),
+                                               ctx.identity.identifier + ".desktop", ctx.identity.product_name,
+                                               *program);
         },
         seams_of(&shell));
   };
