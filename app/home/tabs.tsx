@@ -12,6 +12,8 @@
 // content area around the page keeps 1rem on every side and scrolls by itself. The shell catches nothing a
 // page throws: each page handles its own failures.
 import type { ComponentType } from "react";
+import { DocumentsVault } from "../documents/documents-vault";
+import { SharingTab } from "../sharing/sharing-tab";
 
 export const TAB_IDS = [
   "dashboard",
@@ -67,10 +69,10 @@ function placeholder(tab: TabId): TabPage {
 export const TAB_PAGES: Record<TabId, TabPage | null> = {
   dashboard: placeholder("dashboard"),
   checklist: placeholder("checklist"),
-  documents: placeholder("documents"),
+  documents: DocumentsVault,
   "information-profile": placeholder("information-profile"),
   "statement-of-assets": placeholder("statement-of-assets"),
-  "sharing-access": placeholder("sharing-access"),
+  "sharing-access": SharingTab,
   "activity-history": placeholder("activity-history"),
   // No security page exists; the tab shows an empty content area.
   security: null,

@@ -17,7 +17,8 @@ const ROUTES = [
   ["/auth/register", "auth-register", "Orvanel", "Create your account"],
   ["/auth/callback", "auth-callback", "Orvanel", "Missing authentication tokens from provider"],
   ["/home", "home", "Orvanel", "Guest"],
-  ["/shared", "shared", "Orvanel", "Shared With Me"],
+  // Without a session the backend refuses the list, and that failure is the view that stays.
+  ["/shared", "shared", "Orvanel", "Failed to load shared sections"],
   ["/404", "404", NOT_FOUND, "This page could not be found."],
   ["/404.html", "404-html", NOT_FOUND, "This page could not be found."],
 ];

@@ -1,0 +1,209 @@
+// The section split, the full sync and the download against the real backend with a stand-in for the host's
+// section crypto; the conflict check's boundaries against a scripted section list.
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { sectionsApi } from "@/lib/api";
+import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { actAs, registerUser, routeToBackend } from "@/test/backend-users";
+import { installFakeShell, type FakeShell } from "@/test/fake-shell";
+import { newInstallation } from "@/test/host-crypto";
+import {
+  createAndUploadSection,
+  detectSyncConflict,
+  downloadCloudProfile,
+  getSectionDek,
+  getStorageMode,
+  getSyncStatus,
+  syncEntireProfile,
+} from "./cloud-sync";
+import { PROFILE_SECTION_RULES, sectionPart } from "./section-rules";
+
+vi.setConfig({ testTimeout: 30_000 });
+
+const rule = (name: string) => PROFILE_SECTION_RULES.find((r) => r.sectionName === name)!;
+
+/** A fake shell whose stored profile is `profile` and whose section crypto is one installation's. */
+function hostWith(profile: Record<string, unknown> | null): FakeShell & { stored: () => string } {
+  let text = profile === null ? "" : JSON.stringify(profile);
+  const fake = installFakeShell({
+    ...newInstallation().handlers,
+    load_profile_data: () => text,
+    save_profile_data: (a) => {
+      text = String(a.profileJson);
+      return null;
+    },
+  });
+  return Object.assign(fake, { stored: () => text });
+}
+
+beforeEach(() => {
+  for (const level of ["log", "warn", "error", "table"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+
+describe("sectionPart", () => {
+  const profile = {
+    will: "yes",
+    "willExecutor.name": "Sam",
+    "trust.count": "1",
+    "estate.assetAddress": "1 Main St",
+    "advisors.0.name": "Ann",
+    "advisors.0.email": "",
+    "insurance.hasLife": false,
+    __auto__12: "loose",
+    _lastModified: 1,
+  };
+  it.each([
+    // "will" names a member exactly, so that word brings in only it; "willExecutor.name" comes through "executor".
+    ["estate_planning", ["will", "trust.count", "estate.assetAddress", "willExecutor.name"]],
+    ["personal_information", ["willExecutor.name", "advisors.0.name", "estate.assetAddress"]],
+    ["advisors", ["advisors.0.name"]],
+    ["insurance", ["insurance.hasLife"]],
+    ["assets", ["estate.assetAddress"]],
+    ["final_wishes", []],
+  ])("%s gets %j", (name, keys) => {
+    expect(Object.keys(sectionPart(rule(name), profile)).sort()).toEqual([...keys].sort());
+  });
+});
+
+describe("storage mode", () => {
+  it.each([
+    ["cloud", "cloud"],
+    ["Cloud", "local"],
+    [null, "local"],
+  ])("%s reads as %s", (stored, mode) => {
+    if (stored !== null) window.localStorage.setItem("orv_storage_mode", stored);
+    expect(getStorageMode()).toBe(mode);
+    expect(getSyncStatus()).toEqual({ mode, lastSyncTimestamp: null, cloudEnabled: mode === "cloud" });
+  });
+});
+
+describe("detectSyncConflict", () => {
+  const LOCAL = Date.parse("2026-03-01T10:00:00Z");
+  it.each([
+    [3_600_000, { hasConflict: false, cloudNewer: true, localNewer: false }],
+    [3_600_001, { hasConflict: true, cloudNewer: true, localNewer: false }],
+    [-86_400_000, { hasConflict: false, cloudNewer: false, localNewer: true }],
+  ])("cloud %d ms after local", async (gap, expected) => {
+    hostWith({ a: "x", _lastModified: LOCAL });
+    const at = (ms: number) => new Date(ms).toISOString().replace("Z", "123Z"); // microseconds, as the backend sends
+    vi.spyOn(sectionsApi, "getMySections").mockResolvedValue({
+      sections: [
+        { id: "1", sectionName: "assets", version: 1, createdAt: at(0), updatedAt: at(LOCAL + gap) },
+        { id: "2", sectionName: "information_profile", version: 1, createdAt: at(0), updatedAt: at(LOCAL - 9e7) },
+      ],
+    });
+    expect(await detectSyncConflict()).toMatchObject({ ...expected, localTimestamp: LOCAL, cloudTimestamp: LOCAL + gap });
+  });
+
+  it("no local time, or a failing listing, is no conflict", async () => {
+    hostWith({ a: "x" });
+    vi.spyOn(sectionsApi, "getMySections").mockResolvedValue({ sections: [] });
+    expect(await detectSyncConflict()).toMatchObject({ hasConflict: false, localTimestamp: null, cloudTimestamp: null });
+    vi.spyOn(sectionsApi, "getMySections").mockRejectedValue(new Error("offline"));
+    expect(await detectSyncConflict()).toEqual({
+      hasConflict: false,
+      localTimestamp: null,
+      cloudTimestamp: null,
+      localNewer: false,
+      cloudNewer: false,
+    });
+  });
+});
+
+describe.skipIf(!haveBackend)("full sync and download against the real backend", () => {
+  let backend: RunningBackend;
+  beforeAll(async () => {
+    backend = await startBackend();
+  }, 30_000);
+  afterAll(async () => {
+    await backend?.stop();
+  });
+
+  async function signedIn(profile: Record<string, unknown> | null) {
+    const host = hostWith(profile);
+    routeToBackend(host, backend);
+    await actAs(await registerUser(backend, Buffer.alloc(32, 1).toString("base64")));
+    return host;
+  }
+
+  it("uploads each non-empty section with its key kept, and the download merges them back", async () => {
+    const profile = {
+      "personalInfo.fullName": "Ada",
+      "family.spouseName": "Bob",
+      "assets.bankName": "First Bank",
+      "assets.count": "1",
+      __auto__3: "positional",
+      unmatched: "nothing",
+      _lastModified: 5,
+    };
+    await signedIn(profile);
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    const { sections } = await sectionsApi.getMySections();
+    expect(sections.map((s) => s.sectionName).sort()).toEqual(
+      ["assets", "family_members", "personal_information"].sort(),
+    );
+    for (const s of sections) expect(getSectionDek(s.id)).toEqual({ encryptedDek: expect.any(String), dekNonce: expect.any(String) });
+    expect(getSyncStatus().lastSyncTimestamp).toEqual(expect.any(Number));
+
+    // A section this device has no key for (the whole-profile copy) counts as failed; the rest merge.
+    await sectionsApi.uploadSection("information_profile", Buffer.alloc(40).toString("base64"), Buffer.alloc(12).toString("base64"));
+    const down = await downloadCloudProfile();
+    expect(down).toEqual({
+      success: true,
+      profile: {
+        "personalInfo.fullName": "Ada",
+        "family.spouseName": "Bob",
+        "assets.bankName": "First Bank",
+        "assets.count": "1",
+      },
+    });
+  });
+
+  it("reports the failed sections and goes on with the others; a profile with nothing to share is told so", async () => {
+    const host = await signedIn({ "insurance.policyNumber": "P-1", "loans.0.lender": "Bank", "healthcare.doctor": "Dr. Who" });
+    const encrypt = host.handlers.encrypt_section_for_storage;
+    host.handlers.encrypt_section_for_storage = (a) => {
+      if (String(a.sectionData).includes("P-1")) throw "Failed to get device key: the credential store is locked";
+      return encrypt(a);
+    };
+    expect(await syncEntireProfile()).toEqual({
+      success: false,
+      error:
+        "Uploaded 2 sections, but 1 failed: Failed to upload Insurance: Failed to create section: " +
+        "Failed to get device key: the credential store is locked",
+    });
+
+    hostWith({ zzz: "no word matches", __auto__1: "x" });
+    expect(await syncEntireProfile()).toEqual({
+      success: false,
+      error: "No sections found to upload. Please fill out your Information Profile first.",
+    });
+    hostWith(null);
+    expect(await syncEntireProfile()).toEqual({
+      success: false,
+      error: "No profile data found. Please fill out your Information Profile first.",
+    });
+  });
+
+  it("says why when every upload fails, instead of asking for a profile that is there", async () => {
+    const host = await signedIn({ "personalInfo.fullName": "Ada", "assets.bankName": "B" });
+    host.httpFetch = async () => new Response(JSON.stringify({ error: "unavailable", message: "Service down" }), { status: 503 });
+    const result = await syncEntireProfile();
+    expect(result.success).toBe(false);
+    expect(result.error).toBe(
+      "Uploaded 0 sections, but 2 failed: Failed to upload Personal Information: Failed to create section: Service down",
+    );
+  });
+
+  it("a later section wins a key both hold; with no kept keys nothing downloads", async () => {
+    await signedIn({ "estate.homeAddress": "Old St", "personalInfo.fullName": "Ada" });
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    await createAndUploadSection("final_wishes", JSON.stringify({ "estate.homeAddress": "New St" }));
+    const down = await downloadCloudProfile();
+    expect(down.profile).toEqual({ "estate.homeAddress": "New St", "personalInfo.fullName": "Ada" });
+    window.localStorage.clear();
+    expect(await downloadCloudProfile()).toEqual({
+      success: false,
+      error: "Failed to download any sections. 3 sections failed. Make sure you have the decryption keys.",
+    });
+  });
+});

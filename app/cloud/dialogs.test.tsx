@@ -1,0 +1,114 @@
+// The storage-mode and sync-conflict dialogs, and what each conflict choice does.
+import { configure, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { Toaster } from "@/components/ui/sonner";
+import { installFakeShell } from "@/test/fake-shell";
+import { sectionsApi } from "@/lib/api";
+import { StorageModeDialog } from "./storage-mode-dialog";
+import { formatGap, resolveSyncConflict, SyncConflictDialog } from "./sync-conflict-dialog";
+
+// The suite runs beside builds and other tests: wait as a busy machine needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+beforeEach(() => {
+  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+
+describe("StorageModeDialog", () => {
+  it("starts at the current mode, records the choice only when confirmed", async () => {
+    const onModeSelected = vi.fn();
+    const onOpenChange = vi.fn();
+    render(<StorageModeDialog open currentMode="local" onOpenChange={onOpenChange} onModeSelected={onModeSelected} />);
+    expect(screen.getByRole("button", { name: /Local Storage Only/ })).toHaveAttribute("aria-pressed", "true");
+    await userEvent.click(screen.getByRole("button", { name: /Cloud Storage \(Recommended\)/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(window.localStorage.getItem("orv_storage_mode")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Enable Cloud Storage" }));
+    expect(window.localStorage.getItem("orv_storage_mode")).toBe("cloud");
+    expect(onModeSelected).toHaveBeenCalledWith("cloud");
+    expect(onOpenChange).toHaveBeenLastCalledWith(false);
+  });
+});
+
+describe("SyncConflictDialog", () => {
+  it.each([
+    [0, "0 second ago"],
+    [1_000, "1 second ago"],
+    [59_999, "59 seconds ago"],
+    [2.5 * 3_600_000, "2 hours ago"],
+    [86_400_000, "1 day ago"],
+    [-3 * 86_400_000, "3 days ago"],
+  ])("a gap of %d ms reads %s", (ms, text) => expect(formatGap(ms)).toBe(text));
+
+  it("marks the newer side, ignores requests to close and hands the choice on", async () => {
+    const onResolve = vi.fn();
+    const onOpenChange = vi.fn();
+    const local = Date.parse("2026-03-01T10:00:00Z");
+    render(
+      <SyncConflictDialog
+        open
+        onOpenChange={onOpenChange}
+        localTimestamp={local}
+        cloudTimestamp={local + 2.5 * 3_600_000}
+        localNewer={false}
+        onResolve={onResolve}
+      />,
+    );
+    expect(screen.getByText("Difference: 2 hours ago")).toBeInTheDocument();
+    const cloud = screen.getByRole("button", { name: /Cloud Version/ });
+    expect(within(cloud).getByText("Newer")).toBeInTheDocument();
+    expect(within(cloud).getByText("Stored in the cloud • Most recent")).toBeInTheDocument();
+    expect(within(screen.getByRole("button", { name: /Local Version/ })).queryByText("Newer")).toBeNull();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    await userEvent.click(cloud);
+    expect(onResolve).toHaveBeenCalledWith("cloud");
+  });
+});
+
+describe("resolveSyncConflict", () => {
+  /** One cloud section with its key kept here, decrypting to `plaintext`; or a listing that fails. */
+  function cloudWith(plaintext: string | Error) {
+    const fake = installFakeShell({
+      save_profile_data: () => null,
+      load_profile_data: () => "{}",
+      decrypt_section_from_storage: () => ({ plaintext }),
+    });
+    const meta = { id: "s1", sectionName: "assets", version: 1, createdAt: "", updatedAt: "" };
+    if (plaintext instanceof Error) vi.spyOn(sectionsApi, "getMySections").mockRejectedValue(plaintext);
+    else vi.spyOn(sectionsApi, "getMySections").mockResolvedValue({ sections: [meta] });
+    vi.spyOn(sectionsApi, "getSection").mockResolvedValue({ encryptedData: "AAAA", nonce: "AAAA" });
+    window.localStorage.setItem("section_dek_s1", JSON.stringify({ encryptedDek: "k", dekNonce: "n" }));
+    return fake;
+  }
+
+  it("the cloud version is stored as it came and the page reloads", async () => {
+    const fake = cloudWith(JSON.stringify({ "assets.bankName": "B", __auto__1: "gone" }));
+    const setDownloading = vi.fn();
+    const reload = vi.fn();
+    await resolveSyncConflict("cloud", { setDownloading, reload });
+    expect(fake.calls.at(-1)).toEqual({
+      command: "save_profile_data",
+      args: { profileJson: JSON.stringify({ "assets.bankName": "B", __auto__1: "gone" }) },
+    });
+    expect(setDownloading.mock.calls).toEqual([[true]]);
+    expect(reload).toHaveBeenCalled();
+  });
+
+  it.each([
+    ["cloud", new Error("Service down"), "Download failed: Service down. Keeping local version."],
+    ["cloud", "not json", "Download failed: Failed to download any sections. 1 sections failed. Make sure you have the decryption keys.. Keeping local version."],
+    ["local", "", "Failed to upload local version: No sections found to upload. Please fill out your Information Profile first."],
+  ] as const)("%s failing toasts", async (choice, plaintext, text) => {
+    cloudWith(plaintext as string | Error);
+    render(<Toaster />);
+    const setDownloading = vi.fn();
+    const reload = vi.fn();
+    await resolveSyncConflict(choice, { setDownloading, reload });
+    await waitFor(() => expect(screen.getByText(text)).toBeInTheDocument());
+    expect(reload).not.toHaveBeenCalled();
+    if (choice === "cloud") expect(setDownloading.mock.calls).toEqual([[true], [false]]);
+  });
+});

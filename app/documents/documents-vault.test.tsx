@@ -1,0 +1,322 @@
+// The vault against a fake shell whose folder and file commands keep their records in memory, with the
+// host's refusal to delete a folder that still holds files.
+import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { Toaster } from "@/components/ui/sonner";
+import { FILE_TOO_LARGE, MAX_UPLOAD_BYTES, type FileRecord, type FolderRecord } from "@/lib/bridge";
+import { installFakeShell, type FakeShell } from "@/test/fake-shell";
+import { categoryFolderCache } from "../profile/uploads";
+import { DocumentsVault } from "./documents-vault";
+import { formatFileSize, resolveStoredPath } from "./files";
+
+// The suite runs beside builds and other tests: wait as a busy machine needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+interface Host {
+  fake: FakeShell;
+  folders: FolderRecord[];
+  files: FileRecord[];
+}
+
+function installHost(folders: [string, string | null][] = [], files: [string, string | null, number?][] = []): Host {
+  let next = 100;
+  const host: Host = { fake: undefined as unknown as FakeShell, folders: [], files: [] };
+  const folder = (name: string, parent_id: string | null): FolderRecord => ({
+    id: String(next++),
+    name,
+    parent_id,
+    category: null,
+    created_at: "2026-01-01T00:00:00Z",
+    updated_at: "2026-01-01T00:00:00Z",
+  });
+  const file = (name: string, folder_id: string | null, size = 1536): FileRecord => ({
+    id: String(next++),
+    kind: "document",
+    original_name: name,
+    stored_path: `uploads/documents/${next}.bin`,
+    mime: null,
+    size,
+    created_at: "2026-01-01T00:00:00Z",
+    folder_id,
+  });
+  for (const [name, parent] of folders) host.folders.push(folder(name, parent && host.folders.find((f) => f.name === parent)!.id));
+  for (const [name, inFolder, size] of files)
+    host.files.push(file(name, inFolder && host.folders.find((f) => f.name === inFolder)!.id, size));
+  host.fake = installFakeShell({
+    get_data_dir_cmd: () => "/data/orvanel",
+    list_folders_cmd: () => [...host.folders],
+    list_files_cmd: (a) =>
+      host.files
+        .filter((f) => a.folderId === null || f.folder_id === a.folderId)
+        .reverse()
+        .slice(0, Number(a.limit)),
+    save_upload: (a) => {
+      const args = a.args as { fileName: string; folderId: string | null; fileBytes: number[] };
+      host.files.push(file(args.fileName, args.folderId, args.fileBytes.length));
+      return null;
+    },
+    create_folder_cmd: (a) => {
+      const f = folder(String(a.name), (a.parentId as string) ?? null);
+      host.folders.push(f);
+      return f;
+    },
+    rename_folder_cmd: (a) => {
+      const f = host.folders.find((x) => x.id === a.folderId)!;
+      f.name = String(a.name);
+      return f;
+    },
+    delete_folder_cmd: (a) => {
+      const inside = (id: string): boolean =>
+        host.files.some((f) => f.folder_id === id) || host.folders.some((f) => f.parent_id === id && inside(f.id));
+      if (inside(String(a.folderId))) throw "Failed to delete folder: FOREIGN KEY constraint failed";
+      const gone = (id: string): string[] => [id, ...host.folders.filter((f) => f.parent_id === id).flatMap((f) => gone(f.id))];
+      const ids = gone(String(a.folderId));
+      host.folders = host.folders.filter((f) => !ids.includes(f.id));
+      return null;
+    },
+    move_file_cmd: (a) => {
+      host.files.find((f) => f.id === a.fileId)!.folder_id = (a.folderId as string) ?? null;
+      return null;
+    },
+    delete_file_cmd: (a) => {
+      host.files = host.files.filter((f) => f.id !== a.fileId);
+      return null;
+    },
+  });
+  return host;
+}
+
+const names = () => screen.queryAllByTestId("file-tile").map((t) => within(t).getByTitle(/./).textContent);
+const tile = (name: string) => screen.getByTitle(name).closest("[data-testid=file-tile]") as HTMLElement;
+const selected = () => screen.queryAllByTestId("file-tile").filter((t) => t.dataset.selected).map((t) => within(t).getByTitle(/./).textContent);
+
+async function openVault(host: Host) {
+  render(
+    <>
+      <DocumentsVault />
+      <Toaster />
+    </>,
+  );
+  await waitFor(() => expect(host.fake.commands()).toContain("list_files_cmd"));
+  await waitFor(() => expect(screen.queryByText("Loading documents...")).not.toBeInTheDocument());
+}
+
+beforeEach(() => {
+  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+
+describe("formatFileSize and resolveStoredPath", () => {
+  it.each([
+    [0, "0 B"],
+    [5, "5.0 B"],
+    [512, "512 B"],
+    [1536, "1.5 KB"],
+    [10_240, "10 KB"],
+    [10_239, "10.0 KB"],
+    [1_048_575, "1024 KB"],
+    [1_048_576, "1.0 MB"],
+    [1024 ** 5 * 3, "3072 TB"],
+  ])("%d bytes read %s", (bytes, text) => expect(formatFileSize(bytes)).toBe(text));
+
+  it.each([
+    ["uploads/documents/a.bin", "/data/dir/", "/data/dir/uploads/documents/a.bin"],
+    ["\\uploads\\a.bin", "C:\\Users\\me\\Orvanel\\", "C:\\Users\\me\\Orvanel\\uploads\\a.bin"],
+    ["C:\\x\\a.bin", "/data", "C:\\x\\a.bin"],
+    ["/abs/a.bin", "/data", "/abs/a.bin"],
+    ["\\\\server\\a.bin", "/data", "\\\\server\\a.bin"],
+    ["uploads/a.bin", null, "uploads/a.bin"],
+  ])("%s under %s is %s", (path, dir, out) => expect(resolveStoredPath(path, dir)).toBe(out));
+});
+
+describe("DocumentsVault", () => {
+  it("opens on All Files with every file, folders sorted; an empty folder offers the upload", async () => {
+    const host = installHost([["tax", null], ["Archive", null]], [["loose.pdf", null], ["return.pdf", "tax"]]);
+    host.folders[0].category = "finance";
+    await openVault(host);
+    expect(categoryFolderCache.get("finance")).toBe(host.folders[0].id); // uploads from the forms find it
+    const chips = [...document.querySelectorAll("button[aria-pressed]")];
+    expect(chips.map((c) => c.textContent)).toEqual(["All Files", "Archive", "tax"]);
+    expect(names()).toEqual(["return.pdf", "loose.pdf"]);
+    expect(screen.getAllByText("1.5 KB")).toHaveLength(2);
+    expect(host.fake.calls.find((c) => c.command === "list_files_cmd")?.args).toEqual({ folderId: null, limit: 500 });
+
+    await userEvent.click(screen.getByRole("button", { name: "Archive" }));
+    expect(await screen.findByText("No documents in this folder")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Upload Documents" })).toBeInTheDocument();
+  });
+
+  it("uploads picked files one after another into the selected folder; a file over the limit stops the rest", async () => {
+    const host = installHost([["tax", null]]);
+    await openVault(host);
+    await userEvent.click(screen.getByRole("button", { name: "tax" }));
+    await screen.findByText("No documents in this folder");
+    const picker = screen.getByTestId("vault-file-picker") as HTMLInputElement;
+    await userEvent.upload(picker, [new File(["ab"], "a.txt"), new File(["cde"], "b.txt", { type: "text/plain" })]);
+    await waitFor(() => expect(names()).toEqual(["b.txt", "a.txt"]));
+    const uploads = host.fake.calls.filter((c) => c.command === "save_upload").map((c) => c.args.args);
+    expect(uploads).toEqual([
+      { fileBytes: [97, 98], fileName: "a.txt", kind: "document", mime: null, folderId: host.folders[0].id },
+      { fileBytes: [99, 100, 101], fileName: "b.txt", kind: "document", mime: "text/plain", folderId: host.folders[0].id },
+    ]);
+    expect(picker.value).toBe("");
+
+    // A file too large for one bridge message is refused before it is read; the ones after it never go.
+    const huge = new File(["x"], "huge.iso");
+    Object.defineProperty(huge, "size", { value: MAX_UPLOAD_BYTES + 1 });
+    const listsBefore = host.fake.commands().filter((c) => c === "list_files_cmd").length;
+    fireEvent.drop(screen.getByTestId("documents-vault"), { dataTransfer: { files: [huge, new File(["z"], "after.txt")] } });
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith("saveUpload failed", "huge.iso", FILE_TOO_LARGE));
+    expect(host.files.map((f) => f.original_name)).toEqual(["a.txt", "b.txt"]);
+    expect(host.fake.commands().filter((c) => c === "list_files_cmd").length).toBe(listsBefore);
+  });
+
+  it("selects with plain, Ctrl and Shift clicks; right-click keeps a selection it falls in", async () => {
+    const host = installHost([], [["c.pdf", null], ["b.pdf", null], ["a.pdf", null]]);
+    await openVault(host);
+    const click = (name: string, mods: object = {}) => fireEvent.click(tile(name), mods);
+    click("a.pdf");
+    expect(selected()).toEqual(["a.pdf"]);
+    click("a.pdf"); // the only selected file: cleared
+    expect(selected()).toEqual([]);
+    click("a.pdf");
+    click("b.pdf", { ctrlKey: true });
+    click("c.pdf", { shiftKey: true });
+    expect(selected()).toEqual(["a.pdf", "b.pdf", "c.pdf"]);
+    click("c.pdf", { shiftKey: true }); // Shift keeps
+    click("b.pdf", { ctrlKey: true }); // Ctrl toggles out
+    expect(selected()).toEqual(["a.pdf", "c.pdf"]);
+    expect(screen.getByRole("button", { name: "Delete (2)" })).toBeInTheDocument();
+
+    fireEvent.contextMenu(tile("c.pdf"));
+    expect(selected()).toEqual(["a.pdf", "c.pdf"]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+    fireEvent.contextMenu(tile("b.pdf"));
+    expect(selected()).toEqual(["b.pdf"]);
+    expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((m) => m.textContent)).toEqual([
+      "Share",
+      "Move to Folder",
+      "Download",
+      "Delete",
+    ]);
+
+    // The menu's Delete goes at once, without asking.
+    await userEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await waitFor(() => expect(names()).toEqual(["a.pdf", "c.pdf"]));
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+
+    // "Delete (n)" asks, then deletes every selected file in turn.
+    fireEvent.contextMenu(screen.getByTestId("vault-area"));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Select All" }));
+    await userEvent.click(screen.getByRole("button", { name: "Delete (2)" }));
+    expect(
+      screen.getByText("Are you sure you want to delete 2 selected documents? This action cannot be undone."),
+    ).toBeInTheDocument();
+    await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    expect(await screen.findByText("No documents in this folder")).toBeInTheDocument();
+    expect(host.files).toEqual([]);
+  });
+
+  it("moves a file to the folder typed in any case and spacing, the first of equal names, or out of every folder", async () => {
+    const host = installHost([["tax", null], ["Tax", null], ["Work", null]], [["w2.pdf", "Work"]]);
+    await openVault(host);
+    const move = async (typed: string) => {
+      fireEvent.contextMenu(tile("w2.pdf"));
+      await userEvent.click(screen.getByRole("menuitem", { name: "Move to Folder" }));
+      const dialog = screen.getByRole("dialog");
+      expect(within(dialog).getByText('Move "w2.pdf" to a folder. Leave blank for "All Documents".')).toBeInTheDocument();
+      expect(within(dialog).getByText("Available folders: tax, Tax, Work")).toBeInTheDocument();
+      const box = within(dialog).getByPlaceholderText("Folder name (or leave blank)");
+      if (typed) await userEvent.type(box, typed);
+      await userEvent.type(box, "{Enter}");
+    };
+    const sorted = [...host.folders].sort((a, b) => a.name.localeCompare(b.name));
+    await move("  TAX ");
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(host.files[0].folder_id).toBe(sorted[0].id);
+
+    await move("Nowhere");
+    expect(screen.getByRole("dialog")).toBeInTheDocument(); // no such folder: stays open, nothing moved
+    expect(host.fake.commands().filter((c) => c === "move_file_cmd")).toHaveLength(1);
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+
+    await move("");
+    await waitFor(() => expect(host.files[0].folder_id).toBeNull());
+  });
+
+  it("creates a subfolder, renames it and deletes a folder together with the documents inside it", async () => {
+    const host = installHost([["Family", null]], [["will.pdf", "Family"]]);
+    await openVault(host);
+    fireEvent.contextMenu(screen.getByRole("button", { name: "Family" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "New Subfolder" }));
+    const create = screen.getByRole("button", { name: "Create" });
+    expect(create).toBeDisabled();
+    await userEvent.type(screen.getByPlaceholderText("Folder name"), "  Kids  ");
+    await userEvent.click(create);
+    await waitFor(() => expect(screen.getByRole("button", { name: "Kids" })).toBeInTheDocument());
+    expect(host.folders.find((f) => f.name === "Kids")?.parent_id).toBe(host.folders[0].id);
+    expect(screen.getByRole("button", { name: "Family" })).toHaveAttribute("aria-pressed", "true");
+
+    fireEvent.contextMenu(screen.getByRole("button", { name: "Kids" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
+    const box = screen.getByPlaceholderText("Folder name");
+    expect(box).toHaveValue("Kids");
+    await userEvent.clear(box);
+    await userEvent.type(box, "Children{Enter}");
+    await waitFor(() => expect(screen.getByRole("button", { name: "Children" })).toBeInTheDocument());
+
+    // A document in the subfolder too: Delete on "Family" removes both documents, then both folders.
+    host.files.push({ ...host.files[0], id: "900", original_name: "school.pdf", folder_id: host.folders[1].id });
+    fireEvent.contextMenu(screen.getByRole("button", { name: "Family" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(host.folders).toEqual([]);
+    expect(host.files).toEqual([]);
+    expect(screen.getByRole("button", { name: "All Files" })).toHaveAttribute("aria-pressed", "true");
+  });
+
+  it("keeps the delete dialog open, and the folder, when the host refuses", async () => {
+    const host = installHost([["Family", null]]);
+    host.fake.handlers.delete_folder_cmd = () => {
+      throw "Failed to delete folder: database is locked";
+    };
+    await openVault(host);
+    fireEvent.contextMenu(screen.getByRole("button", { name: "Family" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(console.error).toHaveBeenCalledWith("deleteFolder failed", expect.anything()));
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Family", hidden: true })).toBeInTheDocument();
+  });
+
+  it("shows an image whose picture fails as its icon on light grey; Share and Download only toast", async () => {
+    const host = installHost([], [["scan.PNG", null]]);
+    await openVault(host);
+    const img = screen.getByRole("img", { name: "scan.PNG" });
+    expect(img).toHaveAttribute("src", `/data/orvanel/${host.files[0].stored_path}`);
+    fireEvent.error(img);
+    expect(screen.queryByRole("img", { name: "scan.PNG" })).not.toBeInTheDocument();
+    expect(screen.getByTestId("tile-icon")).toHaveClass("bg-gray-100");
+
+    fireEvent.contextMenu(tile("scan.PNG"), { clientX: 10, clientY: 20 });
+    await userEvent.click(screen.getByRole("menuitem", { name: "Download" }));
+    expect(await screen.findByText('Download "scan.PNG" (coming soon)')).toBeInTheDocument();
+
+    fireEvent.contextMenu(tile("scan.PNG"), { clientX: 10, clientY: 20 });
+    await userEvent.click(screen.getByRole("menuitem", { name: "Share" }));
+    const popup = screen.getByRole("dialog", { name: "Share" });
+    expect(popup).toHaveStyle({ left: "210px", top: "20px" });
+    await userEvent.type(within(popup).getByPlaceholderText("Search users"), " zzz ");
+    expect(within(popup).getByText("No matches.")).toBeInTheDocument();
+    await userEvent.clear(within(popup).getByPlaceholderText("Search users"));
+    await userEvent.type(within(popup).getByPlaceholderText("Search users"), "BOB");
+    await userEvent.click(within(popup).getByRole("button", { name: "bob@example.com" }));
+    await userEvent.click(within(popup).getByRole("button", { name: "Share" }));
+    expect(await screen.findByText('Shared "scan.PNG" with bob@example.com')).toBeInTheDocument();
+    expect(screen.queryByRole("dialog", { name: "Share" })).not.toBeInTheDocument();
+    expect(host.fake.commands().every((c) => !c.includes("share"))).toBe(true);
+  });
+});

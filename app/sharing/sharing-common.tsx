@@ -1,0 +1,73 @@
+// Pieces the sharing tab, the share dialog, the viewer and the shared-with-me page have in common.
+import { EyeIcon, PenIcon } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { Badge } from "@/components/ui/badge";
+import { getApiErrorMessage } from "@/lib/api";
+import { getInvoke } from "@/lib/bridge";
+
+/** `estate_planning` reads Estate Planning. */
+export function sectionLabel(sectionName: string): string {
+  return sectionName.replace(/_/g, " ").replace(/(^|\s)(\S)/g, (_, space: string, c: string) => space + c.toUpperCase());
+}
+
+/** "1 section" / "2 sections". */
+export const sectionCount = (n: number) => `${n} section${n === 1 ? "" : "s"}`;
+
+export function RoleBadge({ role }: { role: string }) {
+  return role === "viewer" ? (
+    <Badge variant="secondary">
+      <EyeIcon />
+      Viewer
+    </Badge>
+  ) : (
+    <Badge variant="secondary">
+      <PenIcon />
+      Suggester
+    </Badge>
+  );
+}
+
+export interface SectionKeys {
+  sectionId: string;
+  encryptedDek: string;
+  dekNonce: string;
+}
+
+/** Re-wraps each section's data key for the recipient, all at once, answering in the order given. */
+export function wrapDeksForRecipient(
+  sections: SectionKeys[],
+  recipientPublicKey: string,
+): Promise<{ sectionId: string; encryptedDek: string }[]> {
+  const invoke = getInvoke();
+  return Promise.all(
+    sections.map(async (s) => {
+      const { encrypted_dek } = await invoke<{ encrypted_dek: string }>("encrypt_dek_for_sharing", {
+        encryptedDek: s.encryptedDek,
+        dekNonce: s.dekNonce,
+        recipientPublicKey,
+      });
+      return { sectionId: s.sectionId, encryptedDek: encrypted_dek };
+    }),
+  );
+}
+
+/** Runs `fetch` on opening and on each `load`, keeping the loading flag and the failure's text. */
+export function useLoader(fetch: () => Promise<void>) {
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const load = useCallback(async () => {
+    setLoading(true);
+    setError(null);
+    try {
+      await fetch();
+    } catch (e) {
+      setError(getApiErrorMessage(e));
+    } finally {
+      setLoading(false);
+    }
+  }, [fetch]);
+  useEffect(() => {
+    void load();
+  }, [load]);
+  return { loading, setLoading, error, setError, load };
+}

@@ -1,0 +1,254 @@
+// Sharing between two installations through the real backend: the owner syncs and shares, the recipient reads,
+// suggests and edits. Each installation has its own stand-in host crypto; the backend sees only ciphertext
+// and wrapped keys.
+import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { Toaster } from "@/components/ui/sonner";
+import { sectionsApi } from "@/lib/api";
+import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { actAs, registerUser, routeToBackend, type TestUser } from "@/test/backend-users";
+import { installFakeShell, type FakeShell } from "@/test/fake-shell";
+import { newInstallation, type Installation } from "@/test/host-crypto";
+import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
+import { SECTION_FORMS } from "./section-forms";
+import { SharingTab } from "./sharing-tab";
+
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+let backend: RunningBackend;
+/** Request bodies the pages sent to the backend, for checking that no section content went in the clear. */
+let sent: string[];
+
+interface Person {
+  user: TestUser;
+  install: Installation;
+  profile: Record<string, unknown>;
+}
+
+async function person(name: string, profile: Record<string, unknown> = {}): Promise<Person> {
+  const install = newInstallation();
+  return { user: await registerUser(backend, install.publicKey, name), install, profile };
+}
+
+/** Makes `p` the user of this page: its host, its stored profile, its session; its local storage stays. */
+async function become(p: Person, storage?: Record<string, string>): Promise<FakeShell> {
+  const fake = installFakeShell({
+    ...p.install.handlers,
+    load_profile_data: () => JSON.stringify(p.profile),
+    save_profile_data: (a) => {
+      p.profile = JSON.parse(String(a.profileJson));
+      return null;
+    },
+  });
+  routeToBackend(fake, backend);
+  const route = fake.httpFetch!;
+  fake.httpFetch = (url, init) => {
+    if (init.body) sent.push(init.body);
+    return route(url, init);
+  };
+  window.localStorage.clear();
+  for (const [k, v] of Object.entries(storage ?? {})) window.localStorage.setItem(k, v);
+  await actAs(p.user);
+  return fake;
+}
+
+const snapshotStorage = () => Object.fromEntries(Object.entries(window.localStorage));
+
+function renderTab() {
+  return render(
+    <>
+      <SharingTab />
+      <Toaster />
+    </>,
+  );
+}
+
+/** A stand-in form for the viewer tests: one named text field, as the profile forms have. */
+function PoliciesForm() {
+  return <input aria-label="Doctor" name="healthcare.doctor" defaultValue="" />;
+}
+
+describe.skipIf(!haveBackend)("sharing through the real backend", () => {
+  beforeAll(async () => {
+    backend = await startBackend();
+  }, 30_000);
+  afterAll(async () => {
+    await backend?.stop();
+  });
+  beforeEach(() => {
+    sent = [];
+    for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  });
+  afterEach(() => {
+    delete SECTION_FORMS.healthcare;
+  });
+
+  it("the owner finds the user, shares only sections with kept keys, sees the share and revokes it", async () => {
+    const owner = await person("owner", { "personalInfo.fullName": "Ada", "insurance.policyNumber": "P-1" });
+    const friend = await person("friend");
+    await become(owner);
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    // The whole-profile copy made elsewhere: listed, but no key on this device.
+    await sectionsApi.uploadSection("information_profile", Buffer.alloc(40).toString("base64"), Buffer.alloc(12).toString("base64"));
+
+    renderTab();
+    expect(await screen.findByText("3 sections available to share")).toBeInTheDocument();
+    expect(screen.getByText("Some sections are missing encryption keys locally.")).toBeInTheDocument();
+    expect(screen.getByText("No Shares Yet")).toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole("button", { name: "Share Profile Sections" }));
+    const dialog = await screen.findByRole("dialog");
+    const box = within(dialog).getByLabelText("Recipient Email");
+    await userEvent.type(box, "f");
+    expect(within(dialog).queryByText("No users found")).toBeNull();
+    expect(within(dialog).queryByRole("listbox")).toBeNull();
+    await userEvent.type(box, "riend");
+    const option = await within(dialog).findByRole("option");
+    expect(option).toHaveTextContent(friend.user.email);
+    await userEvent.click(within(option).getByRole("button"));
+    expect(within(dialog).getByText(`User selected: ${friend.user.email}`)).toBeInTheDocument();
+
+    // Editing the address forgets the chosen user.
+    const share = within(dialog).getByRole("button", { name: "Share Sections" });
+    await userEvent.click(within(dialog).getByRole("button", { name: "Select All" }));
+    expect(share).toBeEnabled();
+    await userEvent.type(box, "x");
+    expect(share).toBeDisabled();
+    await userEvent.type(box, "{Backspace}");
+    await userEvent.click(within(await within(dialog).findByRole("option")).getByRole("button"));
+
+    expect(within(dialog).getByText("3 of 3 sections selected")).toBeInTheDocument();
+    expect(within(dialog).getByRole("button", { name: "Deselect All" })).toBeInTheDocument();
+    const keyless = within(dialog).getByRole("checkbox", { name: "Information Profile" });
+    expect(keyless).toBeDisabled();
+    expect(keyless.closest("label")).toHaveAttribute("title", "Encryption keys not available for this section");
+    await userEvent.click(within(dialog).getByRole("radio", { name: "Suggester (Can propose edits)" }));
+    expect(within(dialog).getByText("Suggesters can propose edits for you to review and approve.")).toBeInTheDocument();
+    await userEvent.click(share);
+    expect(await within(dialog).findByText("Sections Shared Successfully!")).toBeInTheDocument();
+    expect(within(dialog).getByText(`${friend.user.email} can now access the selected sections`)).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull(), { timeout: 5_000 });
+
+    const card = await screen.findByTestId("recipient-card");
+    expect(within(card).getByText(friend.user.email)).toBeInTheDocument();
+    expect(within(card).getByText("2 sections shared")).toBeInTheDocument();
+    expect(within(card).getAllByText("Suggester")).toHaveLength(2);
+    const shareBody = JSON.parse(sent.find((b) => b.includes("recipientEmail"))!);
+    expect(shareBody.sectionIds).toHaveLength(2);
+    expect(shareBody.encryptedDeksForRecipient.map((d: { encryptedDek: string }) => d.encryptedDek.length)).toEqual([80, 80]);
+
+    const [first] = within(card).getAllByTestId("share-row");
+    await userEvent.click(within(first).getByRole("button", { name: "Revoke" }));
+    await waitFor(() => expect(within(screen.getAllByTestId("share-row")[0]).getByText("Revoked")).toBeInTheDocument());
+    expect(within(screen.getAllByTestId("share-row")[0]).queryByRole("button", { name: "Revoke" })).toBeNull();
+    expect(sent.join("\n")).not.toContain("Ada");
+  });
+
+  it("a suggester reads the section in its form and proposes a change sealed under the owner's key", async () => {
+    const owner = await person("owner2", { "healthcare.doctor": "Dr. Who", "insurance.policyNumber": "P-1" });
+    const helper = await person("helper");
+    await become(owner);
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    const ownerStorage = snapshotStorage();
+    const { sections } = await sectionsApi.getMySections();
+    const keys = sections.map((s) => ({ s, k: JSON.parse(ownerStorage[`section_dek_${s.id}`]) }));
+    const wrapped = await Promise.all(
+      keys.map(async ({ s, k }) => ({
+        sectionId: s.id,
+        encryptedDek: ((await owner.install.handlers.encrypt_dek_for_sharing({ ...k, recipientPublicKey: helper.install.publicKey })) as { encrypted_dek: string }).encrypted_dek,
+      })),
+    );
+    await sectionsApi.shareSections({
+      recipientEmail: helper.user.email,
+      sectionIds: sections.map((s) => s.id),
+      role: "suggester",
+      encryptedDeksForRecipient: wrapped,
+    });
+
+    SECTION_FORMS.healthcare = PoliciesForm;
+    await become(helper);
+    renderTab();
+    const ownerCard = await screen.findByTestId("owner-card");
+    expect(within(ownerCard).getByText(`${owner.user.email}'s Information Profile`)).toBeInTheDocument();
+    expect(within(ownerCard).getByText("2 sections shared with you")).toBeInTheDocument();
+    expect(within(ownerCard).queryByRole("button", { name: "View" })).toBeNull();
+    await userEvent.click(within(ownerCard).getByRole("button", { expanded: false }));
+
+    const rows = within(ownerCard).getAllByRole("button", { name: "View" });
+    const insuranceRow = rows.find((b) => b.parentElement?.textContent?.includes("insurance"))!;
+    await userEvent.click(insuranceRow);
+    expect(
+      await screen.findByText("This section type (insurance) doesn't have a dedicated view yet."),
+    ).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Close" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    const healthRow = rows.find((b) => b.parentElement?.textContent?.includes("healthcare"))!;
+    await userEvent.click(healthRow);
+    const viewer = await screen.findByRole("dialog", { name: "Healthcare" });
+    expect(viewer).toHaveAccessibleDescription(`Shared section by ${owner.user.email}. Your role: suggester`);
+    const field = await within(viewer).findByLabelText("Doctor");
+    await userEvent.type(field, "Dr. House");
+    sent = [];
+    await userEvent.click(within(viewer).getByRole("button", { name: "Submit Suggestion" }));
+    expect(await screen.findByText("Suggestion submitted! The owner will review it.")).toBeInTheDocument();
+    const body = JSON.parse(sent.find((b) => b.includes("encryptedData"))!);
+    expect(Object.keys(body).sort()).toEqual(["encryptedData", "nonce"]);
+    expect(sent.join("\n")).not.toContain("House");
+  });
+
+  it("an editor's save reaches the owner; the history lists it and reverting undoes it", async () => {
+    const owner = await person("owner3", { "healthcare.doctor": "Dr. Who" });
+    const editor = await person("editor");
+    await become(owner);
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    const ownerStorage = snapshotStorage();
+    const [section] = (await sectionsApi.getMySections()).sections;
+    const k = JSON.parse(ownerStorage[`section_dek_${section.id}`]);
+    const { encrypted_dek } = (await owner.install.handlers.encrypt_dek_for_sharing({
+      ...k,
+      recipientPublicKey: editor.install.publicKey,
+    })) as { encrypted_dek: string };
+    await sectionsApi.shareSections({
+      recipientEmail: editor.user.email,
+      sectionIds: [section.id],
+      role: "editor",
+      encryptedDeksForRecipient: [{ sectionId: section.id, encryptedDek: encrypted_dek }],
+    });
+
+    SECTION_FORMS.healthcare = PoliciesForm;
+    await become(editor);
+    const view = renderTab();
+    await userEvent.click(within(await screen.findByTestId("owner-card")).getByRole("button", { expanded: false }));
+    await userEvent.click(screen.getByRole("button", { name: "View" }));
+    const viewer = await screen.findByRole("dialog", { name: "Healthcare" });
+    await userEvent.type(await within(viewer).findByLabelText("Doctor"), "Dr. Strange");
+    await userEvent.click(within(viewer).getByRole("button", { name: "Save Changes" }));
+    expect(await screen.findByText("Changes saved successfully!")).toBeInTheDocument();
+    expect(JSON.parse(sent.find((b) => b.includes("changedFields"))!).changedFields).toEqual(["healthcare.doctor"]);
+
+    // The owner's device still reads the section with its own kept key.
+    await become(owner, ownerStorage);
+    expect((await downloadCloudProfile()).profile).toEqual({ "healthcare.doctor": "Dr. Strange" });
+
+    // Back as the editor: the history lists the change; reverting asks first, then reports the count.
+    view.unmount();
+    await become(editor);
+    renderTab();
+    await userEvent.click(within(await screen.findByTestId("owner-card")).getByRole("button", { expanded: false }));
+    await userEvent.click(screen.getByRole("button", { name: "View" }));
+    const again = await screen.findByRole("dialog", { name: "Healthcare" });
+    await waitFor(() => expect(within(again).getByLabelText("Doctor")).toBeInTheDocument());
+    await userEvent.click(within(again).getByRole("button", { name: "Change History" }));
+    const revert = await within(again).findByRole("button", { name: "Revert (1)" });
+    expect(within(again).getByText("doctor")).toBeInTheDocument();
+    await userEvent.click(revert);
+    expect(await screen.findByText(`Revert all changes made by ${editor.user.email}? This cannot be undone.`)).toBeInTheDocument();
+    fireEvent.click(await screen.findByRole("button", { name: "Revert", hidden: true }));
+    expect(await screen.findByText("Successfully reverted 1 changes")).toBeInTheDocument();
+    await waitFor(() => expect(within(again).queryByRole("button", { name: /Revert \(/ })).toBeNull());
+    expect(within(again).getByText(/\(Reverted\)/)).toBeInTheDocument();
+  });
+});
