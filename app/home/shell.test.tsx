@@ -1,66 +1,17 @@
 // The signed-in shell: route guard, tabs, account menu, the inactivity countdown and the lock it leads to.
-import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Toaster } from "@/components/ui/sonner";
-import type { ApiClient } from "@/lib/api-client";
-import { AuthProvider } from "@/lib/auth";
 import { LOCK_PIN_KEY, storeLockPin } from "@/lib/lock-pin";
-import { RouterView } from "@/lib/router";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { readSessionTimeout } from "@/lib/app-settings";
 import { NO_PIN_ALERT, TEST_LOCK_EVENT } from "./app-shell";
-import HomeRoute from "./page";
-import type { TabPageProps } from "./tabs";
+import { openHome } from "@/test/home";
 
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 
-// Pages of their own, so that these tests show the shell whatever the real pages do.
-vi.mock("./tabs", async (importOriginal) => {
-  const real = await importOriginal<typeof import("./tabs")>();
-  const page = (tab: string) =>
-    function StubPage({ onNavigate }: TabPageProps) {
-      const [text, setText] = useState("");
-      return (
-        <div data-testid={`page-${tab}`}>
-          <input aria-label={`${tab} input`} value={text} onChange={(e) => setText(e.target.value)} />
-          <button onClick={() => onNavigate("checklist")}>go to checklist</button>
-        </div>
-      );
-    };
-  const pages = Object.fromEntries(real.TAB_IDS.map((t) => [t, t === "security" ? null : page(t)]));
-  return { ...real, TAB_PAGES: pages };
-});
-
-interface Backend {
-  user: { email?: string } | null;
-  verifyCalls: number;
-  logout: () => Promise<void>;
-}
-
-function stubClient(b: Backend): ApiClient {
-  return {
-    request: async () => {
-      b.verifyCalls++;
-      return { status: b.user ? 200 : 401, text: async () => JSON.stringify({ user: b.user }) };
-    },
-    logout: () => b.logout(),
-  } as unknown as ApiClient;
-}
-
-function openHome(search = "", backend: Partial<Backend> = {}) {
-  const b: Backend = { user: null, verifyCalls: 0, logout: async () => {}, ...backend };
-  window.history.replaceState(null, "", "/home" + search);
-  render(
-    <AuthProvider client={stubClient(b)}>
-      <RouterView initial={{ path: "/home", page: HomeRoute }} />
-      <Toaster />
-    </AuthProvider>,
-  );
-  return b;
-}
+vi.mock("./tabs", async (real) => (await import("@/test/tab-pages")).stubTabPages(await real()));
 
 let shell: FakeShell;
 beforeEach(() => {

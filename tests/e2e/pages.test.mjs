@@ -7,7 +7,7 @@ import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { makeHome, withApp } from "./lib/harness.mjs";
+import { makeHome, until, withApp } from "./lib/harness.mjs";
 
 const NOT_FOUND = "404: This page could not be found.";
 const ROUTES = [
@@ -25,15 +25,6 @@ const ROUTES = [
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(app, script, what, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await app.session.execute(script);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // Elements whose computed style has any rounded corner.
 const ROUNDED = `return [...document.querySelectorAll("*")].filter((e) => {
@@ -92,6 +83,10 @@ async function startKeyring(home) {
 test("every route document comes from the asset table, with its title, settled view and square corners", async (t) => {
   await withApp(t, {}, async (app) => {
     for (const [route, label, title, text] of ROUTES) {
+      // Without a session the home screen sends the visitor to sign-in; a stored refresh token keeps it, as
+      // "Guest" while the backend cannot confirm the session (no keyring here: the token sits where an
+      // earlier version kept it).
+      if (route === "/home") await app.session.execute("localStorage.setItem('ov_refresh_token', 'e2e-guest');");
       await app.session.navigate(`orvanel-app://localhost${route}`);
       await until(app, "return document.readyState === 'complete' && document.getElementById('root')?.childElementCount > 0", `${route} to render`);
       if (text) await until(app, `return document.body.innerText.includes(${JSON.stringify(text)})`, `"${text}" on ${route}`);

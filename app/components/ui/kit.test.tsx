@@ -33,17 +33,6 @@ import { Textarea } from "./textarea";
 import { Toaster, toast } from "./sonner";
 import { Tooltip, TooltipContent, TooltipTrigger } from "./tooltip";
 
-// jsdom lacks the layout APIs that the command menu and popovers call.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-};
-Element.prototype.scrollIntoView ??= function scrollIntoView() {};
-Element.prototype.hasPointerCapture ??= () => false;
-Element.prototype.setPointerCapture ??= () => {};
-Element.prototype.releasePointerCapture ??= () => {};
-
 const blocks: [string, ReactElement, string[]][] = [
   ["button", <Button>Go</Button>, ["button"]],
   ["input", <Input />, ["input"]],

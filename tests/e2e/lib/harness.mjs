@@ -15,6 +15,17 @@ export const buildDir = process.env.ORVANEL_BUILD_DIR ?? path.join(root, "build"
 export const binary = path.join(buildDir, "orvanel");
 export const artifacts = process.env.ORVANEL_E2E_ARTIFACTS ?? path.join(buildDir, "e2e-artifacts");
 
+// Runs `script` in the page until it answers something true; answers that.
+export async function until(app, script, what, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await app.session.execute(script);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
