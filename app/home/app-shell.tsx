@@ -1,6 +1,7 @@
 // The signed-in application: header, sidebar and the active tab's page, with the route guard and the session
 // lock around them. Nothing here is stored: every visit to /home starts unlocked on its first tab.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { ProductMark } from "@/components/auth/marks";
 import { useAuth } from "@/lib/auth";
 import { hasLockPin, verifyLockPin } from "@/lib/lock-pin";
 import { readSessionTimeout } from "@/lib/app-settings";
@@ -9,19 +10,11 @@ import { secureStore } from "@/lib/secure-store";
 import { LockScreen } from "./lock-screen";
 import { PinSetupDialog } from "./pin-setup-dialog";
 import { Sidebar } from "./sidebar";
-import { isTabId, TAB_PAGES, type TabId } from "./tabs";
+import { isTabId, TAB_PAGES } from "./tabs";
 import { useInactivityLock } from "./use-inactivity-lock";
 
 export const TEST_LOCK_EVENT = "test-lock-screen";
 export const NO_PIN_ALERT = "⚠️ Please set a lock PIN in Settings first";
-
-function ProductMark() {
-  return (
-    <div className="flex size-6 items-center justify-center bg-primary text-xs font-bold text-primary-foreground">
-      O
-    </div>
-  );
-}
 
 /**
  * Sends a visitor without a session back to sign-in. A stored refresh token keeps the home screen: the local
@@ -102,13 +95,12 @@ export function AppShell() {
     navigate("/");
   }, [logout, navigate]);
 
-  const Page = isTabId(activeTab) ? TAB_PAGES[activeTab as TabId] : null;
+  const Page = isTabId(activeTab) ? TAB_PAGES[activeTab] : null;
 
   return (
     <div data-slot="app-shell" className="flex h-screen flex-col overflow-hidden">
       <header className="flex h-[3.05rem] shrink-0 items-center gap-2 border-b px-3 text-sm">
         <ProductMark />
-        <span className="font-semibold">Orvanel</span>
         <span className="text-muted-foreground">•</span>
         <span className="truncate text-muted-foreground">{user?.email ?? "Guest"}</span>
       </header>
