@@ -12,7 +12,9 @@
 // content area around the page keeps 1rem on every side and scrolls by itself. The shell catches nothing a
 // page throws: each page handles its own failures.
 import type { ComponentType } from "react";
+import { ActivityHistory } from "../activity/activity-history";
 import { DocumentsVault } from "../documents/documents-vault";
+import { SettingsPage } from "../settings/settings-page";
 import { SharingTab } from "../sharing/sharing-tab";
 
 export const TAB_IDS = [
@@ -73,8 +75,8 @@ export const TAB_PAGES: Record<TabId, TabPage | null> = {
   "information-profile": placeholder("information-profile"),
   "statement-of-assets": placeholder("statement-of-assets"),
   "sharing-access": SharingTab,
-  "activity-history": placeholder("activity-history"),
+  "activity-history": ActivityHistory,
   // No security page exists; the tab shows an empty content area.
   security: null,
-  settings: placeholder("settings"),
+  settings: SettingsPage,
 };

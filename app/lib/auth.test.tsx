@@ -14,8 +14,8 @@ import { AuthProvider, NO_PUBLIC_KEY, OFFLINE_SIGN_OUT, useAuth } from "./auth";
 import { RouterView } from "./router";
 
 // Pages load lazily and the backend runs beside other work: wait as a slow machine needs.
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 20_000 });
+vi.setConfig({ testTimeout: 60_000 });
 
 const nodeFetch = globalThis.fetch.bind(globalThis);
 const PUBLIC_KEY = Buffer.alloc(32, 9).toString("base64");

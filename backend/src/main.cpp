@@ -9,6 +9,7 @@
 #include "crypto.h"
 #include "service.h"
 #include "settings.h"
+#include "stop_signals.h"
 #include "store.h"
 
 using namespace orvanel::backend;
@@ -25,13 +26,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvanel-backend: %s\n", settings.error().message.c_str());
     return 2;
   }
-  // SIGINT and SIGTERM are taken by one waiting thread instead of a handler, so that stopping may lock and
-  // join like any other code. Blocked here, before any thread starts, so every thread inherits the mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Before any thread starts (see stop_signals.h).
+  sigset_t stop_signals = block_stop_signals();
   try {
     init_crypto();
     std::unique_ptr<Database> db;

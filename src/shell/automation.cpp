@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/shell.h"
 
 namespace orvanel {
@@ -21,10 +23,17 @@ bool automation_requested(int argc, char** argv) {
   return flag && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 }
 
+// The backend of a real-window test, on a free loopback port (ORVANEL_TEST_BACKEND_BASE_URL), or empty.
+static std::string test_backend_base_url() {
+  const char* url = std::getenv("ORVANEL_TEST_BACKEND_BASE_URL");
+  return url ? url : "";
+}
+
 std::vector<std::string> test_http_scope() {
   // A test build lets the real-window tests reach their own loopback servers on free ports.
   std::vector<std::string> patterns;
   if (const char* extra = std::getenv("ORVANEL_TEST_HTTP_SCOPE"); extra && *extra) patterns.emplace_back(extra);
+  if (std::string backend = test_backend_base_url(); !backend.empty()) patterns.push_back(backend + "/*");
   return patterns;
 }
 
@@ -35,6 +44,14 @@ std::optional<TestUpdaterFeed> test_updater_feed() {
   const char* pubkey = std::getenv("ORVANEL_TEST_UPDATER_PUBKEY");
   const char* ca = std::getenv("ORVANEL_TEST_UPDATER_CA");
   return TestUpdaterFeed{feed, pubkey ? pubkey : "", ca ? ca : ""};
+}
+
+std::string test_page_script() {
+  // The pages of an automation build take the test's backend from here instead of the built-in one.
+  std::string backend = test_backend_base_url();
+  if (backend.empty()) return "";
+  return "Object.defineProperty(window, \"__ORVANEL_TEST_BACKEND_BASE_URL__\", { value: " +
+         nlohmann::json(backend).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + " });";
 }
 
 void enable_automation(WebKitWebContext* context, WebKitWebView** view) {
@@ -62,6 +79,8 @@ bool automation_requested(int, char**) { return false; }
 std::vector<std::string> test_http_scope() { return {}; }
 
 std::optional<TestUpdaterFeed> test_updater_feed() { return std::nullopt; }
+
+std::string test_page_script() { return ""; }
 
 void enable_automation(WebKitWebContext*, WebKitWebView**) {}
 

@@ -224,10 +224,13 @@ void Shell::Impl::install_window_queries() {
 Result<void> Shell::Impl::create_window() {
   content = webkit_user_content_manager_new();
   if (!content) return fail("failed to create the web view's content manager");
-  for (std::string_view script : ctx.global_scripts) {
-    const std::string source = replace_all(std::string(script), "__ORVANEL_BRIDGE_TOKEN__", bridge->token());
-    const std::string own_pages = ctx.page_origin + "/*";
-    const char* allow[] = {own_pages.c_str(), nullptr};
+  std::vector<std::string> scripts;
+  for (std::string_view script : ctx.global_scripts)
+    scripts.push_back(replace_all(std::string(script), "__ORVANEL_BRIDGE_TOKEN__", bridge->token()));
+  if (std::string test = test_page_script(); !test.empty()) scripts.push_back(std::move(test));
+  const std::string own_pages = ctx.page_origin + "/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
+  for (const std::string& source : scripts) {
     WebKitUserScript* user_script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);

@@ -72,6 +72,9 @@ bool automation_requested(int argc, char** argv);
 void disable_remote_inspection();
 // Extra URL patterns for the HTTP scope of a test build (ORVANEL_TEST_HTTP_SCOPE); none in other builds.
 std::vector<std::string> test_http_scope();
+// A script for the pages of a test build (the test's backend, ORVANEL_TEST_BACKEND_BASE_URL); empty in other
+// builds.
+std::string test_page_script();
 
 // The release feed of a test build (ORVANEL_TEST_UPDATER_FEED, ORVANEL_TEST_UPDATER_PUBKEY and the authority
 // that signed the feed's certificate, ORVANEL_TEST_UPDATER_CA); nullopt in other builds or when unset.

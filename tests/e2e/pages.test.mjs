@@ -2,12 +2,10 @@
 // page modules against the real host (bridge, credential store through a keyring of the test's own, toasts,
 // the largest upload). A screenshot of every route document is kept in the artefacts folder.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import fs from "node:fs";
-import path from "node:path";
 import { test } from "node:test";
 import { makeHome, until, withApp } from "./lib/harness.mjs";
+import { startKeyring } from "./lib/keyring.mjs";
 
 const NOT_FOUND = "404: This page could not be found.";
 const ROUTES = [
@@ -23,62 +21,12 @@ const ROUTES = [
   ["/404.html", "404-html", NOT_FOUND, "This page could not be found."],
 ];
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-
 // Elements whose computed style has any rounded corner.
 const ROUNDED = `return [...document.querySelectorAll("*")].filter((e) => {
   const s = getComputedStyle(e);
   return [s.borderTopLeftRadius, s.borderTopRightRadius, s.borderBottomLeftRadius, s.borderBottomRightRadius]
     .some((r) => r && r !== "0px");
 }).map((e) => e.tagName + (e.dataset.slot ? "[" + e.dataset.slot + "]" : ""));`;
-
-// A session bus and an unlocked gnome-keyring of this test's own, so that nothing reaches a real keyring.
-async function startKeyring(home) {
-  const env = { ...process.env, ...home.env };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
-    env,
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = "";
-    bus.stdout.on("data", (d) => {
-      text += d;
-      if (text.includes("\n")) resolve(text.split("\n")[0].trim());
-    });
-    bus.once("exit", () => reject(new Error("dbus-daemon ended")));
-  });
-  const keyringEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
-  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
-    env: keyringEnv,
-    stdio: ["pipe", "ignore", "ignore"],
-  });
-  keyring.stdin.end(randomBytes(18).toString("base64"));
-  for (let i = 0; ; i++) {
-    const owned = await new Promise((resolve) => {
-      const probe = spawn(
-        "dbus-send",
-        ["--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
-         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-        { env: keyringEnv, stdio: ["ignore", "pipe", "ignore"] },
-      );
-      let out = "";
-      probe.stdout.on("data", (d) => (out += d));
-      probe.once("exit", () => resolve(out.includes("boolean true")));
-    });
-    if (owned) break;
-    if (i > 200) throw new Error("gnome-keyring did not come up");
-    await sleep(50);
-  }
-  return {
-    env: { DBUS_SESSION_BUS_ADDRESS: address },
-    stop: () => {
-      keyring.kill("SIGTERM");
-      bus.kill("SIGTERM");
-    },
-  };
-}
 
 test("every route document comes from the asset table, with its title, settled view and square corners", async (t) => {
   await withApp(t, {}, async (app) => {

@@ -3,15 +3,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../../globals.css";
-import { CallbackView } from "./callback-view";
-
-const go = (to: string) => window.location.assign(to);
+import { BrowserCallbackPage } from "./browser-page";
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <CallbackView search={window.location.search} navigate={go} openLink={go} />
+      <BrowserCallbackPage search={window.location.search} />
     </StrictMode>,
   );
 }

@@ -1,8 +1,9 @@
-import { act, configure, render, screen } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen } from "@testing-library/react";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { browserCallbackDir, haveBackend, startBackend } from "@/test/backend";
+import { BrowserCallbackPage, RETURN_TEXT } from "./browser-page";
 import {
   APP_DID_NOT_OPEN,
   CallbackView,
@@ -74,6 +75,13 @@ describe("the callback page", () => {
     }
     show("?accessToken=a&refreshToken=r", async () => false);
     expect(await screen.findByText(NOT_VERIFIED)).toBeInTheDocument();
+  });
+  it("the browser copy's Return to Login stays on the page and says that the login is in the program", async () => {
+    window.history.replaceState(null, "", "/auth/callback?accessToken=a&refreshToken=r&source=web");
+    render(<BrowserCallbackPage search={window.location.search} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Return to Login" }));
+    expect(await screen.findByText(RETURN_TEXT)).toBeInTheDocument();
+    expect(window.location.pathname).toBe("/auth/callback");
   });
 });
 

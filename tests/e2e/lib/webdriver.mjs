@@ -48,6 +48,21 @@ export class Session {
   setTimeouts(timeouts) {
     return this.command("POST", "/timeouts", timeouts);
   }
+  // The first element that an XPath expression finds; its reference for click and type.
+  async find(xpath) {
+    const value = await this.command("POST", "/element", { using: "xpath", value: xpath });
+    return Object.values(value)[0];
+  }
+  click(element) {
+    return this.command("POST", `/element/${element}/click`, {});
+  }
+  clear(element) {
+    return this.command("POST", `/element/${element}/clear`, {});
+  }
+  // Types into an element as a user would, key by key.
+  type(element, text) {
+    return this.command("POST", `/element/${element}/value`, { text });
+  }
   closeWindow() {
     return this.command("DELETE", "/window");
   }

@@ -1,0 +1,29 @@
+// The whole information profile as one backend section, encrypted in the web view with a key of its own that
+// stays in the credential store. Nothing reads this copy back; every call adds a new section.
+import { apiPaths, type ApiClient } from "@/lib/api-client";
+import { loadProfileData } from "@/lib/bridge";
+import { encryptTextAesGcm, getOrCreateAesKey } from "@/lib/web-crypto";
+
+export const PROFILE_UPLOAD_KEY = "ov_dek_information_profile";
+export const PROFILE_SECTION_NAME = "information_profile";
+export const NO_LOCAL_PROFILE = "No local profile found to upload.";
+
+export class NoLocalProfile extends Error {
+  constructor() {
+    super(NO_LOCAL_PROFILE);
+    this.name = "NoLocalProfile";
+  }
+}
+
+export async function saveProfileToCloud(client: ApiClient): Promise<void> {
+  const profile = await loadProfileData();
+  if (!profile) throw new NoLocalProfile();
+  const key = await getOrCreateAesKey(PROFILE_UPLOAD_KEY);
+  const { ciphertextB64, nonceB64 } = await encryptTextAesGcm(JSON.stringify(profile), key);
+  const answer = await client.request(apiPaths.uploadSection, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ sectionName: PROFILE_SECTION_NAME, encryptedData: ciphertextB64, nonce: nonceB64 }),
+  });
+  if (answer.status < 200 || answer.status > 299) throw new Error("Upload failed");
+}

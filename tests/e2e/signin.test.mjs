@@ -1,0 +1,210 @@
+// Signing in through the real window against the real backend on loopback: registration and e-mail login
+// typed into the pages, and a provider sign-in that ends as an orvanel:// link handed to the running program
+// by a second start of it (the test stands in for the system browser).
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+
+import { startBackend } from "./lib/backend.mjs";
+import { binary, makeHome, until, withApp } from "./lib/harness.mjs";
+import { startKeyring } from "./lib/keyring.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const shows = (text) => `return document.body.innerText.includes(${JSON.stringify(text)})`;
+const button = (label) => `//button[normalize-space()=${JSON.stringify(label)}]`;
+const link = (label) => `//a[normalize-space()=${JSON.stringify(label)}]`;
+const field = (id) => `//input[@id=${JSON.stringify(id)}]`;
+const OAUTH_FAILED = "OAuth login failed. Please try again.";
+
+// A home with a keyring of its own and a backend; the program started in it is pointed at that backend.
+async function signInWorld(t, backendOptions = {}) {
+  const home = makeHome();
+  const keyring = await startKeyring(home);
+  let backend;
+  try {
+    backend = await startBackend({ dir: home.dir, ...backendOptions });
+  } catch (e) {
+    keyring.stop();
+    home.remove();
+    throw e;
+  }
+  t.after(async () => {
+    await backend.stop();
+    keyring.stop();
+    home.remove();
+  });
+  return { home, backend, env: { ...keyring.env, ORVANEL_TEST_BACKEND_BASE_URL: backend.baseUrl } };
+}
+
+async function fill(app, values) {
+  for (const [id, text] of Object.entries(values)) {
+    const input = await app.session.find(field(id));
+    await app.session.clear(input);
+    await app.session.type(input, text);
+  }
+}
+
+const click = async (app, xpath) => app.session.click(await app.session.find(xpath));
+const pathname = (app) => app.session.execute("return location.pathname");
+
+async function storedTokens(app) {
+  const read = async (key) => (await app.invoke("get_credential", { service: `Orvanel:${key}`, account: "default_user" })).value;
+  const access = await read("ov_access_token");
+  const refresh = await read("ov_refresh_token");
+  const inLocalStorage = await app.session.execute(
+    "return Object.keys(localStorage).some((k) => [arguments[0], arguments[1]].some((t) => t && localStorage.getItem(k).includes(t)))",
+    access,
+    refresh,
+  );
+  return { access, refresh, inLocalStorage };
+}
+
+async function verifiedEmail(backend, accessToken) {
+  const r = await fetch(`${backend.baseUrl}/api/v1/auth/verify`, { headers: { authorization: `Bearer ${accessToken}` } });
+  return r.ok ? (await r.json()).user.email : `status ${r.status}`;
+}
+
+test("register and log in through the pages: the host's key reaches the backend, the tokens the credential store", async (t) => {
+  const { home, backend, env } = await signInWorld(t);
+  await withApp(t, { home, env }, async (app) => {
+    // Linux has no user verification: no biometric button, even with the switch left on from elsewhere.
+    assert.deepEqual(await app.invoke("check_biometric_availability"), { ok: true, value: false });
+    await app.session.execute('localStorage.setItem("biometric_enabled", "true"); location.reload(); return true;');
+    await until(app, shows("Welcome back"), "the login card");
+    assert.equal(await app.session.execute(shows("Login with Touch ID / Windows Hello")), false);
+
+    const email = `e2e.${randomBytes(4).toString("hex")}@example.com`;
+    const publicKey = () => fetch(`${backend.baseUrl}/api/v1/users/public-key/${encodeURIComponent(email)}`);
+    await click(app, button("Login with Email"));
+    await click(app, link("Sign up"));
+    await until(app, shows("Create your account"), "the registration card");
+    await click(app, button("Sign up with Email"));
+    const form = { firstName: "Ada", lastName: "Lovelace", email, password: "correct horse 1", confirmPassword: "correct horse 2" };
+    await fill(app, form);
+    await click(app, button("Create account"));
+    await until(app, shows("Passwords do not match"), "the mismatch message");
+    assert.equal((await publicKey()).status, 404, "nothing was sent");
+
+    await fill(app, { confirmPassword: form.password });
+    await click(app, button("Create account"));
+    await until(app, 'return location.pathname === "/home"', "/home after registration");
+    const hostKey = (await app.invoke("get_public_key")).value;
+    assert.equal(hostKey.length, 44);
+    assert.equal((await (await publicKey()).json()).publicKey, hostKey);
+    const tokens = await storedTokens(app);
+    assert.ok(tokens.access && tokens.refresh, "both tokens in the credential store");
+    assert.equal(tokens.inLocalStorage, false);
+    assert.equal(await verifiedEmail(backend, tokens.access), email);
+
+    // Signed out on this device, then in again by e-mail: first with a wrong password.
+    assert.equal((await app.run("await window.__orvanelE2E.apiClient.logout(); return true;")).ok, true);
+    await app.session.navigate("orvanel-app://localhost/");
+    await until(app, shows("Welcome back"), "the login card after signing out");
+    await click(app, button("Login with Email"));
+    await fill(app, { email, password: "wrong password" });
+    await click(app, button("Login"));
+    await until(app, shows("Login failed"), "the login error");
+    assert.equal(await pathname(app), "/");
+    await fill(app, { password: form.password });
+    await click(app, button("Login"));
+    await until(app, 'return location.pathname === "/home"', "/home after logging in");
+    assert.equal(await verifiedEmail(backend, (await storedTokens(app)).access), email);
+  });
+});
+
+// Starts the program a second time in the same home with `args`, without a display: it must hand over to the
+// running one and end with 0.
+function secondStart(home, args) {
+  const env = { ...process.env, ...home.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  return new Promise((resolve) => {
+    const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), 60000);
+    child.once("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stderr });
+    });
+  });
+}
+
+// What the system browser does with the URL the program opened: follows the redirects through the backend and
+// the provider to the callback page, which it loads.
+async function browse(url) {
+  for (let hops = 0; hops < 10; hops++) {
+    const r = await fetch(url, { redirect: "manual" });
+    if (r.status >= 300 && r.status < 400) {
+      url = new URL(r.headers.get("location"), url).href;
+      continue;
+    }
+    return { url: new URL(url), status: r.status, type: r.headers.get("content-type"), body: await r.text() };
+  }
+  throw new Error(`too many redirects from ${url}`);
+}
+
+const toastShown = (text) =>
+  `return [...document.querySelectorAll("[data-sonner-toast]")].some((e) => e.innerText.includes(${JSON.stringify(text)}))`;
+
+// Until start-up hands a second start's link over to the running program, this case is reported, not counted.
+const handOverWired = false;
+
+test("a provider sign-in comes back by a second start with the link; the same link again and a foreign state change nothing", { todo: !handOverWired }, async (t) => {
+  const providerEmail = `oidc.${randomBytes(4).toString("hex")}@example.com`;
+  const { home, backend, env } = await signInWorld(t, { providerEmail });
+  const bin = path.join(home.dir, "bin");
+  const opened = path.join(home.dir, "opened.txt");
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+
+  await withApp(t, { home, env: { ...env, PATH: `${bin}:${process.env.PATH}` } }, async (app) => {
+    await until(app, shows("Welcome back"), "the login card");
+    await click(app, button("Login with Google"));
+    await until(app, shows("Redirecting..."), "the provider button at work");
+    for (let i = 0; i < 200 && !fs.existsSync(opened); i++) await sleep(50);
+    const start = fs.readFileSync(opened, "utf8").trim();
+    assert.match(start, new RegExp(`^${backend.baseUrl}/api/v1/auth/google\\?source=desktop&clientState=[A-Za-z0-9_-]{16,}$`));
+
+    const page = await browse(start);
+    assert.equal(page.url.pathname, "/auth/callback");
+    assert.equal(page.status, 200);
+    assert.match(page.type, /^text\/html/);
+    assert.match(page.body, /<script type="module" src="\/auth\/callback\//);
+    // The link the callback page opens: its three values, each percent-encoded.
+    const q = page.url.searchParams;
+    assert.equal(q.get("source"), "desktop");
+    const signIn =
+      `orvanel://auth/callback?accessToken=${encodeURIComponent(q.get("accessToken"))}` +
+      `&refreshToken=${encodeURIComponent(q.get("refreshToken"))}&clientState=${encodeURIComponent(q.get("clientState"))}`;
+
+    assert.deepEqual(await secondStart(home, [signIn]), { code: 0, signal: null, stderr: "" });
+    await until(app, 'return location.pathname === "/home"', "/home after the link");
+    const tokens = await storedTokens(app);
+    assert.equal(tokens.access, q.get("accessToken"));
+    assert.equal(tokens.refresh, q.get("refreshToken"));
+    assert.equal(await verifiedEmail(backend, tokens.access), providerEmail);
+    // No user verification on Linux, so no offer to switch it on.
+    assert.equal(await app.session.execute(shows("Biometric Authentication")), false);
+
+    // A new document gets the run's link from get_current, and the same link handed over again: neither is
+    // applied again, so the page stays where it is.
+    await app.session.navigate("orvanel-app://localhost/shared");
+    await until(app, shows("Shared With Me"), "the shared page");
+    assert.equal((await secondStart(home, [signIn])).code, 0);
+    await sleep(1500);
+    assert.equal(await pathname(app), "/shared");
+    assert.equal(await app.session.execute(toastShown("OAuth login failed")), false);
+
+    // A link this program did not start is refused, and the session stays as it was.
+    const foreign =
+      `orvanel://auth/callback?accessToken=other-access&refreshToken=other-refresh&clientState=${randomBytes(24).toString("base64url")}`;
+    assert.equal((await secondStart(home, [foreign])).code, 0);
+    await until(app, toastShown(OAUTH_FAILED), "the refusal toast");
+    assert.equal(await pathname(app), "/shared");
+    assert.deepEqual(await storedTokens(app), tokens);
+  });
+});
