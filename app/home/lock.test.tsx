@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
 import { hasLockPin, LOCK_PIN_KEY, removeLockPin, storeLockPin, verifyLockPin } from "@/lib/lock-pin";
 import { LockScreen } from "./lock-screen";
-import { PinSetupDialog } from "./pin-setup-dialog";
+import { BLANK_PIN, PinSetupDialog } from "./pin-setup-dialog";
 
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
@@ -72,7 +72,7 @@ function SetupHost({ onComplete = () => {}, onCancel = () => {} }: { onComplete?
 }
 
 describe("PIN set-up", () => {
-  it("refuses fewer than 4 characters, confirms, and stores a hash of a PIN with letters", async () => {
+  it("refuses blanks only and fewer than 4 characters, confirms, and stores a hash of a PIN with letters", async () => {
     const user = userEvent.setup();
     const onComplete = vi.fn();
     render(<SetupHost onComplete={onComplete} />);
@@ -80,6 +80,10 @@ describe("PIN set-up", () => {
     const first = screen.getByLabelText("Enter PIN");
     expect(first).toHaveFocus();
     expect(first).toHaveAttribute("placeholder", "••••••");
+    await user.type(first, "    ");
+    await user.click(screen.getByRole("button", { name: "Next" }));
+    expect(screen.getByText(BLANK_PIN)).toBeInTheDocument();
+    await user.clear(first);
     await user.type(first, "ab1");
     await user.click(screen.getByRole("button", { name: "Next" }));
     expect(screen.getByText("PIN must be at least 4 characters")).toBeInTheDocument();

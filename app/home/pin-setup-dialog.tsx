@@ -8,6 +8,7 @@ import { storeLockPin } from "@/lib/lock-pin";
 import { PinError, PinField } from "./pin-field";
 
 export const MIN_PIN_LENGTH = 4;
+export const BLANK_PIN = "PIN cannot be only spaces";
 
 export interface PinSetupDialogProps {
   open: boolean;
@@ -39,6 +40,11 @@ export function PinSetupDialog({ open, onComplete, onCancel }: PinSetupDialogPro
   const next = () => {
     if (pin.length < MIN_PIN_LENGTH) {
       setError("PIN must be at least 4 characters");
+      return;
+    }
+    // The lock screen refuses an entry of blanks, so such a PIN could never unlock.
+    if (pin.trim() === "") {
+      setError(BLANK_PIN);
       return;
     }
     setError("");

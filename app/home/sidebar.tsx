@@ -69,10 +69,6 @@ function SlidingLabel({ order, children }: { order: number; children: React.Reac
   );
 }
 
-export interface AccountInfo {
-  email?: string | null;
-}
-
 export function accountMenuTexts(email: string | null | undefined) {
   const address = email ?? "";
   return {

@@ -1,20 +1,9 @@
 #include "context/application_context.h"
 
-#include <charconv>
-
 #include "context/build_settings.h"
 
 namespace orvanel {
 namespace {
-
-Result<unsigned> parse_number(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || (text.size() > 1 && text[0] == '0')) {
-    return fail("invalid number");
-  }
-  return value;
-}
 
 // The backend is reached over HTTPS; plain http only for the local development backend.
 Result<void> check_backend_url(std::string_view url) {
@@ -32,26 +21,6 @@ std::string_view as_text(std::span<const unsigned char> bytes) {
 }
 
 }  // namespace
-
-Result<SemanticVersion> parse_semantic_version(std::string_view text) {
-  SemanticVersion version;
-  std::string_view core = text;
-  if (const size_t dash = text.find('-'); dash != std::string_view::npos) {
-    version.pre_release = std::string(text.substr(dash + 1));
-    if (version.pre_release.empty()) return fail("invalid version: " + std::string(text));
-    core = text.substr(0, dash);
-  }
-  unsigned* parts[] = {&version.major, &version.minor, &version.patch};
-  for (int i = 0; i < 3; ++i) {
-    const size_t dot = core.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return fail("invalid version: " + std::string(text));
-    auto number = parse_number(core.substr(0, dot));
-    if (!number) return fail("invalid version: " + std::string(text));
-    *parts[i] = *number;
-    core = i < 2 ? core.substr(dot + 1) : std::string_view{};
-  }
-  return version;
-}
 
 Result<ApplicationContext> build_context(std::string_view backend_base_url, std::span<const AssetEntry> assets) {
   ApplicationContext ctx;
@@ -72,7 +41,7 @@ Result<ApplicationContext> build_context(std::string_view backend_base_url, std:
 
   ctx.assets = AssetTable(assets);
 
-  auto version = parse_semantic_version(ctx.identity.version);
+  auto version = parse_version(ctx.identity.version);
   if (!version) return std::unexpected(version.error());
   ctx.package = {ctx.identity.product_name, *version};
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/version.h"
 #include "context/asset_table.h"
 #include "context/permissions.h"
 
@@ -39,15 +40,9 @@ struct ComponentSettings {
   std::string open_pattern;
 };
 
-struct SemanticVersion {
-  unsigned major = 0, minor = 0, patch = 0;
-  std::string pre_release;
-};
-Result<SemanticVersion> parse_semantic_version(std::string_view text);
-
 struct PackageInfo {
   std::string name;
-  SemanticVersion version;
+  Version version;
 };
 
 struct ApplicationContext {

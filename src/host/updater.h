@@ -16,6 +16,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "common/version.h"
 
 namespace orvanel {
 
@@ -29,15 +30,6 @@ struct UpdaterConfig {
   std::uint64_t max_manifest_bytes = 1 << 20;
   std::uint64_t max_download_bytes = std::uint64_t{512} << 20;
 };
-
-struct Version {
-  unsigned long major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre_release;  // dot-separated identifiers
-};
-// "MAJOR.MINOR.PATCH[-PRE][+BUILD]" as semantic versioning writes it; build metadata is dropped.
-Result<Version> parse_version(std::string_view text);
-// Precedence: <0, 0, >0.
-int compare_versions(const Version& a, const Version& b);
 
 struct Release {
   std::string version;

@@ -37,6 +37,15 @@ std::vector<std::string> test_http_scope() {
   return patterns;
 }
 
+std::optional<TestUpdaterFeed> test_updater_feed() {
+  // A local HTTPS feed with its own authority and key; the checks themselves stay as in every build.
+  const char* feed = std::getenv("ORVANEL_TEST_UPDATER_FEED");
+  if (!feed || !*feed) return std::nullopt;
+  const char* pubkey = std::getenv("ORVANEL_TEST_UPDATER_PUBKEY");
+  const char* ca = std::getenv("ORVANEL_TEST_UPDATER_CA");
+  return TestUpdaterFeed{feed, pubkey ? pubkey : "", ca ? ca : ""};
+}
+
 std::string test_page_script() {
   // The pages of an automation build take the test's backend from here instead of the built-in one.
   std::string backend = test_backend_base_url();
@@ -68,6 +77,8 @@ void enable_automation(WebKitWebContext* context, WebKitWebView** view) {
 bool automation_requested(int, char**) { return false; }
 
 std::vector<std::string> test_http_scope() { return {}; }
+
+std::optional<TestUpdaterFeed> test_updater_feed() { return std::nullopt; }
 
 std::string test_page_script() { return ""; }
 

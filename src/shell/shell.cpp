@@ -388,11 +388,12 @@ Result<std::unique_ptr<Shell>> Shell::build(ApplicationContext ctx, ShellCompone
 Result<void> Shell::run() {
   Impl& impl = *impl_;
   if (auto made = impl.create_window(); !made) return made;
+  // The window is shown before the setup hook runs, so a failing hook ends a start whose window appeared.
+  gtk_widget_show_all(impl.window);
   if (impl.components.setup_hook) {
     if (auto setup = impl.components.setup_hook(*this); !setup) return setup;
   }
   webkit_web_view_load_uri(impl.view, impl.ctx.window.url.c_str());
-  gtk_widget_show_all(impl.window);
   gtk_widget_grab_focus(GTK_WIDGET(impl.view));
   gtk_main();
 

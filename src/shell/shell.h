@@ -4,6 +4,7 @@
 // shell's own commands; runs the loop until the window closes.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,5 +75,14 @@ std::vector<std::string> test_http_scope();
 // A script for the pages of a test build (the test's backend, ORVANEL_TEST_BACKEND_BASE_URL); empty in other
 // builds.
 std::string test_page_script();
+
+// The release feed of a test build (ORVANEL_TEST_UPDATER_FEED, ORVANEL_TEST_UPDATER_PUBKEY and the authority
+// that signed the feed's certificate, ORVANEL_TEST_UPDATER_CA); nullopt in other builds or when unset.
+struct TestUpdaterFeed {
+  std::string endpoint;
+  std::string pubkey;
+  std::string ca_file;
+};
+std::optional<TestUpdaterFeed> test_updater_feed();
 
 }  // namespace orvanel

@@ -43,18 +43,5 @@ TEST(Context, BackendMustBeHttpsOrTheLocalBackend) {
   }
 }
 
-TEST(Context, SemanticVersions) {
-  auto v = parse_semantic_version("1.0.0");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->pre_release, "");
-  auto pre = parse_semantic_version("2.10.3-beta.1");
-  ASSERT_TRUE(pre);
-  EXPECT_EQ(pre->minor, 10u);
-  EXPECT_EQ(pre->pre_release, "beta.1");
-  for (std::string_view bad : {"1.0", "1.0.0.0", "01.0.0", "1..0", "a.b.c", "1.0.0-", ""}) {
-    EXPECT_FALSE(parse_semantic_version(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace orvanel

@@ -5,34 +5,19 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <thread>
 
 #include "common/atomic_file.h"
 #include "security/base64.h"
+#include "shell/updater_commands.h"
 #include "test_support/run_tool.h"
 #include "test_support/temp_dir.h"
 
 namespace orvanel {
 namespace {
-
-TEST(VersionOrder, SemanticVersionPrecedence) {
-  const char* ascending[] = {"0.9.9",       "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",            "1.0.1",
-                             "1.9.0",        "1.10.0",        "2.0.0"};
-  for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
-    auto a = parse_version(ascending[i]);
-    auto b = parse_version(ascending[i + 1]);
-    ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
-    EXPECT_LT(compare_versions(*a, *b), 0) << ascending[i] << " < " << ascending[i + 1];
-    EXPECT_GT(compare_versions(*b, *a), 0);
-  }
-  EXPECT_EQ(compare_versions(*parse_version("1.0.0+build.7"), *parse_version("1.0.0")), 0);
-  for (const char* bad : {"1.0", "01.0.0", "1.0.0-", "v1.0.0", "1.0.0-01", "1.0.0-a..b", "1.0.0+", "", "1.0.x"}) {
-    EXPECT_FALSE(parse_version(bad)) << bad;
-  }
-}
 
 struct KeyPair {
   EVP_PKEY* key = nullptr;
@@ -293,6 +278,52 @@ TEST_F(UpdaterTest, NothingIsReplacedUnlessTheReleaseIsVerified) {
     EXPECT_EQ(files_beside_program(), 1u) << c.what;
   }
   EXPECT_FALSE(UpdaterService(config_).download_and_install({{"rid", 99}}, {}));
+}
+
+// The page's side of the commands: answers, the channel's events and the end of the program.
+TEST_F(UpdaterTest, PageCommandsAnswerOrEndTheProgramAfterAVerifiedInstall) {
+  struct Page final : PageConnection {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, nlohmann::json>> delivered;
+    void deliver(std::vector<std::uint64_t> ids, nlohmann::json payload) override {
+      std::lock_guard lock(mutex);
+      for (auto id : ids) delivered.emplace_back(id, payload);
+    }
+  };
+  auto page = std::make_shared<Page>();
+  std::promise<void> ended;
+  std::map<std::string, PluginCommand> commands;
+  for (auto& [name, body] : updater_commands(std::make_shared<UpdaterService>(config_), [&] { ended.set_value(); })) {
+    commands.emplace(name, body);
+  }
+  const auto call = [&](const std::string& name, nlohmann::json args) {
+    auto answer = std::make_shared<std::promise<Result<nlohmann::ordered_json>>>();
+    commands.at(name)(PluginCall{std::move(args), [answer](auto result) { answer->set_value(std::move(result)); }, page});
+    return answer->get_future();
+  };
+
+  auto offered = call("plugin:updater|check", nlohmann::json::object()).get();
+  ASSERT_TRUE(offered && offered->is_object());
+  const auto rid = (*offered)["rid"];
+  auto bad_channel = call("plugin:updater|download_and_install", {{"rid", rid}, {"onEvent", 7}}).get();
+  ASSERT_FALSE(bad_channel);
+  EXPECT_EQ(bad_channel.error().message, "invalid args `onEvent` for command `download_and_install`: expected a channel");
+  auto unknown = call("plugin:updater|download_and_install", {{"rid", 99}, {"onEvent", "__CHANNEL__:5"}}).get();
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "Update failed: no update was offered");
+  EXPECT_TRUE(page->delivered.empty());
+
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  commands.at("plugin:updater|download_and_install")(
+      PluginCall{{{"rid", rid}, {"onEvent", "__CHANNEL__:5"}}, [answered](auto) { *answered = true; }, page});
+  ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(program_text(), artifact_);
+  EXPECT_FALSE(*answered);
+  std::lock_guard lock(page->mutex);
+  ASSERT_GE(page->delivered.size(), 3u);
+  for (const auto& [id, event] : page->delivered) EXPECT_EQ(id, 5u);
+  EXPECT_EQ(page->delivered.front().second["event"], "Started");
+  EXPECT_EQ(page->delivered.back().second["event"], "Finished");
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ export function makeHome() {
 
 // One run of the program: a driver of its own started with the home's environment, one session.
 export class App {
-  static async start({ home, env = {}, name = "app" } = {}) {
+  // `bin`: the program file to run (a copy, for a test that replaces it).
+  static async start({ home, env = {}, name = "app", bin = binary } = {}) {
     const app = new App();
     app.home = home ?? makeHome();
     app.ownsHome = !home;
@@ -87,7 +88,7 @@ export class App {
         ...process.env,
         ...app.home.env,
         ...env,
-        ORVANEL_E2E_BIN: binary,
+        ORVANEL_E2E_BIN: bin,
         ORVANEL_E2E_EXIT_FILE: app.exitFile,
       },
       stdio: ["ignore", "pipe", "pipe"],
@@ -156,9 +157,15 @@ export class App {
     } catch {
       // The window is gone with the process; the driver may report the lost connection.
     }
-    const status = await waitFor(() => fs.existsSync(this.exitFile) && fs.readFileSync(this.exitFile, "utf8").trim(),
-                                 "the program to end", 60000);
+    const status = await this.exitStatus();
     await this.stop();
+    return status;
+  }
+
+  // Waits until the program has ended by itself and answers its exit status.
+  async exitStatus(timeoutMs = 60000) {
+    const status = await waitFor(() => fs.existsSync(this.exitFile) && fs.readFileSync(this.exitFile, "utf8").trim(),
+                                 "the program to end", timeoutMs);
     return Number(status);
   }
 
