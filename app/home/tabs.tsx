@@ -14,6 +14,7 @@
 import type { ComponentType } from "react";
 import { ActivityHistory } from "../activity/activity-history";
 import { DocumentsVault } from "../documents/documents-vault";
+import { ProfileEditor } from "../profile/editor";
 import { SettingsPage } from "../settings/settings-page";
 import { SharingTab } from "../sharing/sharing-tab";
 
@@ -72,7 +73,7 @@ export const TAB_PAGES: Record<TabId, TabPage | null> = {
   dashboard: placeholder("dashboard"),
   checklist: placeholder("checklist"),
   documents: DocumentsVault,
-  "information-profile": placeholder("information-profile"),
+  "information-profile": ProfileEditor,
   "statement-of-assets": placeholder("statement-of-assets"),
   "sharing-access": SharingTab,
   "activity-history": ActivityHistory,

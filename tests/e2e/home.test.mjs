@@ -32,11 +32,15 @@ test("Ctrl+K opens the palette; the lock screen covers it and takes the keyboard
 
     await app.session.execute("window.dispatchEvent(new Event('test-lock-screen'));");
     await until(app, "return document.activeElement?.id === 'lock-pin'", "the PIN field to take the focus");
-    const covered = await app.session.execute(`
-      const r = document.querySelector('[data-slot=command]').getBoundingClientRect();
-      const at = document.elementFromPoint(r.left + r.width / 2, r.top + 10);
-      return !!at?.closest('[data-slot=lock-screen]');`);
-    assert.equal(covered, true, "the lock screen lies over the palette");
+    // Polled: while the two dialogs' layers settle, hit testing can briefly pass through the new one.
+    await until(
+      app,
+      `const r = document.querySelector('[data-slot=command]').getBoundingClientRect();
+       const at = document.elementFromPoint(r.left + r.width / 2, r.top + 10);
+       return !!at?.closest('[data-slot=lock-screen]');`,
+      "the lock screen over the palette",
+      5000,
+    );
     await app.screenshot("home-locked-over-palette");
 
     await keys(app, "1111", ENTER);

@@ -81,8 +81,9 @@ test("the page modules against the real host: data directory, credential store, 
     assert.deepEqual(await app.session.execute(ROUNDED), [], "rounded corners on the toast");
     await app.screenshot("toast");
 
-    // One bridge message of every byte as a JSON number takes a while at the largest size.
-    await app.session.setTimeouts({ script: 300000 });
+    // One bridge message of every byte as a JSON number takes a while at the largest size (about 150 s on
+    // an idle machine, much longer while other builds share it).
+    await app.session.setTimeouts({ script: 900000 });
     const init = await app.invoke("initialize_app");
     assert.equal(init.ok, true, JSON.stringify(init));
     const upload = await app.run(

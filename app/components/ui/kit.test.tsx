@@ -231,8 +231,9 @@ describe("toast area", () => {
     toast("Conflict", { action: { label: "Use cloud", onClick: first }, cancel: { label: "Keep local", onClick: second } });
     await user.click(await screen.findByText("Use cloud"));
     expect(first).toHaveBeenCalled();
-    // No toast timer may outlive the test's document.
+    // No toast timer may outlive the test's document: let the closing toasts finish their removal delay.
     toast.dismiss();
     await waitFor(() => expect(screen.queryByText("Conflict")).toBeNull());
+    await new Promise((r) => setTimeout(r, 600));
   });
 });

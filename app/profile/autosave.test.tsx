@@ -1,0 +1,182 @@
+import { act, fireEvent, render, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell } from "@/test/fake-shell";
+import { collectProfileFields, useProfileAutosave, type AutosaveOptions } from "./autosave";
+import type { InformationProfile } from "./keys";
+
+/** A small editor: a few fields, a count that opens entry fields, and a way to leave. */
+function Editor({ options, hydrateAfter }: { options?: AutosaveOptions; hydrateAfter?: number }) {
+  const { containerRef, hydrate, lastSavedAt, snapshot } = useProfileAutosave({ debounceMs: 500, ...options });
+  const [count, setCount] = useState(0);
+  if (hydrateAfter !== undefined) setTimeout(() => void hydrate(), hydrateAfter);
+  return (
+    <div ref={containerRef}>
+      <span data-testid="saved">{lastSavedAt ? "saved" : ""}</span>
+      <span data-testid="snapshot">{JSON.stringify(snapshot)}</span>
+      <input name="personal.fullName" />
+      <input type="checkbox" name="agree" />
+      <input type="radio" name="will" value="yes" />
+      <input type="radio" name="will" value="no" />
+      <select name="list.count" value={String(count)} onChange={(e) => setCount(Number(e.currentTarget.value))}>
+        {[0, 1, 2].map((n) => (
+          <option key={n} value={String(n)}>
+            {n}
+          </option>
+        ))}
+      </select>
+      {Array.from({ length: count }, (_, i) => (
+        <input key={i} name={`list.${i}.name`} />
+      ))}
+      <input type="file" name="upload" />
+      <input placeholder="unnamed" />
+    </div>
+  );
+}
+
+function Host(props: { options?: AutosaveOptions; hydrateAfter?: number }) {
+  const [open, setOpen] = useState(true);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(false)}>
+        leave
+      </button>
+      {open && <Editor {...props} />}
+    </>
+  );
+}
+
+function shell(stored: InformationProfile | null, save?: (p: InformationProfile) => void) {
+  const saves: InformationProfile[] = [];
+  const fake = installFakeShell({
+    load_profile_data: () => (stored ? JSON.stringify(stored) : ""),
+    save_profile_data: (a) => {
+      const p = JSON.parse(String(a.profileJson));
+      saves.push(p);
+      save?.(p);
+      return null;
+    },
+  });
+  return { fake, saves };
+}
+
+const field = (name: string) => document.querySelector<HTMLInputElement>(`[name="${name}"]`)!;
+const type = (name: string, value: string) => fireEvent.input(field(name), { target: { value } });
+
+describe("collecting the fields", () => {
+  it("stores booleans for checkboxes, the chosen radio or nothing, later duplicates, positions for unnamed fields", () => {
+    const box = document.createElement("div");
+    box.innerHTML = `
+      <input name="a" value="first"><input type="checkbox" name="tick"><input type="radio" name="r" value="x">
+      <input type="file" name="f"><textarea></textarea><input name="a" value="second"><button>b</button>`;
+    const collected = collectProfileFields(box);
+    expect(collected).toEqual({ a: "second", tick: false, __auto__4: "" });
+    // The positional key stays with its field when the page changes around it.
+    box.prepend(document.createElement("input"));
+    expect(Object.keys(collectProfileFields(box))).toContain("__auto__4");
+  });
+});
+
+describe("autosave", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("stores once per pause, with _lastModified last, and a failed store is retried by the next change", async () => {
+    vi.useFakeTimers();
+    let refuse = true;
+    const { saves } = shell(null, () => {
+      if (refuse) throw "Failed to save profile: database is locked";
+    });
+    const r = render(<Host />);
+    await act(async () => {});
+    type("personal.fullName", "A");
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    type("personal.fullName", "Ann");
+    await act(() => vi.advanceTimersByTimeAsync(499));
+    expect(saves).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    expect(saves).toHaveLength(1);
+    // The refused store changed nothing the page knows.
+    expect(r.getByTestId("saved").textContent).toBe("");
+    expect(r.getByTestId("snapshot").textContent).toBe("{}");
+    refuse = false;
+    type("personal.fullName", "Anna");
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(saves).toHaveLength(2);
+    const last = saves[1];
+    expect(Object.keys(last).at(-1)).toBe("_lastModified");
+    expect(last).toMatchObject({ "personal.fullName": "Anna", agree: false, "list.count": "0", __auto__6: "" });
+    expect(last).not.toHaveProperty("will");
+    expect(last).not.toHaveProperty("upload");
+    expect(r.getByTestId("saved").textContent).toBe("saved");
+  });
+
+  it("hydration opens blocks first, fills their fields next, stores nothing, and leaves stray keys out", async () => {
+    const stored = {
+      "personal.fullName": true,
+      "list.count": "2",
+      "list.1.name": "second",
+      will: "no",
+      agree: "yes",
+      "old-key-8": "into position 8",
+      "online-banking-3": "yes",
+      "gone.key": "x",
+      _lastModified: 1,
+    };
+    const { saves } = shell(stored);
+    render(<Host hydrateAfter={50} />);
+    await waitFor(() => expect(field("list.1.name")?.value).toBe("second"));
+    expect(field("personal.fullName").value).toBe("true");
+    expect(document.querySelector<HTMLInputElement>('[name="will"][value="no"]')!.checked).toBe(true);
+    expect(field("agree").checked).toBe(true);
+    expect(document.querySelector<HTMLInputElement>('[placeholder="unnamed"]')!.value).toBe("into position 8");
+    // A catalogue key whose entry is not on screen lands nowhere (not in the field at position 3).
+    expect(field("list.count").value).toBe("2");
+    await act(() => new Promise((r) => setTimeout(r, 700)));
+    expect(saves).toHaveLength(0);
+    type("personal.fullName", "Ann");
+    await waitFor(() => expect(saves).toHaveLength(1), { timeout: 2000 });
+    expect(saves[0]).not.toHaveProperty("gone.key");
+    expect(saves[0]).not.toHaveProperty("online-banking-3");
+    expect(saves[0]["list.1.name"]).toBe("second");
+  });
+
+  it("leaving with a store pending stores what was typed; leaving without one stores the last profile again", async () => {
+    const stored = { "personal.fullName": "Ann", _lastModified: 5 };
+    const { saves } = shell(stored);
+    const r = render(<Host hydrateAfter={0} />);
+    await waitFor(() => expect(field("personal.fullName").value).toBe("Ann"));
+    type("personal.fullName", "Anna");
+    fireEvent.click(r.getByText("leave"));
+    await waitFor(() => expect(saves).toHaveLength(1));
+    expect(saves[0]["personal.fullName"]).toBe("Anna");
+
+    const again = shell(stored);
+    const r2 = render(<Host hydrateAfter={0} />);
+    await waitFor(() => expect(field("personal.fullName").value).toBe("Ann"));
+    fireEvent.click(r2.getAllByText("leave").at(-1)!);
+    await waitFor(() => expect(again.saves).toHaveLength(1));
+    expect(again.saves[0]).toEqual(stored);
+  });
+
+  it("syncs to the cloud once, 5 s after the last store, and keeps the work when the sync fails", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { saves } = shell(null);
+    const sync = vi.fn().mockRejectedValueOnce(new Error("offline")).mockResolvedValue(undefined);
+    render(<Host options={{ cloud: { isActive: () => true, sync } }} />);
+    await act(async () => {});
+    type("personal.fullName", "A");
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    type("personal.fullName", "Ab");
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(saves).toHaveLength(2);
+    await act(() => vi.advanceTimersByTimeAsync(4900));
+    expect(sync).toHaveBeenCalledTimes(1);
+    // The failed sync waits for the next store to try again.
+    await act(() => vi.advanceTimersByTimeAsync(10000));
+    expect(sync).toHaveBeenCalledTimes(1);
+    type("personal.fullName", "Abc");
+    await act(() => vi.advanceTimersByTimeAsync(6000));
+    expect(sync).toHaveBeenCalledTimes(2);
+  });
+});

@@ -1,0 +1,341 @@
+// The autosave engine: every field inside the editor is one member of the flat profile; any input or change
+// stores the whole profile half a second after the last one, and opening the editor fills the fields back
+// from the stored profile.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { loadProfileData, saveProfileData } from "@/lib/bridge";
+import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, type InformationProfile } from "./keys";
+
+export type ProfileField = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
+
+const SKIPPED_TYPES = new Set(["file", "button", "submit", "reset"]);
+
+/** The editor's fields in document order. */
+export function fieldsOf(container: ParentNode): ProfileField[] {
+  return Array.from(container.querySelectorAll<ProfileField>("input, textarea, select"));
+}
+
+/** A field's key: its name, else the key it was given before, else its position, kept from then on. */
+export function fieldKeyFor(field: ProfileField, position: number): string {
+  const name = field.getAttribute("name");
+  if (name) return name;
+  const kept = field.getAttribute("data-field-key");
+  if (kept) return kept;
+  const key = `${AUTO_KEY_PREFIX}${position}`;
+  field.setAttribute("data-field-key", key);
+  return key;
+}
+
+/** Every field as one flat object (checkboxes as booleans, the chosen radio of each group, text otherwise). */
+export function collectProfileFields(container: ParentNode): InformationProfile {
+  const out: InformationProfile = {};
+  fieldsOf(container).forEach((field, position) => {
+    if (field instanceof HTMLInputElement) {
+      if (field.type === "checkbox") {
+        out[fieldKeyFor(field, position)] = field.checked;
+        return;
+      }
+      if (field.type === "radio") {
+        if (field.checked) out[fieldKeyFor(field, position)] = field.value;
+        return;
+      }
+      if (SKIPPED_TYPES.has(field.type)) return;
+    }
+    out[fieldKeyFor(field, position)] = field.value;
+  });
+  return out;
+}
+
+// The prototypes' setters: React keeps its own copy of what it last wrote into a field, and a value set
+// past that copy is one React treats as the user's.
+function setValue(field: ProfileField, value: string) {
+  const proto = Object.getPrototypeOf(field) as object;
+  const setter = Object.getOwnPropertyDescriptor(proto, "value")?.set;
+  if (setter) setter.call(field, value);
+  else field.value = value;
+}
+function setChecked(field: HTMLInputElement, checked: boolean) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "checked")?.set;
+  if (setter) setter.call(field, checked);
+  else field.checked = checked;
+}
+
+function fire(field: Element) {
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  field.dispatchEvent(new Event("change", { bubbles: true }));
+}
+
+function asText(value: unknown): string {
+  if (value === undefined || value === null) return "";
+  return typeof value === "string" ? value : String(value);
+}
+
+/** Puts one stored value into its field the way typing or clicking would, events included. */
+export function applyValue(container: ParentNode, field: ProfileField, value: unknown): void {
+  if (field instanceof HTMLInputElement && field.type === "checkbox") {
+    setChecked(field, Boolean(value));
+    fire(field);
+    return;
+  }
+  if (field instanceof HTMLInputElement && field.type === "radio") {
+    const want = asText(value);
+    const match = Array.from(container.querySelectorAll<HTMLInputElement>('input[type="radio"]')).find(
+      (f) => f.name === field.name && f.value === want,
+    );
+    if (match) setChecked(match, true);
+    fire(match ?? field);
+    return;
+  }
+  setValue(field, asText(value));
+  fire(field);
+}
+
+const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** Lookup of the editor's fields by name (the first of each) and by kept key. */
+interface FieldIndex {
+  fields: ProfileField[];
+  byName: Map<string, ProfileField>;
+  byKept: Map<string, ProfileField>;
+}
+
+function indexFields(fields: ProfileField[]): FieldIndex {
+  const byName = new Map<string, ProfileField>();
+  const byKept = new Map<string, ProfileField>();
+  for (const f of fields) {
+    const name = f.getAttribute("name");
+    if (name && !byName.has(name)) byName.set(name, f);
+    const kept = f.getAttribute("data-field-key");
+    if (kept && !byKept.has(kept)) byKept.set(kept, f);
+  }
+  return { fields, byName, byKept };
+}
+
+/**
+ * The field for a stored key: by name, by kept key, by the position a positional key names, or (for an
+ * unknown key ending in "-" and digits) by those digits as a position. Keys of the catalogue never fall
+ * back to a position: a list entry that is not on screen must not land in some unrelated field.
+ */
+function findField(index: FieldIndex, key: string): ProfileField | undefined {
+  const found = index.byName.get(key) ?? index.byKept.get(key);
+  if (found) return found;
+  if (key.startsWith(AUTO_KEY_PREFIX)) {
+    const n = Number(key.slice(AUTO_KEY_PREFIX.length));
+    return Number.isInteger(n) ? index.fields[n] : undefined;
+  }
+  const m = /-(\d+)$/.exec(key);
+  if (m && tabOfKey(key) === null) return index.fields[Number(m[1])];
+  return undefined;
+}
+
+const firstPhase = (field: ProfileField, key: string) =>
+  field instanceof HTMLSelectElement ||
+  (field instanceof HTMLInputElement && (field.type === "radio" || field.type === "checkbox")) ||
+  isCountKey(key);
+
+type Fill = (entries: [ProfileField, unknown][]) => void;
+
+/**
+ * Fills the fields under `container` from a profile: the selects, radios, checkboxes and counts first, then,
+ * one turn later (when the blocks they open exist), everything else; keys still without a field get one
+ * more try a turn after that. The shared-section viewer fills its forms the same way.
+ */
+export async function fillProfile(
+  container: HTMLElement,
+  profile: InformationProfile,
+  fill: Fill = (entries) => entries.forEach(([f, v]) => applyValue(container, f, v)),
+): Promise<void> {
+  const place = (keys: string[]) => {
+    const fields = fieldsOf(container);
+    fields.forEach((f, i) => fieldKeyFor(f, i));
+    const index = indexFields(fields);
+    const first: [ProfileField, unknown][] = [];
+    const second: [ProfileField, unknown][] = [];
+    const missing: string[] = [];
+    for (const key of keys) {
+      const field = findField(index, key);
+      if (!field) missing.push(key);
+      else (firstPhase(field, key) ? first : second).push([field, profile[key]]);
+    }
+    return { first, second, missing };
+  };
+  const round = place(Object.keys(profile).filter((k) => k !== LAST_MODIFIED_KEY));
+  fill(round.first);
+  await nextTurn();
+  fill(round.second);
+  if (round.missing.length === 0) return;
+  await nextTurn();
+  const again = place(round.missing);
+  fill(again.first);
+  if (again.first.length) await nextTurn();
+  fill(again.second);
+}
+
+export interface AutosaveOptions {
+  debounceMs?: number;
+  onSaved?: (at: Date) => void;
+  /** Cloud copy of the profile; `isActive` is asked each time, so a change of storage mode takes effect. */
+  cloud?: { isActive(): boolean; sync(): Promise<unknown> };
+  cloudDelayMs?: number;
+}
+
+export const CLOUD_SYNC_DELAY_MS = 5000;
+
+export function useProfileAutosave({
+  debounceMs = 600,
+  onSaved,
+  cloud,
+  cloudDelayMs = CLOUD_SYNC_DELAY_MS,
+}: AutosaveOptions = {}) {
+  const containerRef = useRef<HTMLDivElement>(null);
+  const [lastSavedAt, setLastSavedAt] = useState<Date | null>(null);
+  const [snapshot, setSnapshot] = useState<InformationProfile>({});
+  const [isLoading, setIsLoading] = useState(true);
+  const lastKnown = useRef<InformationProfile>({});
+  const debounce = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cloudTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cloudDirty = useRef(false);
+  // While the engine fills fields, their events are its own and schedule nothing.
+  const filling = useRef(false);
+  const options = useRef({ onSaved, cloud, cloudDelayMs, debounceMs });
+  options.current = { onSaved, cloud, cloudDelayMs, debounceMs };
+
+  const remember = useCallback((profile: InformationProfile) => {
+    lastKnown.current = profile;
+    setSnapshot(profile);
+  }, []);
+
+  const scheduleCloud = useCallback(() => {
+    const { cloud: c, cloudDelayMs: delay } = options.current;
+    if (!c?.isActive()) return;
+    cloudDirty.current = true;
+    if (cloudTimer.current) clearTimeout(cloudTimer.current);
+    cloudTimer.current = setTimeout(async () => {
+      cloudTimer.current = null;
+      const now = options.current.cloud;
+      if (!now?.isActive() || !cloudDirty.current) return;
+      try {
+        await now.sync();
+        cloudDirty.current = false;
+      } catch (e) {
+        console.error("Cloud sync after autosave failed", e);
+      }
+    }, delay);
+  }, []);
+
+  /** Collects and stores now; the answer says whether the store succeeded. */
+  const saveNow = useCallback(async (container: HTMLElement | null = containerRef.current): Promise<boolean> => {
+    if (!container) return false;
+    const profile = collectProfileFields(container);
+    delete profile[LAST_MODIFIED_KEY];
+    profile[LAST_MODIFIED_KEY] = Date.now();
+    try {
+      await saveProfileData(profile);
+    } catch {
+      // Already logged by the bridge; the next change tries again.
+      return false;
+    }
+    remember(profile);
+    const at = new Date();
+    setLastSavedAt(at);
+    options.current.onSaved?.(at);
+    scheduleCloud();
+    return true;
+  }, [remember, scheduleCloud]);
+
+  const fill = useCallback((container: HTMLElement, entries: [ProfileField, unknown][]) => {
+    filling.current = true;
+    try {
+      for (const [field, value] of entries) applyValue(container, field, value);
+    } finally {
+      filling.current = false;
+    }
+  }, []);
+
+  /** Reads the stored profile and fills the fields with it in two phases (`fillProfile`). */
+  const hydrate = useCallback(async () => {
+    const profile = await loadProfileData();
+    if (!isObject(profile)) return;
+    remember(profile);
+    const container = containerRef.current;
+    if (!container) return;
+    await fillProfile(container, profile, (entries) => fill(container, entries));
+  }, [fill, remember]);
+
+  // Load on opening: fill what can be found at once; the hydration that follows does the rest.
+  useEffect(() => {
+    let alive = true;
+    void (async () => {
+      try {
+        const profile = await loadProfileData();
+        if (!alive || !isObject(profile)) return;
+        remember(profile);
+        const container = containerRef.current;
+        if (!container) return;
+        const fields = fieldsOf(container);
+        const { byName } = indexFields(fields);
+        const entries: [ProfileField, unknown][] = [];
+        for (const [key, value] of Object.entries(profile)) {
+          if (key === LAST_MODIFIED_KEY) continue;
+          let field = byName.get(key);
+          if (!field) {
+            const word = key.split("-")[0];
+            if (word) field = fields.find((f) => f.getAttribute("placeholder") === word);
+          }
+          if (field) entries.push([field, value]);
+        }
+        fill(container, entries);
+      } finally {
+        if (alive) setIsLoading(false);
+      }
+    })();
+    return () => {
+      alive = false;
+    };
+  }, [fill, remember]);
+
+  // Watching the fields, and the last store on leaving.
+  useEffect(() => {
+    const container = containerRef.current;
+    if (!container) return;
+    const onEvent = (e: Event) => {
+      if (filling.current) return;
+      const t = e.target;
+      if (!(t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement)) return;
+      if (debounce.current) clearTimeout(debounce.current);
+      debounce.current = setTimeout(() => {
+        debounce.current = null;
+        void saveNow(container);
+      }, options.current.debounceMs);
+    };
+    // The window may close with a store still waiting for its pause: store it now.
+    const onPageHide = () => {
+      if (!debounce.current) return;
+      clearTimeout(debounce.current);
+      debounce.current = null;
+      void saveNow(container);
+    };
+    container.addEventListener("input", onEvent);
+    container.addEventListener("change", onEvent);
+    window.addEventListener("pagehide", onPageHide);
+    return () => {
+      container.removeEventListener("input", onEvent);
+      container.removeEventListener("change", onEvent);
+      window.removeEventListener("pagehide", onPageHide);
+      const pending = debounce.current !== null;
+      if (debounce.current) clearTimeout(debounce.current);
+      debounce.current = null;
+      if (pending) {
+        // Typing that had not reached its pause is stored from the fields as they were left.
+        // The ref is gone by now; the fields are still under the container that was left.
+        void saveNow(container).then((ok) => {
+          if (!ok) console.error("Failed to save on unmount:", "the store was refused");
+        });
+      } else if (Object.keys(lastKnown.current).length > 0) {
+        saveProfileData(lastKnown.current).catch((e) => console.error("Failed to save on unmount:", e));
+      }
+    };
+  }, [saveNow]);
+
+  return { containerRef, lastSavedAt, hydrate, snapshot, isLoading };
+}

@@ -1,0 +1,196 @@
+// The Information Profile tab: a sidebar of the eleven forms, a toolbar, and all eleven forms in the page at
+// once (only the chosen one shown), saved by the autosave engine without a save button.
+import { useEffect, useState } from "react";
+import { Button } from "@/components/ui/button";
+import { Spinner } from "@/components/ui/spinner";
+import { toast } from "@/components/ui/sonner";
+import {
+  getDataDir,
+  initializeApp,
+  maybeSnapshotProfile,
+  openDataDir,
+  openProfileCsv,
+  openProfilePdf,
+} from "@/lib/bridge";
+import { cn } from "@/lib/utils";
+import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
+import { useProfileAutosave } from "./autosave";
+import { ProfileSnapshotContext } from "./form";
+import { FORM_TABS } from "./forms";
+import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./keys";
+import { GuidedTour, type TourStep } from "./tour";
+
+export const TOUR_COMPLETED_KEY = "profile-tour-completed";
+const SHOW_GUIDE = "\u{1F4DA} Show Guide";
+
+export const TOUR_STEPS: TourStep[] = [
+  {
+    id: "typing",
+    title: "Entering Information",
+    description: "Click any input box and type. Everything saves automatically - no save button needed.",
+    targetSelector: '[data-tour="basic-info"]',
+  },
+  {
+    id: "navigation",
+    title: "Changing Pages",
+    description: "Click these buttons to switch between different sections like Family, Assets, or Healthcare.",
+    targetSelector: '[data-tour="sidebar"]',
+  },
+  {
+    id: "toolbar",
+    title: "Export Your Information",
+    description: "Print your information as a PDF or export to CSV using these buttons.",
+    targetSelector: '[data-tour="toolbar"]',
+  },
+  {
+    id: "complete",
+    title: "You're Ready!",
+    description: `Start filling in your information. Click "${SHOW_GUIDE}" anytime to see this again.`,
+    targetSelector: '[data-tour="basic-info"]',
+  },
+];
+
+function tourCompleted(): boolean {
+  try {
+    return Boolean(window.localStorage.getItem(TOUR_COMPLETED_KEY));
+  } catch {
+    return false;
+  }
+}
+
+async function showDataFolder() {
+  const path = await openDataDir();
+  if (path) {
+    let text = `Opened the Orvanel data folder.\n\nPath:\n${path}`;
+    try {
+      if (navigator.clipboard) {
+        await navigator.clipboard.writeText(path);
+        text += "\n\n(Path copied to clipboard.)";
+      }
+    } catch {
+      // Copying is a convenience; the path is shown either way.
+    }
+    toast.success(text);
+    return;
+  }
+  const dir = await getDataDir();
+  if (dir) toast.info(`Data folder path: ${dir}`);
+  else toast.error("Unable to locate data folder. Check console logs for details.");
+}
+
+const GROUPS: SidebarGroup[] = ["PERSONAL", "FINANCIAL", "PROFESSIONAL", "ESTATE & LEGACY"];
+
+function Overlay({ title, line }: { title: string; line: string }) {
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-background/80" role="status">
+      <div className="grid justify-items-center gap-2 border bg-background p-8 shadow-lg">
+        <Spinner />
+        <p className="font-semibold">{title}</p>
+        <p className="text-sm text-muted-foreground">{line}</p>
+        <div className="h-1 w-40 animate-pulse bg-primary" />
+      </div>
+    </div>
+  );
+}
+
+export function ProfileEditor() {
+  const [active, setActive] = useState<ProfileTabId>("personal-info");
+  const [tourOpen, setTourOpen] = useState(false);
+  const [tourDone, setTourDone] = useState(tourCompleted);
+  const [downloading, setDownloading] = useState(false);
+  const { containerRef, lastSavedAt, hydrate, snapshot, isLoading } = useProfileAutosave({
+    debounceMs: 500,
+    cloud: cloudAutosave,
+  });
+
+  useEffect(() => {
+    void initializeApp();
+    void maybeSnapshotProfile(3);
+    const tour = tourCompleted() ? null : setTimeout(() => setTourOpen(true), 1000);
+    const fill = setTimeout(() => void hydrate(), 50);
+    return () => {
+      if (tour) clearTimeout(tour);
+      clearTimeout(fill);
+    };
+    // Once per opening of the editor.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const showGuide = () => {
+    setActive("personal-info");
+    setTimeout(() => setTourOpen(true), 300);
+  };
+  const completeTour = () => {
+    try {
+      window.localStorage.setItem(TOUR_COMPLETED_KEY, "true");
+    } catch (e) {
+      console.error("Could not remember the finished tour", e);
+    }
+    setTourOpen(false);
+    setTourDone(true);
+  };
+
+  return (
+    <ProfileSnapshotContext.Provider value={snapshot}>
+      <div ref={containerRef} className="flex gap-4">
+        <nav data-tour="sidebar" className="grid w-52 shrink-0 content-start gap-4" aria-label="Profile pages">
+          {GROUPS.map((g) => (
+            <div key={g} className="grid gap-1">
+              <h3 className="text-xs font-semibold tracking-wide text-muted-foreground">{g}</h3>
+              {SIDEBAR_ORDER.filter((id) => profileTab(id).group === g).map((id) => (
+                <button
+                  key={id}
+                  type="button"
+                  aria-current={active === id ? "page" : undefined}
+                  className={cn("px-3 py-2 text-left text-sm hover:bg-accent", active === id && "bg-muted font-medium")}
+                  onClick={() => setActive(id)}
+                >
+                  {profileTab(id).title}
+                </button>
+              ))}
+            </div>
+          ))}
+        </nav>
+        <div className="grid min-w-0 flex-1 content-start gap-4">
+          <div className="flex items-center justify-between gap-2">
+            <span className="text-sm text-muted-foreground">
+              {lastSavedAt ? `Saved at ${lastSavedAt.toLocaleTimeString()}` : ""}
+            </span>
+            <div data-tour="toolbar" className="flex gap-2">
+              {tourDone && (
+                <Button type="button" variant="outline" size="sm" onClick={showGuide}>
+                  {SHOW_GUIDE}
+                </Button>
+              )}
+              <Button type="button" variant="outline" size="sm" onClick={() => openProfilePdf().catch((e) => console.error("Print failed", e))}>
+                Print
+              </Button>
+              <Button type="button" variant="outline" size="sm" onClick={() => openProfileCsv().catch((e) => console.error("CSV export failed", e))}>
+                Export CSV
+              </Button>
+              <Button type="button" variant="outline" size="sm" onClick={() => void showDataFolder()}>
+                Show Data Folder
+              </Button>
+            </div>
+          </div>
+          {FORM_TABS.map(([id, Form]) => (
+            <div key={id} data-page={id} hidden={active !== id}>
+              <Form />
+            </div>
+          ))}
+        </div>
+      </div>
+      <GuidedTour
+        steps={TOUR_STEPS}
+        isOpen={tourOpen}
+        onClose={() => setTourOpen(false)}
+        onComplete={completeTour}
+      />
+      <SyncConflictGuard onDownloading={setDownloading} />
+      {isLoading && <Overlay title="Loading your profile" line="Retrieving your information..." />}
+      {downloading && <Overlay title="Downloading from cloud" line="Decrypting and merging your data..." />}
+    </ProfileSnapshotContext.Provider>
+  );
+}
+
+export default ProfileEditor;

@@ -1,0 +1,172 @@
+// The profile forms as data: each form is a list of sections, each section a tree of nodes, one node per
+// field of the form tables. One renderer (form.tsx) draws them; the same tree says which keys a form can
+// write and how its on-screen state comes back from a stored profile.
+import type { DocumentCategory } from "./uploads";
+import { fillKey, type ProfileTabId } from "./keys";
+
+export type Opt = readonly [value: string, label: string];
+/** Reads a state value (radio answer, state select) by its key. */
+export type StateReader = (keyTemplate: string) => string;
+export type Text = string | ((state: StateReader) => string);
+
+export type Node =
+  | { t: "text"; key: string; label: string; ph?: Text; number?: boolean }
+  | { t: "area"; key: string; label: string; rows: number; ph?: Text }
+  | { t: "select"; key: string; label: string; options: readonly Opt[]; state?: boolean }
+  | { t: "date"; key: string; label: string }
+  | { t: "radio"; key: string; label: string; options: readonly Opt[]; branches: readonly Branch[]; hint?: string }
+  | { t: "when"; key: string; is: readonly string[]; nodes: readonly Node[] }
+  | { t: "upload"; label: string; chooser: string; category: DocumentCategory; multiple?: boolean; lines: ZoneLines }
+  | { t: "note"; text: string }
+  | { t: "group"; title?: string; tour?: string; nodes: readonly Node[] }
+  | ListNode;
+
+export type RadioNode = Extract<Node, { t: "radio" }>;
+
+export interface Branch {
+  when: readonly string[];
+  nodes: readonly Node[];
+}
+
+export type ZoneLines = "click" | "choose" | "choose-many";
+
+export interface ListNode {
+  t: "list";
+  /** The list's key template: entry `n` writes `<list>.<n>.<field>`. */
+  list: string;
+  /** Entry heading before its number ("Emergency Contact" gives "Emergency Contact 1"); "" for plain rows. */
+  title: Text;
+  /** Count select; without one the list comes back from the entry keys stored. */
+  count?: { key: string; label: string; min?: 0 | 1 };
+  /** Count to assume when the stored count is missing or unreadable; absent: keep the current count. */
+  fallback?: number;
+  /** Fewest entries the list shows. */
+  min?: number;
+  add?: string;
+  /** Text of each entry's remove button; absent: entries come and go only through the count. */
+  remove?: string;
+  /** Heading of the list's part, above its entries. */
+  heading?: string;
+  fields: readonly Node[];
+}
+
+export interface Section {
+  title?: string;
+  line?: string;
+  tour?: string;
+  nodes: readonly Node[];
+}
+
+export interface FormDef {
+  id: ProfileTabId;
+  subtitle: string;
+  sections: readonly Section[];
+}
+
+// Builders that keep each row of the form tables to one line.
+export const text = (key: string, label: string, ph?: Text): Node => ({ t: "text", key, label, ph });
+export const number = (key: string, label: string, ph?: string): Node => ({ t: "text", key, label, ph, number: true });
+export const area = (key: string, label: string, rows: number, ph?: Text): Node => ({ t: "area", key, label, rows, ph });
+export const date = (key: string, label: string): Node => ({ t: "date", key, label });
+export const select = (key: string, label: string, options: readonly Opt[], state?: boolean): Node => ({
+  t: "select",
+  key,
+  label,
+  options,
+  state,
+});
+export const note = (textLine: string): Node => ({ t: "note", text: textLine });
+export const group = (title: string | undefined, nodes: readonly Node[], tour?: string): Node => ({
+  t: "group",
+  title,
+  tour,
+  nodes,
+});
+export const when = (key: string, is: readonly string[], nodes: readonly Node[]): Node => ({ t: "when", key, is, nodes });
+export const upload = (
+  label: string,
+  chooser: string,
+  category: DocumentCategory,
+  lines: ZoneLines = "choose",
+): Node => ({ t: "upload", label, chooser, category, lines, multiple: lines === "choose-many" });
+
+export const YES_NO: readonly Opt[] = [
+  ["yes", "Yes"],
+  ["no", "No"],
+];
+/** A yes/no question whose "yes" opens `nodes`. */
+export const yesNo = (key: string, label: string, nodes: readonly Node[] = []): RadioNode => ({
+  t: "radio",
+  key,
+  label,
+  options: YES_NO,
+  branches: nodes.length ? [{ when: ["yes"], nodes }] : [],
+});
+export const radio = (
+  key: string,
+  label: string,
+  options: readonly Opt[],
+  branches: readonly Branch[] = [],
+): RadioNode => ({
+  t: "radio",
+  key,
+  label,
+  options,
+  branches,
+});
+
+/** A select's options: the empty value with its prompt first. */
+export const opts = (empty: string, ...rest: Opt[]): readonly Opt[] => [["", empty], ...rest];
+/** Options whose values are their texts. */
+export const textOpts = (empty: string, ...labels: string[]): readonly Opt[] => [["", empty], ...labels.map((l) => [l, l] as const)];
+
+// ---- walking a form's tree ----
+
+/** List lengths by list instance key (`business.companies.0.directors`). */
+export type ListLengths = Record<string, number>;
+
+export interface WalkVisit {
+  node: Node;
+  /** The node's key with the current indexes filled in (for keyed nodes). */
+  key?: string;
+  indexes: number[];
+}
+
+/**
+ * Visits every node reachable with the given list lengths. With `visible`, only the nodes shown for the
+ * given state (closed branches are skipped); without it, every branch.
+ */
+export function walk(
+  nodes: readonly Node[],
+  lengths: ListLengths,
+  visit: (v: WalkVisit) => void,
+  visible?: StateReader,
+  indexes: number[] = [],
+): void {
+  for (const node of nodes) {
+    const key = "key" in node ? fillKey(node.key, indexes) : undefined;
+    visit({ node, key, indexes });
+    switch (node.t) {
+      case "radio":
+        for (const b of node.branches) {
+          if (!visible || b.when.includes(visible(key ?? ""))) walk(b.nodes, lengths, visit, visible, indexes);
+        }
+        break;
+      case "when":
+        if (!visible || node.is.includes(visible(key ?? ""))) walk(node.nodes, lengths, visit, visible, indexes);
+        break;
+      case "group":
+        walk(node.nodes, lengths, visit, visible, indexes);
+        break;
+      case "list": {
+        const n = lengths[fillKey(node.list, indexes)] ?? 0;
+        for (let i = 0; i < n; i++) walk(node.fields, lengths, visit, visible, [...indexes, i]);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+export const sectionNodes = (form: FormDef): Node[] => form.sections.flatMap((s) => s.nodes);

@@ -1,0 +1,115 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { ProfileDataProvider } from "@/lib/profile-data";
+import { collectProfileFields } from "./autosave";
+import { ProfileForm, ProfileSnapshotContext } from "./form";
+import { FORMS } from "./forms";
+import type { InformationProfile, ProfileTabId } from "./keys";
+
+/** One form over a given profile; `stored()` is what the next autosave would write for it. */
+function show(id: ProfileTabId, profile: InformationProfile = {}) {
+  const def = FORMS.find((f) => f.id === id)!;
+  const view = (p: InformationProfile) => (
+    <ProfileDataProvider>
+      <ProfileSnapshotContext.Provider value={p}>
+        <ProfileForm def={def} />
+      </ProfileSnapshotContext.Provider>
+    </ProfileDataProvider>
+  );
+  const r = render(view(profile));
+  const root = r.container;
+  return {
+    stored: () => collectProfileFields(root),
+    keys: () => Object.keys(collectProfileFields(root)),
+    reload: (p: InformationProfile) => r.rerender(view(p)),
+    field: (name: string) => root.querySelector<HTMLInputElement>(`[name="${name}"]`),
+    choose: (name: string, value: string) =>
+      fireEvent.click(root.querySelector<HTMLInputElement>(`input[name="${name}"][value="${value}"]`)!),
+    count: (name: string, n: number) => fireEvent.change(root.querySelector(`select[name="${name}"]`)!, { target: { value: String(n) } }),
+    type: (name: string, value: string) => fireEvent.input(root.querySelector(`[name="${name}"]`)!, { target: { value } }),
+  };
+}
+
+const headings = (text: string) => screen.queryAllByText(new RegExp(`^${text} \\d+$`)).map((h) => h.textContent);
+
+describe("form layout follows answers, counts and the stored profile", () => {
+  it("emergency contacts: the count sets the blocks and their keys", () => {
+    const f = show("personal-info");
+    f.count("personal.emergency.count", 3);
+    expect(headings("Emergency Contact")).toEqual(["Emergency Contact 1", "Emergency Contact 2", "Emergency Contact 3"]);
+    expect(f.keys().filter((k) => k.startsWith("personal.emergency.")).at(0)).toBe("personal.emergency.count");
+    expect(f.keys()).toContain("personal.emergency.2.notes");
+    f.count("personal.emergency.count", 1);
+    expect(f.keys().filter((k) => /^personal\.emergency\.[12]\./.test(k))).toEqual([]);
+  });
+
+  it("a missing answer shows neither choice and no block; the stored answer opens it", () => {
+    const f = show("family-members");
+    const radios = screen.getAllByRole("radio").slice(0, 2) as HTMLInputElement[];
+    expect(radios.map((r) => r.checked)).toEqual([false, false]);
+    expect(f.field("family.spouse.fullName")).toBeNull();
+    expect(f.stored()).not.toHaveProperty("family.spouse.hasSpousePartner");
+    f.reload({ "family.spouse.hasSpousePartner": "yes" });
+    expect(f.field("family.spouse.fullName")).not.toBeNull();
+    f.reload({});
+    expect(f.field("family.spouse.fullName")).toBeNull();
+  });
+
+  it("insurance: only the answered kind stores keys, and its details start from the profile", () => {
+    const f = show("insurance", { "insurance.pet.provider": "PetCo" });
+    f.choose("insurance.pet.hasPolicy", "yes");
+    const stored = f.stored();
+    expect(Object.keys(stored).every((k) => k.startsWith("insurance.pet."))).toBe(true);
+    expect(stored).toMatchObject({ "insurance.pet.hasPolicy": "yes", "insurance.pet.provider": "PetCo" });
+    expect(Object.keys(stored)).toHaveLength(7);
+  });
+
+  it("advisors come back up to the last stored entry, and removing one renumbers the rest", () => {
+    const f = show("advisors", { "advisors.0.name": "Ann", "advisors.3.type": "lawyer" });
+    expect(headings("(Advisor|Lawyer)")).toEqual(["Advisor 1", "Advisor 2", "Advisor 3", "Lawyer 4"]);
+    expect((f.field("advisors.3.type") as unknown as HTMLSelectElement).value).toBe("lawyer");
+    expect(f.field("advisors.3.name")!.placeholder).toBe("Lawyer's full name");
+    f.type("advisors.1.firm", "Firm B");
+    fireEvent.click(screen.getAllByRole("button", { name: "Remove" })[0]);
+    expect(headings("(Advisor|Lawyer)")).toEqual(["Advisor 1", "Advisor 2", "Lawyer 3"]);
+    expect(f.stored()).toMatchObject({ "advisors.0.firm": "Firm B", "advisors.2.type": "lawyer" });
+    expect(f.keys().some((k) => k.startsWith("advisors.3."))).toBe(false);
+  });
+
+  it("digital accounts: removing the second of three entries moves the third up and lowers the count", () => {
+    const f = show("digital-accounts", { "digital.email.count": "3" });
+    f.type("digital.email.2.emailAddress", "third@example.com");
+    const second = screen.getByText("Email Account 2").parentElement!;
+    fireEvent.click(within(second).getByRole("button", { name: "Remove" }));
+    expect(f.stored()).toMatchObject({ "digital.email.count": "2", "digital.email.1.emailAddress": "third@example.com" });
+  });
+
+  it("a new family trust has one trustee and one beneficiary; removing the only trustee leaves none", () => {
+    const f = show("estate-planning", { "estatePlanning.hasFamilyTrusts": "yes", "estatePlanning.trustsCount": "1" });
+    expect(headings("Trustee")).toEqual(["Trustee 1"]);
+    expect(headings("Beneficiary")).toEqual(["Beneficiary 1"]);
+    const trustee = screen.getByText("Trustee 1").parentElement!;
+    fireEvent.click(within(trustee).getByRole("button", { name: "Remove" }));
+    expect(headings("Trustee")).toEqual([]);
+    expect(f.stored()["estatePlanning.trusts.0.trustees.count"]).toBe("0");
+  });
+
+  it("final wishes: each answer opens only its own fields", () => {
+    const f = show("final-wishes", { "flowers-donations": "both", "body-disposition": "burial" });
+    expect(f.field("finalWishes.preferredCharitiesForDonations")).not.toBeNull();
+    expect(f.field("finalWishes.preferredFlowerTypes")).not.toBeNull();
+    expect(f.field("finalWishes.cemeteryPreference")).not.toBeNull();
+    f.choose("flowers-donations", "flowers");
+    f.choose("body-disposition", "cremation");
+    expect(f.field("finalWishes.preferredCharitiesForDonations")).toBeNull();
+    expect(f.field("finalWishes.cemeteryPreference")).toBeNull();
+    expect(f.field("finalWishes.dispositionOfAshes")).not.toBeNull();
+  });
+
+  it("business counts never go below one and fall back to one", () => {
+    const f = show("business", { "business.hasBusiness": "yes", "business.isCompany": "yes", "business.companiesCount": "x" });
+    expect(headings("Company")).toEqual(["Company 1"]);
+    const options = Array.from((f.field("business.companiesCount") as unknown as HTMLSelectElement).options).map((o) => o.value);
+    expect(options).toEqual(["1", "2", "3", "4", "5"]);
+  });
+});

@@ -1,0 +1,464 @@
+// The one renderer of the profile forms. Field values live in the page's own inputs (the autosave engine
+// reads and fills them); the form keeps only what decides the layout: radio answers, selects that change
+// headings, and the entries of each list. That state follows the stored profile each time the profile
+// object changes (loaded, saved, or a shared section shown).
+import { PlusIcon } from "lucide-react";
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Input } from "@/components/ui/input";
+import { Textarea } from "@/components/ui/textarea";
+import { cn } from "@/lib/utils";
+import { DayMonthYearInput } from "./date-input";
+import { sectionNodes, type FormDef, type ListNode, type Node, type StateReader, type Text } from "./form-model";
+import { fillKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
+import { UploadZone } from "./upload-zone";
+
+/** The profile the forms take their state from: the editor's snapshot, or a shared section in the viewer. */
+export const ProfileSnapshotContext = createContext<InformationProfile>({});
+
+export interface FormState {
+  /** Radio answers and state selects by key. */
+  vals: Record<string, string>;
+  /** Entry ids (React keys) of each list instance by its key (`business.companies.0.directors`). */
+  lists: Record<string, string[]>;
+}
+
+let nextId = 0;
+const newId = () => `e${++nextId}`;
+
+const countOptions = (min: number, current: number) => {
+  const out: number[] = [];
+  for (let n = Math.min(min, current); n <= Math.max(5, current); n++) out.push(n);
+  return out;
+};
+
+/** Highest entry index stored under `<list>.<n>.` plus one; 0 when none. */
+function storedLength(profile: InformationProfile, list: string): number {
+  const head = `${list}.`;
+  let n = 0;
+  for (const key of Object.keys(profile)) {
+    if (!key.startsWith(head)) continue;
+    const m = /^(\d+)\./.exec(key.slice(head.length));
+    if (m) n = Math.max(n, Number(m[1]) + 1);
+  }
+  return n;
+}
+
+function listLength(node: ListNode, profile: InformationProfile, inst: string, indexes: number[], current: number) {
+  let n: number;
+  if (node.count) {
+    n = toCount(profile[fillKey(node.count.key, indexes)], node.fallback ?? current);
+  } else {
+    const found = storedLength(profile, inst);
+    n = found > 0 ? found : current;
+  }
+  n = Number.isFinite(n) ? Math.floor(n) : current;
+  return Math.max(n, node.min ?? 0, 0);
+}
+
+/** Adds to `out` the state of `nodes` at `indexes` as the profile gives it, keeping entry ids of `prev`. */
+function restoreInto(out: FormState, nodes: readonly Node[], profile: InformationProfile, prev: FormState, indexes: number[]) {
+  for (const node of nodes) {
+    switch (node.t) {
+      case "radio":
+        out.vals[fillKey(node.key, indexes)] = textOf(profile, fillKey(node.key, indexes));
+        for (const b of node.branches) restoreInto(out, b.nodes, profile, prev, indexes);
+        break;
+      case "select":
+        if (node.state) out.vals[fillKey(node.key, indexes)] = textOf(profile, fillKey(node.key, indexes));
+        break;
+      case "when":
+      case "group":
+        restoreInto(out, node.nodes, profile, prev, indexes);
+        break;
+      case "list": {
+        const inst = fillKey(node.list, indexes);
+        const ids = prev.lists[inst] ?? [];
+        const n = listLength(node, profile, inst, indexes, ids.length);
+        const next = ids.slice(0, n);
+        while (next.length < n) next.push(newId());
+        out.lists[inst] = next;
+        for (let i = 0; i < n; i++) restoreInto(out, node.fields, profile, prev, [...indexes, i]);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+/** The form's state as the profile gives it, keeping entry ids where lists keep their entries. */
+export function restoreState(nodes: readonly Node[], profile: InformationProfile, prev: FormState): FormState {
+  const out: FormState = { vals: {}, lists: {} };
+  restoreInto(out, nodes, profile, prev, []);
+  return out;
+}
+
+/** Initial state: every list at its fewest entries, nothing answered. */
+function initialState(nodes: readonly Node[]): FormState {
+  return restoreState(nodes, {}, { vals: {}, lists: {} });
+}
+
+/** Key templates of state values and nested lists inside a list's entries (to renumber or drop them). */
+function entryTemplates(node: ListNode): string[] {
+  const out: string[] = [];
+  const visit = (list: readonly Node[]) => {
+    for (const n of list) {
+      if (n.t === "radio") {
+        out.push(n.key);
+        for (const b of n.branches) visit(b.nodes);
+      } else if (n.t === "select" && n.state) out.push(n.key);
+      else if (n.t === "when" || n.t === "group") visit(n.nodes);
+      else if (n.t === "list") out.push(n.list);
+    }
+  };
+  visit(node.fields);
+  return out;
+}
+
+/** Moves the per-entry state of entry `from` to entry `to` (or drops it when `to` is null). */
+function moveEntryState(state: FormState, node: ListNode, parent: number[], from: number, to: number | null) {
+  for (const t of entryTemplates(node)) {
+    const src = fillKey(t, [...parent, from]);
+    const dst = to === null ? null : fillKey(t, [...parent, to]);
+    for (const map of [state.vals, state.lists] as Record<string, unknown>[]) {
+      if (dst !== null) {
+        if (src in map) map[dst] = map[src];
+        else delete map[dst];
+      }
+      delete map[src];
+    }
+  }
+}
+
+interface Ctx {
+  state: FormState;
+  snapshot: InformationProfile;
+  setVal(key: string, value: string): void;
+  resize(node: ListNode, parent: number[], n: number): void;
+  removeEntry(node: ListNode, parent: number[], index: number): void;
+}
+
+const textOfText = (t: Text | undefined, read: StateReader) => (typeof t === "function" ? t(read) : t);
+
+function Field({ label, children, wide }: { label: string; children: ReactNode; wide?: boolean }) {
+  return (
+    <label className={cn("grid content-start gap-2 text-sm", wide && "col-span-full")}>
+      <span className="font-medium">{label}</span>
+      {children}
+    </label>
+  );
+}
+
+const selectClass =
+  "h-9 w-full border border-input bg-transparent px-3 text-sm shadow-xs outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50";
+
+function renderNodes(nodes: readonly Node[], ctx: Ctx, indexes: number[]): ReactNode[] {
+  return nodes.map((node, n) => renderNode(node, ctx, indexes, `${n}`));
+}
+
+function renderNode(raw: Node, ctx: Ctx, indexes: number[], rk: string): ReactNode {
+  // "Loan <n> Provider": the entry's number as the user counts.
+  const node =
+    "label" in raw && raw.label.includes("<n>")
+      ? { ...raw, label: raw.label.replace("<n>", String((indexes[indexes.length - 1] ?? 0) + 1)) }
+      : raw;
+  const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
+  // Only fields outside lists start from the profile: a list entry's fields are filled by the engine, and
+  // a fresh entry must not show what an entry removed a moment ago left in the profile.
+  const initial = (key: string) => (indexes.length === 0 ? textOf(ctx.snapshot, key) : "");
+  switch (node.t) {
+    case "text": {
+      const key = fillKey(node.key, indexes);
+      return (
+        <Field key={rk} label={node.label}>
+          <Input
+            name={key}
+            type={node.number ? "number" : "text"}
+            placeholder={textOfText(node.ph, read)}
+            defaultValue={initial(key)}
+          />
+        </Field>
+      );
+    }
+    case "area": {
+      const key = fillKey(node.key, indexes);
+      return (
+        <Field key={rk} label={node.label} wide>
+          <Textarea name={key} rows={node.rows} placeholder={textOfText(node.ph, read)} defaultValue={initial(key)} />
+        </Field>
+      );
+    }
+    case "select": {
+      const key = fillKey(node.key, indexes);
+      const options = node.options.map(([v, l]) => (
+        <option key={v} value={v}>
+          {l}
+        </option>
+      ));
+      return (
+        <Field key={rk} label={node.label}>
+          {node.state ? (
+            <select
+              name={key}
+              className={selectClass}
+              value={ctx.state.vals[key] ?? ""}
+              onChange={(e) => ctx.setVal(key, e.currentTarget.value)}
+            >
+              {options}
+            </select>
+          ) : (
+            <select name={key} className={selectClass} defaultValue={initial(key)}>
+              {options}
+            </select>
+          )}
+        </Field>
+      );
+    }
+    case "date": {
+      const key = fillKey(node.key, indexes);
+      return (
+        <Field key={rk} label={node.label}>
+          <DayMonthYearInput name={key} defaultValue={initial(key)} />
+        </Field>
+      );
+    }
+    case "radio": {
+      const key = fillKey(node.key, indexes);
+      const answer = ctx.state.vals[key] ?? "";
+      return [
+        <div key={rk} role="radiogroup" aria-label={node.label} className="col-span-full grid gap-2 text-sm">
+          <span className="font-medium">{node.label}</span>
+          {node.hint && <span className="text-muted-foreground">{node.hint}</span>}
+          <div className="flex flex-wrap gap-4">
+            {node.options.map(([v, l]) => (
+              <label key={v} className="flex items-center gap-2">
+                <input
+                  type="radio"
+                  name={key}
+                  value={v}
+                  checked={answer === v}
+                  onChange={(e) => e.currentTarget.checked && ctx.setVal(key, v)}
+                />
+                {l}
+              </label>
+            ))}
+          </div>
+        </div>,
+        ...node.branches.flatMap((b, i) =>
+          b.when.includes(answer) ? renderNodes(b.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${i}.${j}`}>{el}</Keyed>) : [],
+        ),
+      ];
+    }
+    case "when":
+      return node.is.includes(ctx.state.vals[fillKey(node.key, indexes)] ?? "")
+        ? renderNodes(node.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${j}`}>{el}</Keyed>)
+        : null;
+    case "upload":
+      return (
+        <UploadZone
+          key={rk}
+          label={node.label}
+          chooser={indexes.length ? `${node.chooser}-${indexes.join("-")}` : node.chooser}
+          category={node.category}
+          lines={node.lines}
+          multiple={node.multiple}
+        />
+      );
+    case "note":
+      return (
+        <p key={rk} className="col-span-full text-sm text-muted-foreground">
+          {node.text}
+        </p>
+      );
+    case "group":
+      return (
+        <div key={rk} data-tour={node.tour} className="col-span-full grid gap-4 md:grid-cols-2">
+          {node.title && <h4 className="col-span-full font-semibold">{node.title}</h4>}
+          {renderNodes(node.nodes, ctx, indexes)}
+        </div>
+      );
+    case "list":
+      return <ListView key={rk} node={node} ctx={ctx} parent={indexes} />;
+  }
+}
+
+/** Lets a fragment of rendered nodes carry a stable key. */
+function Keyed({ children }: { children: ReactNode }) {
+  return <>{children}</>;
+}
+
+function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: number[] }) {
+  const inst = fillKey(node.list, parent);
+  const ids = ctx.state.lists[inst] ?? [];
+  const min = node.count?.min ?? 0;
+  const counted = Boolean(node.count);
+  const showAdd = node.add && (!counted || ids.length > 0);
+  return (
+    <div className="col-span-full grid gap-4">
+      {node.heading && <h4 className="font-semibold">{node.heading}</h4>}
+      {node.count && (
+        <Field label={node.count.label}>
+          <select
+            name={fillKey(node.count.key, parent)}
+            className={selectClass}
+            value={String(ids.length)}
+            onChange={(e) => ctx.resize(node, parent, Number(e.currentTarget.value))}
+          >
+            {countOptions(min, ids.length).map((n) => (
+              <option key={n} value={String(n)}>
+                {n}
+              </option>
+            ))}
+          </select>
+        </Field>
+      )}
+      {ids.map((id, i) => {
+        const indexes = [...parent, i];
+        const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
+        return (
+          <div key={id} className="grid gap-4 border p-4 md:grid-cols-2">
+            <div className="col-span-full flex items-center justify-between">
+              {textOfText(node.title, read) ? <h5 className="font-medium">{`${textOfText(node.title, read)} ${i + 1}`}</h5> : <span />}
+              {node.remove && ids.length > (node.min ?? 0) && (
+                <Button type="button" variant="destructive" size="sm" onClick={() => ctx.removeEntry(node, parent, i)}>
+                  {node.remove}
+                </Button>
+              )}
+            </div>
+            {renderNodes(node.fields, ctx, indexes)}
+          </div>
+        );
+      })}
+      {showAdd && (
+        <div>
+          <Button type="button" variant="outline" size="sm" onClick={() => ctx.resize(node, parent, ids.length + 1)}>
+            <PlusIcon aria-hidden />
+            {node.add}
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** What a form hands to the statement after each change: the fields it shows, as the engine would store them. */
+export type FormWatcher = (root: HTMLElement) => void;
+
+export function ProfileForm({ def, onFieldsChange }: { def: FormDef; onFieldsChange?: FormWatcher }) {
+  const snapshot = useContext(ProfileSnapshotContext);
+  const nodes = sectionNodes(def);
+  const [state, setState] = useState<FormState>(() => restoreState(nodes, snapshot, initialState(nodes)));
+  const root = useRef<HTMLDivElement>(null);
+  const seen = useRef(snapshot);
+
+  useEffect(() => {
+    if (seen.current === snapshot) return;
+    seen.current = snapshot;
+    setState((prev) => restoreState(nodes, snapshot, prev));
+    // nodes is a function of def, which never changes for a mounted form
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [snapshot]);
+
+  const setVal = useCallback((key: string, value: string) => {
+    setState((s) => (s.vals[key] === value ? s : { ...s, vals: { ...s.vals, [key]: value } }));
+  }, []);
+
+  const resize = useCallback((node: ListNode, parent: number[], n: number) => {
+    setState((s) => {
+      const inst = fillKey(node.list, parent);
+      const ids = s.lists[inst] ?? [];
+      const length = Math.max(n, node.min ?? 0, 0);
+      if (length === ids.length) return s;
+      const next: FormState = { vals: { ...s.vals }, lists: { ...s.lists } };
+      for (let k = length; k < ids.length; k++) moveEntryState(next, node, parent, k, null);
+      const kept = ids.slice(0, length);
+      while (kept.length < length) {
+        // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee).
+        restoreInto(next, node.fields, {}, next, [...parent, kept.length]);
+        kept.push(newId());
+      }
+      next.lists[inst] = kept;
+      return next;
+    });
+  }, []);
+
+  const removeEntry = useCallback((node: ListNode, parent: number[], index: number) => {
+    setState((s) => {
+      const inst = fillKey(node.list, parent);
+      const ids = s.lists[inst] ?? [];
+      if (index >= ids.length) return s;
+      const next: FormState = { vals: { ...s.vals }, lists: { ...s.lists } };
+      moveEntryState(next, node, parent, index, null);
+      for (let k = index + 1; k < ids.length; k++) moveEntryState(next, node, parent, k, k - 1);
+      next.lists[inst] = ids.filter((_, i) => i !== index);
+      return next;
+    });
+  }, []);
+
+  // The engine fills radios by ticking them and sending input/change events, which React's own radio
+  // handling does not see; the answers follow those events here.
+  useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const onEvent = (e: Event) => {
+      const t = e.target;
+      if (t instanceof HTMLInputElement && t.type === "radio" && t.name && t.checked) setVal(t.name, t.value);
+    };
+    el.addEventListener("input", onEvent);
+    el.addEventListener("change", onEvent);
+    return () => {
+      el.removeEventListener("input", onEvent);
+      el.removeEventListener("change", onEvent);
+    };
+  }, [setVal]);
+
+  // Forms that feed the statement look at their fields after every change of layout or value.
+  // A burst of events (the engine filling hundreds of fields) gives one look, once the burst is over.
+  const watcher = useRef(onFieldsChange);
+  watcher.current = onFieldsChange;
+  const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const look = useCallback(() => {
+    if (pending.current || !watcher.current) return;
+    pending.current = setTimeout(() => {
+      pending.current = null;
+      if (root.current) watcher.current?.(root.current);
+    }, 0);
+  }, []);
+  useEffect(() => () => {
+    if (pending.current) clearTimeout(pending.current);
+  }, []);
+  useEffect(() => look());
+  useEffect(() => {
+    const el = root.current;
+    if (!el || !watcher.current) return;
+    const onEvent = look;
+    el.addEventListener("input", onEvent);
+    el.addEventListener("change", onEvent);
+    return () => {
+      el.removeEventListener("input", onEvent);
+      el.removeEventListener("change", onEvent);
+    };
+  }, [look]);
+
+  const ctx: Ctx = { state, snapshot, setVal, resize, removeEntry };
+  const tab = profileTab(def.id);
+  return (
+    <Card ref={root} data-form={def.id}>
+      <CardHeader>
+        <CardTitle className="text-2xl">{tab.heading}</CardTitle>
+        <CardDescription>{def.subtitle}</CardDescription>
+      </CardHeader>
+      <CardContent className="grid gap-8">
+        {def.sections.map((section, s) => (
+          <section key={s} data-tour={section.tour} className="grid gap-4">
+            {section.title && <h3 className="text-lg font-semibold">{section.title}</h3>}
+            {section.line && <p className="text-sm text-muted-foreground">{section.line}</p>}
+            <div className="grid gap-4 md:grid-cols-2">{renderNodes(section.nodes, ctx, [])}</div>
+          </section>
+        ))}
+      </CardContent>
+    </Card>
+  );
+}

@@ -1,0 +1,116 @@
+// The eleven form pages, in the order the editor puts them in the document.
+import { useCallback, useRef } from "react";
+import { useProfileData } from "@/lib/profile-data";
+import { collectProfileFields } from "../autosave";
+import { ProfileForm } from "../form";
+import type { FormDef } from "../form-model";
+import type { ProfileTabId } from "../keys";
+import { assetItems, businessSummaryItems, liabilityItems, type ProfileItem } from "../statement-items";
+import { assets, loans } from "./assets";
+import { ASSET_SUMMARY_LIST, LIABILITY_SUMMARY_LIST, advisors, business } from "./business";
+import { digitalAccounts, estatePlanning } from "./estate";
+import { finalWishes, healthcare } from "./health";
+import { familyMembers, insurance, personalInfo } from "./personal";
+
+export const FORMS: readonly FormDef[] = [
+  personalInfo,
+  familyMembers,
+  insurance,
+  business,
+  advisors,
+  assets,
+  loans,
+  estatePlanning,
+  digitalAccounts,
+  healthcare,
+  finalWishes,
+];
+
+type Side = "assets" | "liabilities";
+interface StatementSources {
+  setAssetSource?(source: string, items: ProfileItem[]): void;
+  setLiabilitySource?(source: string, items: ProfileItem[]): void;
+  setItems?(source: string, items: ProfileItem[]): void;
+}
+
+/** Hands a form's items to the statement, only when they differ from what was handed last. */
+function useStatementFeed() {
+  const data = useProfileData() as unknown as StatementSources;
+  const sent = useRef(new Map<string, string>());
+  return useCallback(
+    (side: Side, source: string, items: ProfileItem[]) => {
+      const text = JSON.stringify(items);
+      if (sent.current.get(source) === text) return;
+      sent.current.set(source, text);
+      const set = side === "assets" ? (data.setAssetSource ?? data.setItems) : (data.setLiabilitySource ?? data.setItems);
+      set?.call(data, source, items);
+    },
+    [data],
+  );
+}
+
+const plain = (def: FormDef) => {
+  function Tab() {
+    return <ProfileForm def={def} />;
+  }
+  return Tab;
+};
+
+export const PersonalInfoTab = plain(personalInfo);
+export const FamilyMembersTab = plain(familyMembers);
+export const InsuranceTab = plain(insurance);
+export const AdvisorsTab = plain(advisors);
+export const EstatePlanningTab = plain(estatePlanning);
+export const DigitalAccountsTab = plain(digitalAccounts);
+export const HealthcareTab = plain(healthcare);
+export const FinalWishesTab = plain(finalWishes);
+
+export function BusinessTab() {
+  const feed = useStatementFeed();
+  return (
+    <ProfileForm
+      def={business}
+      onFieldsChange={(root) => {
+        const fields = collectProfileFields(root);
+        feed("assets", "business:assets", businessSummaryItems(fields, ASSET_SUMMARY_LIST, "business-asset-"));
+        feed("liabilities", "business:liabilities", businessSummaryItems(fields, LIABILITY_SUMMARY_LIST, "business-liability-"));
+      }}
+    />
+  );
+}
+
+export function AssetsTab() {
+  const feed = useStatementFeed();
+  return (
+    <ProfileForm
+      def={assets}
+      onFieldsChange={(root) => feed("assets", "information-profile:assets", assetItems(collectProfileFields(root)))}
+    />
+  );
+}
+
+export function LoansTab() {
+  const feed = useStatementFeed();
+  return (
+    <ProfileForm
+      def={loans}
+      onFieldsChange={(root) =>
+        feed("liabilities", "information-profile:liabilities", liabilityItems(collectProfileFields(root)))
+      }
+    />
+  );
+}
+
+export const FORM_TABS: readonly [ProfileTabId, () => React.JSX.Element][] = [
+  ["personal-info", PersonalInfoTab],
+  ["family-members", FamilyMembersTab],
+  ["insurance", InsuranceTab],
+  ["business", BusinessTab],
+  ["advisors", AdvisorsTab],
+  ["assets", AssetsTab],
+  ["loans", LoansTab],
+  ["estate-planning", EstatePlanningTab],
+  ["digital-accounts", DigitalAccountsTab],
+  ["healthcare", HealthcareTab],
+  ["final-wishes", FinalWishesTab],
+];
