@@ -1,52 +1,78 @@
 // Which profile form shows a shared section in the viewer, how the viewer hands the form the section, and how
 // it reads the user's edits back out of the form.
-import type { ComponentType, ReactNode } from "react";
+import { useEffect, type ComponentType, type ReactNode, type RefObject } from "react";
+import { ProfileDataProvider } from "@/lib/profile-data";
+import { collectProfileFields, fillProfile } from "../profile/autosave";
+import { ProfileSnapshotContext } from "../profile/form";
+import {
+  AdvisorsTab,
+  AssetsTab,
+  DigitalAccountsTab,
+  FamilyMembersTab,
+  HealthcareTab,
+  LoansTab,
+  PersonalInfoTab,
+} from "../profile/forms";
 
 /** Section names that have a form; the others are shown as having no dedicated view. */
-export const SECTION_FORMS: Record<string, ComponentType> = {};
+export const SECTION_FORMS: Record<string, ComponentType> = {
+  personal_information: PersonalInfoTab,
+  family_members: FamilyMembersTab,
+  advisors: AdvisorsTab,
+  assets: AssetsTab,
+  loans: LoansTab,
+  digital_accounts: DigitalAccountsTab,
+  healthcare: HealthcareTab,
+};
 
-/** Gives the forms inside it the section's data as their profile snapshot. */
-export function SectionSnapshot({ children }: { value: Record<string, unknown>; children: ReactNode }) {
-  return <>{children}</>;
-}
-
-/** The named fields' values in the container, the last of equal names winning. */
-export function collectEdits(container: HTMLElement | null): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  if (!container) return out;
-  for (const el of container.querySelectorAll<HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement>(
-    "input[name], textarea[name], select[name]",
-  )) {
-    if (el instanceof HTMLInputElement) {
-      if (["file", "button", "submit", "reset"].includes(el.type)) continue;
-      if (el.type === "checkbox") {
-        out[el.name] = el.checked;
-        continue;
-      }
-      if (el.type === "radio") {
-        if (el.checked) out[el.name] = el.value;
-        continue;
-      }
-    }
-    out[el.name] = el.value;
-  }
-  return out;
+/**
+ * Gives the forms inside it the section's data as their profile snapshot. Their statement items stay in a
+ * provider of their own: someone else's assets must not reach this user's statement.
+ */
+export function SectionSnapshot({ value, children }: { value: Record<string, unknown>; children: ReactNode }) {
+  return (
+    <ProfileDataProvider>
+      <ProfileSnapshotContext.Provider value={value}>{children}</ProfileSnapshotContext.Provider>
+    </ProfileDataProvider>
+  );
 }
 
 /**
- * The section's data with the form's edits laid over it. A field the section does not hold counts only once
- * it has a value, so the form's untouched empty fields do not grow the section.
+ * Fills the form's fields from the section, the way the editor fills them from the stored profile, and keeps
+ * in `shown` what the form then holds.
+ */
+export function useSectionFill(
+  container: RefObject<HTMLElement | null>,
+  data: Record<string, unknown> | null,
+  shown: RefObject<Record<string, unknown>>,
+) {
+  useEffect(() => {
+    const el = container.current;
+    if (!el || !data) return;
+    void fillProfile(el, data).then(() => {
+      shown.current = collectEdits(el);
+    });
+  }, [container, data, shown]);
+}
+
+/** The form's fields as the autosave would collect them. */
+export function collectEdits(container: HTMLElement | null): Record<string, unknown> {
+  return container ? collectProfileFields(container) : {};
+}
+
+/**
+ * The section's data with the user's edits laid over it: the fields whose values differ from what the form
+ * showed once filled (`shown`), so that the form's own untouched fields do not grow the section.
  */
 export function applyEdits(
   data: Record<string, unknown>,
+  shown: Record<string, unknown>,
   edits: Record<string, unknown>,
 ): { next: Record<string, unknown>; changed: string[] } {
   const next = { ...data };
   const changed: string[] = [];
   for (const [key, value] of Object.entries(edits)) {
-    const held = Object.hasOwn(data, key);
-    if (!held && (value === "" || value === false)) continue;
-    if (held && data[key] === value) continue;
+    if (shown[key] === value) continue;
     next[key] = value;
     changed.push(key);
   }

@@ -11,7 +11,7 @@ import { apiClient, apiPaths, handleApiResponse } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { failureText, timeMs } from "../cloud/cloud-sync";
-import { applyEdits, collectEdits, SECTION_FORMS, SectionSnapshot } from "./section-forms";
+import { applyEdits, collectEdits, SECTION_FORMS, SectionSnapshot, useSectionFill } from "./section-forms";
 import { sectionLabel } from "./sharing-common";
 import type { SharedSection } from "./sharing-tab";
 
@@ -62,6 +62,8 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
   const [saving, setSaving] = useState(false);
   const [reloads, setReloads] = useState(0);
   const formRef = useRef<HTMLDivElement>(null);
+  const shown = useRef<Record<string, unknown>>({});
+  useSectionFill(formRef, working, shown);
 
   const loadHistory = async (id: string) => {
     try {
@@ -118,7 +120,7 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
     const editor = section.role === "editor";
     try {
       if (!editor && section.role !== "suggester") return;
-      const { next, changed } = applyEdits(working, collectEdits(formRef.current));
+      const { next, changed } = applyEdits(working, shown.current, collectEdits(formRef.current));
       // The backend keeps section content only encrypted: the edit is sealed under the owner's data key.
       const sealed = await getInvoke()<{ encrypted_data: string; nonce: string }>("encrypt_suggestion", {
         suggestionData: JSON.stringify(next),

@@ -224,7 +224,10 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     await userEvent.click(within(await screen.findByTestId("owner-card")).getByRole("button", { expanded: false }));
     await userEvent.click(screen.getByRole("button", { name: "View" }));
     const viewer = await screen.findByRole("dialog", { name: "Healthcare" });
-    await userEvent.type(await within(viewer).findByLabelText("Doctor"), "Dr. Strange");
+    const doctor = await within(viewer).findByLabelText("Doctor");
+    await waitFor(() => expect(doctor).toHaveValue("Dr. Who")); // filled from the section
+    await userEvent.clear(doctor);
+    await userEvent.type(doctor, "Dr. Strange");
     await userEvent.click(within(viewer).getByRole("button", { name: "Save Changes" }));
     expect(await screen.findByText("Changes saved successfully!")).toBeInTheDocument();
     expect(JSON.parse(sent.find((b) => b.includes("changedFields"))!).changedFields).toEqual(["healthcare.doctor"]);

@@ -1,0 +1,63 @@
+// The viewer with the real profile forms: the section fills its form, a viewer's form is read-only, and an
+// editor's change goes out sealed with the changed keys named.
+import { configure, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, expect, it, vi } from "vitest";
+import { apiClient } from "@/lib/api";
+import { installFakeShell } from "@/test/fake-shell";
+import { SharedSectionViewer } from "./shared-section-viewer";
+import type { SharedSection } from "./sharing-tab";
+
+// The suite runs beside builds and other tests: wait as a busy machine needs.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+const DATA = { "health.providers.count": "1", "health.providers.0.doctorName": "Dr. Who" };
+const section = (role: string): SharedSection =>
+  ({ sectionId: "s1", sectionName: "healthcare", ownerEmail: "o@example.test", role, version: 1, encryptedData: "AAAA", nonce: "AAAA", encryptedDek: "AAAA" }) as SharedSection;
+
+function openViewer(role: string) {
+  const fake = installFakeShell({
+    decrypt_shared_section: () => ({ plaintext: JSON.stringify(DATA) }),
+    encrypt_suggestion: () => ({ encrypted_data: "c2VhbGVk", nonce: "bm9uY2U=", encrypted_dek: "AAAA", dek_nonce: "" }),
+  });
+  vi.spyOn(apiClient, "pageRequest").mockResolvedValue(new Response(JSON.stringify({ publicKey: "pk" })));
+  const request = vi.spyOn(apiClient, "request").mockResolvedValue({
+    status: 200,
+    statusText: "",
+    headers: new Headers(),
+    text: async () => "{}",
+  });
+  render(<SharedSectionViewer section={section(role)} open onOpenChange={() => {}} />);
+  return { fake, request };
+}
+
+beforeEach(() => {
+  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+
+it("a viewer sees the section in its form, dimmed and without pointer input", async () => {
+  openViewer("viewer");
+  await waitFor(() => expect(screen.getByDisplayValue("Dr. Who")).toBeInTheDocument());
+  expect(screen.getByText("View Only:")).toBeInTheDocument();
+  expect(screen.getByDisplayValue("Dr. Who").closest(".pointer-events-none")).toHaveClass("opacity-75");
+  expect(screen.queryByRole("button", { name: "Save Changes" })).toBeNull();
+});
+
+it("an editor's change is sealed before it leaves, naming only the changed key", async () => {
+  const { fake, request } = openViewer("editor");
+  const field = await screen.findByDisplayValue("Dr. Who");
+  await userEvent.clear(field);
+  await userEvent.type(field, "Dr. House");
+  await userEvent.click(screen.getByRole("button", { name: "Save Changes" }));
+  await waitFor(() => expect(request).toHaveBeenCalledWith("/api/v1/sections/s1/update", expect.anything()));
+  const sealed = fake.calls.find((c) => c.command === "encrypt_suggestion")!.args;
+  expect(JSON.parse(String(sealed.suggestionData))).toMatchObject({ ...DATA, "health.providers.0.doctorName": "Dr. House" });
+  const body = JSON.parse(String(request.mock.calls.at(-1)![1]!.body));
+  expect(body).toEqual({
+    encryptedData: "c2VhbGVk",
+    nonce: "bm9uY2U=",
+    changedFields: ["health.providers.0.doctorName"],
+    trackChanges: true,
+  });
+});
