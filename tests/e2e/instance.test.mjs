@@ -1,44 +1,14 @@
 // One running instance per user, the links that later starts hand over, the scheme registration and the
 // updater, with the real program.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { App, binary, makeHome, withApp } from "./lib/harness.mjs";
-import { startServer } from "./lib/servers.mjs";
+import { makeFeed, startFeed } from "./lib/feed.mjs";
+import { App, binary, makeHome, startProgram, within, withApp } from "./lib/harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function envOf(home, { display = true } = {}) {
-  const env = { ...process.env, ...home.env };
-  if (!display) {
-    delete env.DISPLAY;
-    delete env.WAYLAND_DISPLAY;
-  }
-  return env;
-}
-
-// A start of the program outside the driver; answers when it has ended.
-function start(home, args, options) {
-  const child = spawn(binary, args, { env: envOf(home, options), stdio: ["ignore", "ignore", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const ended = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal, stderr })));
-  return { child, ended };
-}
-
-async function within(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms)));
-  try {
-    return await Promise.race([promise, timeout]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
 
 test("later starts hand their links to the running program and end with 0", async (t) => {
   await withApp(t, {}, async (app) => {
@@ -59,7 +29,7 @@ test("later starts hand their links to the running program and end with 0", asyn
     ];
     const expected = [];
     for (const [i, [args, events, current]] of cases.entries()) {
-      const later = await within(start(app.home, args, { display: i === 0 }).ended, 60000, `start ${args}`);
+      const later = await within(startProgram(app.home, args, { display: i === 0 }).ended, 60000, `start ${args}`);
       assert.deepEqual(later, { code: 0, signal: null, stderr: "" }, JSON.stringify(args));
       expected.push(...events);
       for (let n = 0; n < 100 && (await app.session.execute("return window.__links.length")) < expected.length; n++) {
@@ -75,14 +45,14 @@ test("later starts hand their links to the running program and end with 0", asyn
 
 test("two starts at the same moment leave exactly one running instance", async () => {
   const home = makeHome();
-  const both = [start(home, []), start(home, [])];
+  const both = [startProgram(home, []), startProgram(home, [])];
   try {
     const first = await within(Promise.race(both.map((s, i) => s.ended.then((r) => ({ ...r, i })))), 60000, "one start to end");
     assert.equal(first.code, 0, first.stderr);
     const survivor = both[1 - first.i];
     assert.equal(survivor.child.exitCode, null);
     // The survivor holds the instance: a further start, without a display, hands over to it.
-    assert.equal((await within(start(home, [], { display: false }).ended, 60000, "a third start")).code, 0);
+    assert.equal((await within(startProgram(home, [], { display: false }).ended, 60000, "a third start")).code, 0);
     assert.equal(survivor.child.exitCode, null);
   } finally {
     for (const s of both) if (s.child.exitCode === null && s.child.signalCode === null) s.child.kill("SIGTERM");
@@ -96,34 +66,13 @@ test("a scheme registration that cannot be written ends the start with 101 and o
   try {
     // A file where the folder of desktop entries belongs: not writable, even for root.
     fs.writeFileSync(path.join(home.env.XDG_DATA_HOME, "applications"), "");
-    const run = await within(start(home, []).ended, 60000, "the start");
+    const run = await within(startProgram(home, []).ended, 60000, "the start");
     assert.equal(run.code, 101);
     assert.match(run.stderr, /^error while setting up the Orvanel shell: failed to register the orvanel URL scheme: [^\n]+\n$/);
   } finally {
     home.remove();
   }
 });
-
-// A local release feed over HTTPS with an authority of its own, and a release-signing key of the test's own.
-function makeFeed(dir) {
-  const openssl = (...args) => {
-    const r = spawnSync("openssl", args, { cwd: dir, encoding: "utf8" });
-    assert.equal(r.status, 0, r.stderr);
-  };
-  const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"];
-  openssl("req", "-x509", ...ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Orvanel test CA");
-  openssl("req", ...ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1");
-  fs.writeFileSync(path.join(dir, "ext.cnf"), "subjectAltName=IP:127.0.0.1\n");
-  openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-          "server.pem", "-days", "2", "-extfile", "ext.cnf");
-  const { publicKey, privateKey } = crypto.generateKeyPairSync("ed25519");
-  return {
-    ca: path.join(dir, "ca.pem"),
-    tls: { key: fs.readFileSync(path.join(dir, "server.key")), cert: fs.readFileSync(path.join(dir, "server.pem")) },
-    pubkey: publicKey.export({ type: "spki", format: "der" }).toString("base64"),
-    sign: (data) => crypto.sign(null, data, privateKey).toString("base64"),
-  };
-}
 
 test("the updater installs only a verified release, then ends the program with 0", async (t) => {
   const home = makeHome();
@@ -134,23 +83,7 @@ test("the updater installs only a verified release, then ends the program with 0
   const before = fs.readFileSync(program);
   const release = Buffer.from("#!/bin/sh\necho the next release\n");
   let signature = keys.sign(Buffer.from("other bytes"));
-  const feed = await startServer((req, res) => {
-    if (req.url === "/releases/latest/download/latest.json") {
-      res.setHeader("content-type", "application/json");
-      return res.end(JSON.stringify({
-        version: "1.0.1",
-        notes: "Fixes",
-        pub_date: "2026-12-01T12:00:00Z",
-        platforms: { "linux-x86_64": { url: `https://127.0.0.1:${feed.port}/download/orvanel`, signature } },
-      }));
-    }
-    res.end(release);
-  }, keys.tls);
-  const env = {
-    ORVANEL_TEST_UPDATER_FEED: `https://127.0.0.1:${feed.port}/releases/latest/download/latest.json`,
-    ORVANEL_TEST_UPDATER_PUBKEY: keys.pubkey,
-    ORVANEL_TEST_UPDATER_CA: keys.ca,
-  };
+  const { feed, env } = await startFeed(keys, { version: "1.0.1", release: () => release, signature: () => signature });
   const app = await App.start({ home, env, bin: program, name: t.name });
   try {
     const install = `

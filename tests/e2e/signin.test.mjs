@@ -1,15 +1,16 @@
 // Signing in through the real window against the real backend on loopback: registration and e-mail login
 // typed into the pages, and a provider sign-in that ends as an orvanel:// link handed to the running program
-// by a second start of it (the test stands in for the system browser).
+// by a second start of it (the test stands in for the system browser); and the update card of the root
+// layout with a local feed.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
-import { binary, makeHome, until, withApp } from "./lib/harness.mjs";
+import { startFeed, makeFeed } from "./lib/feed.mjs";
+import { makeHome, startProgram, until, within, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -115,23 +116,8 @@ test("register and log in through the pages: the host's key reaches the backend,
   });
 });
 
-// Starts the program a second time in the same home with `args`, without a display: it must hand over to the
-// running one and end with 0.
-function secondStart(home, args) {
-  const env = { ...process.env, ...home.env };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  return new Promise((resolve) => {
-    const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"] });
-    let stderr = "";
-    child.stderr.on("data", (d) => (stderr += d));
-    const timer = setTimeout(() => child.kill("SIGKILL"), 60000);
-    child.once("exit", (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, stderr });
-    });
-  });
-}
+// A second start in the same home with `args`, without a display: it hands over to the running program.
+const secondStart = (home, args) => within(startProgram(home, args, { display: false }).ended, 60000, `start ${args}`);
 
 // What the system browser does with the URL the program opened: follows the redirects through the backend and
 // the provider to the callback page, which it loads.
@@ -150,10 +136,7 @@ async function browse(url) {
 const toastShown = (text) =>
   `return [...document.querySelectorAll("[data-sonner-toast]")].some((e) => e.innerText.includes(${JSON.stringify(text)}))`;
 
-// Until start-up hands a second start's link over to the running program, this case is reported, not counted.
-const handOverWired = false;
-
-test("a provider sign-in comes back by a second start with the link; the same link again and a foreign state change nothing", { todo: !handOverWired }, async (t) => {
+test("a provider sign-in comes back by a second start with the link; the same link again and a foreign state change nothing", async (t) => {
   const providerEmail = `oidc.${randomBytes(4).toString("hex")}@example.com`;
   const { home, backend, env } = await signInWorld(t, { providerEmail });
   const bin = path.join(home.dir, "bin");
@@ -206,5 +189,25 @@ test("a provider sign-in comes back by a second start with the link; the same li
     await until(app, toastShown(OAUTH_FAILED), "the refusal toast");
     assert.equal(await pathname(app), "/shared");
     assert.deepEqual(await storedTokens(app), tokens);
+  });
+});
+
+test("a feed offering 1.0.1 shows the update card; Remind me later hides it until the next document", async (t) => {
+  const home = makeHome();
+  const keys = makeFeed(home.dir);
+  const unused = Buffer.from("not installed here");
+  const { feed, env } = await startFeed(keys, { version: "1.0.1", release: () => unused, signature: () => keys.sign(unused) });
+  t.after(async () => {
+    await feed.close();
+    home.remove();
+  });
+  await withApp(t, { home, env }, async (app) => {
+    await until(app, shows("Update Available!"), "the update card");
+    assert.equal(await app.session.execute(shows("Version 1.0.1 is ready to install")), true);
+    await click(app, button("Remind me later"));
+    await until(app, 'return !document.body.innerText.includes("Update Available!")', "the card to go");
+    await app.session.navigate("orvanel-app://localhost/auth/register");
+    await until(app, shows("Create your account"), "the next document");
+    await until(app, shows("Update Available!"), "the card in the next document");
   });
 });

@@ -206,3 +206,29 @@ export async function withApp(t, options, body) {
     await app.stop();
   }
 }
+
+// A start of the program outside the driver, in `home` (without a display when asked); `ended` answers its
+// exit code, signal and standard error once it has ended.
+export function startProgram(home, args, { display = true } = {}) {
+  const env = { ...process.env, ...home.env };
+  if (!display) {
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+  }
+  const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const ended = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal, stderr })));
+  return { child, ended };
+}
+
+// `promise`, or a failure naming `what` after `ms`.
+export async function within(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms)));
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
