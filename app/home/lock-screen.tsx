@@ -54,6 +54,9 @@ export function LockScreen({ onUnlock, userEmail }: LockScreenProps) {
         <DialogPrimitive.Content
           data-slot="lock-screen"
           className="fixed inset-0 z-[100] flex flex-col items-center justify-center gap-6 bg-white p-4 outline-none"
+          // The dialog library gives pointer events only to the layer mounted last; a palette or dialog
+          // that mounts after the lock would otherwise take the clicks meant for the PIN field.
+          style={{ pointerEvents: "auto" }}
           onEscapeKeyDown={(e) => e.preventDefault()}
           onPointerDownOutside={(e) => e.preventDefault()}
           onInteractOutside={(e) => e.preventDefault()}

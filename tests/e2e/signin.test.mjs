@@ -73,8 +73,9 @@ test("register and log in through the pages: the host's key reaches the backend,
   await withApp(t, { home, env }, async (app) => {
     // Linux has no user verification: no biometric button, even with the switch left on from elsewhere.
     assert.deepEqual(await app.invoke("check_biometric_availability"), { ok: true, value: false });
-    await app.session.execute('localStorage.setItem("biometric_enabled", "true"); location.reload(); return true;');
-    await until(app, shows("Welcome back"), "the login card");
+    // The old document is marked, so the wait below cannot be answered by it before the reload takes over.
+    await app.session.execute('window.__beforeReload = true; localStorage.setItem("biometric_enabled", "true"); location.reload(); return true;');
+    await until(app, `return !window.__beforeReload && document.body.innerText.includes("Welcome back")`, "the login card");
     assert.equal(await app.session.execute(shows("Login with Touch ID / Windows Hello")), false);
 
     const email = `e2e.${randomBytes(4).toString("hex")}@example.com`;
