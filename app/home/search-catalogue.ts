@@ -2,6 +2,7 @@
 // sections, the newest uploaded files and the on/off settings. Built anew only when its inputs change.
 import Fuse, { type IFuseOptions } from "fuse.js";
 import type { FileRecord } from "@/lib/bridge";
+import { DEFAULT_SETTINGS, type AppSettings } from "@/settings/settings-model";
 
 export type SearchCategory = "page" | "profile-tab" | "profile-section" | "file" | "setting";
 
@@ -20,18 +21,27 @@ export interface SearchItem {
   fileMime?: string | null;
 }
 
+// The switches the palette offers; their defaults are the settings page's, except the biometric switch,
+// which only the palette shows.
+const SHARED_SWITCHES = [
+  "twoFactorEnabled",
+  "passwordChangeRequired",
+  "loginNotifications",
+  "emailNotifications",
+  "pushNotifications",
+  "reminderEmails",
+  "securityAlerts",
+  "weeklyDigest",
+  "compactMode",
+  "autoBackup",
+] as const;
+
 export const SEARCH_SETTING_DEFAULTS = {
-  twoFactorEnabled: false,
+  ...(Object.fromEntries(SHARED_SWITCHES.map((k) => [k, DEFAULT_SETTINGS[k]])) as Pick<
+    AppSettings,
+    (typeof SHARED_SWITCHES)[number]
+  >),
   biometricEnabled: false,
-  passwordChangeRequired: false,
-  loginNotifications: true,
-  emailNotifications: true,
-  pushNotifications: false,
-  reminderEmails: true,
-  securityAlerts: true,
-  weeklyDigest: false,
-  compactMode: false,
-  autoBackup: true,
 };
 
 export type SettingKey = keyof typeof SEARCH_SETTING_DEFAULTS;
