@@ -52,12 +52,12 @@ describe("sectionPart", () => {
     _lastModified: 1,
   };
   it.each([
-    // "will" names a member exactly, so that word brings in only it; "willExecutor.name" comes through "executor".
-    ["estate_planning", ["will", "trust.count", "estate.assetAddress", "willExecutor.name"]],
-    ["personal_information", ["willExecutor.name", "advisors.0.name", "estate.assetAddress"]],
+    // Each member in one section: its form's, else the first rule whose word it holds.
+    ["personal_information", ["will", "willExecutor.name", "estate.assetAddress"]],
+    ["estate_planning", ["trust.count"]],
     ["advisors", ["advisors.0.name"]],
     ["insurance", ["insurance.hasLife"]],
-    ["assets", ["estate.assetAddress"]],
+    ["assets", []],
     ["final_wishes", []],
   ])("%s gets %j", (name, keys) => {
     expect(Object.keys(sectionPart(rule(name), profile)).sort()).toEqual([...keys].sort());
@@ -92,6 +92,14 @@ describe("detectSyncConflict", () => {
       ],
     });
     expect(await detectSyncConflict()).toMatchObject({ ...expected, localTimestamp: LOCAL, cloudTimestamp: LOCAL + gap });
+  });
+
+  it("the whole-profile copy's upload time is no cloud time", async () => {
+    hostWith({ a: "x", _lastModified: LOCAL });
+    vi.spyOn(sectionsApi, "getMySections").mockResolvedValue({
+      sections: [{ id: "2", sectionName: "information_profile", version: 1, createdAt: "", updatedAt: new Date(LOCAL + 9e6).toISOString() }],
+    });
+    expect(await detectSyncConflict()).toMatchObject({ hasConflict: false, cloudTimestamp: null });
   });
 
   it("no local time, or a failing listing, is no conflict", async () => {
@@ -203,7 +211,7 @@ describe.skipIf(!haveBackend)("full sync and download against the real backend",
     window.localStorage.clear();
     expect(await downloadCloudProfile()).toEqual({
       success: false,
-      error: "Failed to download any sections. 3 sections failed. Make sure you have the decryption keys.",
+      error: "Failed to download any sections. 2 sections failed. Make sure you have the decryption keys.",
     });
   });
 });

@@ -3,7 +3,7 @@
 // local storage under the section's id. Console lines never carry section content or keys.
 import { getApiErrorMessage, sectionsApi } from "@/lib/api";
 import { getInvoke, loadProfileData, type ProfileData } from "@/lib/bridge";
-import { counts, PROFILE_SECTION_RULES, sectionPart } from "./section-rules";
+import { counts, PROFILE_SECTION_RULES, profileSections, sectionPart } from "./section-rules";
 
 export type StorageMode = "local" | "cloud";
 
@@ -160,7 +160,7 @@ export async function syncEntireProfile(): Promise<{ success: boolean; error?: s
 export async function downloadCloudProfile(): Promise<{ success: boolean; profile?: ProfileData; error?: string }> {
   let sections;
   try {
-    sections = (await sectionsApi.getMySections()).sections ?? [];
+    sections = profileSections((await sectionsApi.getMySections()).sections ?? []);
   } catch (e) {
     return { success: false, error: getApiErrorMessage(e) || "Unknown error" };
   }
@@ -220,7 +220,7 @@ export async function detectSyncConflict(): Promise<ConflictResult> {
     const stamp = Number(localData?._lastModified);
     const local = Number.isFinite(stamp) && stamp !== 0 ? stamp : null;
     const { sections } = await sectionsApi.getMySections();
-    const times = (sections ?? []).map((s) => timeMs(s.updatedAt)).filter(Number.isFinite);
+    const times = profileSections(sections ?? []).map((s) => timeMs(s.updatedAt)).filter(Number.isFinite);
     const cloud = times.length > 0 ? Math.max(...times) : null;
     if (local === null || cloud === null) {
       return { hasConflict: false, localTimestamp: local, cloudTimestamp: cloud, localNewer: false, cloudNewer: false, localData };

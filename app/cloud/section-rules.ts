@@ -1,5 +1,6 @@
 // How the profile is cut into the named sections that the backend stores and the owner shares.
 import type { ProfileData } from "@/lib/bridge";
+import { LAST_MODIFIED_KEY, isAutoKey, tabOfKey, type ProfileTabId } from "../profile/keys";
 
 export interface ProfileSectionRule {
   sectionName: string;
@@ -49,25 +50,55 @@ export const PROFILE_SECTION_RULES: readonly ProfileSectionRule[] = [
   },
 ];
 
+/** The Settings page's whole-profile copy: sealed with a key of its own, never a section to read or share. */
+export const WHOLE_PROFILE_SECTION = "information_profile";
+
+/** The sections that are cuts of the profile: every listed section but the whole-profile copy. */
+export const profileSections = <T extends { sectionName: string }>(sections: readonly T[]): T[] =>
+  sections.filter((s) => s.sectionName !== WHOLE_PROFILE_SECTION);
+
+/** The section each form's members go into. */
+const SECTION_OF_TAB: Readonly<Record<ProfileTabId, string>> = {
+  "personal-info": "personal_information",
+  "family-members": "family_members",
+  insurance: "insurance",
+  business: "business",
+  advisors: "advisors",
+  assets: "assets",
+  loans: "loans",
+  "estate-planning": "estate_planning",
+  "digital-accounts": "digital_accounts",
+  healthcare: "healthcare",
+  "final-wishes": "final_wishes",
+};
+
+/** Members the statement keeps for itself (its manual items): no form's, so no section's either. */
+const STATEMENT_PREFIX = "statement.";
+
+function wordMatches(word: string, key: string): boolean {
+  return key === word || key.startsWith(`${word}.`) || key.startsWith(`${word}[`) || key.toLowerCase().includes(word.toLowerCase());
+}
+
+/**
+ * The one section a member goes into: its form's; a member of no form goes where the first rule with a
+ * matching word puts it. Null for members of no section (positional keys, `_lastModified`, the
+ * statement's own items, keys no word matches).
+ */
+export function sectionOfKey(key: string): string | null {
+  const tab = tabOfKey(key);
+  if (tab) return SECTION_OF_TAB[tab];
+  if (key === LAST_MODIFIED_KEY || isAutoKey(key) || key.startsWith(STATEMENT_PREFIX)) return null;
+  return PROFILE_SECTION_RULES.find((rule) => rule.fields.some((word) => wordMatches(word, key)))?.sectionName ?? null;
+}
+
 /** Only present, non-empty values travel; a boolean false is a value. */
 export const counts = (value: unknown): boolean => value !== undefined && value !== null && value !== "";
 
 /** The members of the profile that fall into one section. */
 export function sectionPart(rule: ProfileSectionRule, profile: ProfileData): ProfileData {
   const part: ProfileData = {};
-  const members = Object.entries(profile).filter(([, v]) => counts(v));
-  for (const word of rule.fields) {
-    // A member named exactly after the word is all that word brings in.
-    if (Object.hasOwn(profile, word) && counts(profile[word])) {
-      part[word] = profile[word];
-      continue;
-    }
-    const lowered = word.toLowerCase();
-    for (const [key, value] of members) {
-      if (key.startsWith(`${word}.`) || key.startsWith(`${word}[`) || key.toLowerCase().includes(lowered)) {
-        part[key] = value;
-      }
-    }
+  for (const [key, value] of Object.entries(profile)) {
+    if (counts(value) && sectionOfKey(key) === rule.sectionName) part[key] = value;
   }
   return part;
 }

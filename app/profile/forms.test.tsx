@@ -3,28 +3,11 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { ProfileDataProvider } from "@/lib/profile-data";
 import { installFakeShell } from "@/test/fake-shell";
+import { keyTemplates as templates } from "@/test/profile-forms";
 import { ProfileEditor } from "./editor";
 import { sectionNodes, type FormDef, type ListLengths, type Node } from "./form-model";
 import { FORMS } from "./forms";
 import { fillKey, type InformationProfile } from "./keys";
-
-/** Every key a form can write, as templates (lists once, every branch open). */
-function templates(def: FormDef): Set<string> {
-  const out = new Set<string>();
-  const visit = (nodes: readonly Node[]) => {
-    for (const n of nodes) {
-      if ("key" in n && n.t !== "when") out.add(n.key);
-      if (n.t === "radio") n.branches.forEach((b) => visit(b.nodes));
-      if (n.t === "when" || n.t === "group") visit(n.nodes);
-      if (n.t === "list") {
-        if (n.count) out.add(n.count.key);
-        visit(n.fields);
-      }
-    }
-  };
-  visit(sectionNodes(def));
-  return out;
-}
 
 /**
  * A profile that fills a form as far as it goes: two entries in every list, every question answered with

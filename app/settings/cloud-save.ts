@@ -3,9 +3,9 @@
 import { apiPaths, type ApiClient } from "@/lib/api-client";
 import { loadProfileData } from "@/lib/bridge";
 import { encryptTextAesGcm, getOrCreateAesKey } from "@/lib/web-crypto";
+import { WHOLE_PROFILE_SECTION } from "../cloud/section-rules";
 
 export const PROFILE_UPLOAD_KEY = "ov_dek_information_profile";
-export const PROFILE_SECTION_NAME = "information_profile";
 export const NO_LOCAL_PROFILE = "No local profile found to upload.";
 
 export class NoLocalProfile extends Error {
@@ -23,7 +23,7 @@ export async function saveProfileToCloud(client: ApiClient): Promise<void> {
   const answer = await client.request(apiPaths.uploadSection, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ sectionName: PROFILE_SECTION_NAME, encryptedData: ciphertextB64, nonce: nonceB64 }),
+    body: JSON.stringify({ sectionName: WHOLE_PROFILE_SECTION, encryptedData: ciphertextB64, nonce: nonceB64 }),
   });
   if (answer.status < 200 || answer.status > 299) throw new Error("Upload failed");
 }

@@ -10,7 +10,8 @@ import { loadDocument } from "@/lib/router";
 import { signUp, useTestBackend } from "@/test/account";
 import { haveBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
-import { PROFILE_SECTION_NAME, PROFILE_UPLOAD_KEY } from "./cloud-save";
+import { WHOLE_PROFILE_SECTION } from "../cloud/section-rules";
+import { PROFILE_UPLOAD_KEY } from "./cloud-save";
 import { CONFIRMATION_TEXT } from "./delete-account-dialog";
 import { DEFAULT_SETTINGS, loadSettings, saveSetting } from "./settings-model";
 import { SettingsPage, TIMEOUT_WITHOUT_PIN } from "./settings-page";
@@ -262,7 +263,7 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
     await user.click(save);
     await waitFor(() => expect(screen.getAllByText("Information Profile saved to cloud securely.")).toHaveLength(2));
     // The backend lists only the newest section of a name; its log shows both.
-    expect(await createdSections(client)).toEqual([PROFILE_SECTION_NAME, PROFILE_SECTION_NAME]);
+    expect(await createdSections(client)).toEqual([WHOLE_PROFILE_SECTION, WHOLE_PROFILE_SECTION]);
     // One key for every copy, kept in the credential store.
     expect(shell.credentials.get(storeEntry(PROFILE_UPLOAD_KEY))).toMatch(/^[A-Za-z0-9+/]{43}=$/);
 

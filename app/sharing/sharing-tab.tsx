@@ -7,6 +7,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { getApiErrorMessage, sectionsApi, type MySectionsAnswer, type SharedWithMeAnswer } from "@/lib/api";
 import { cn } from "@/lib/utils";
 import { failureText, getSectionDek, syncEntireProfile } from "../cloud/cloud-sync";
+import { profileSections } from "../cloud/section-rules";
 import { ShareSectionsDialog, type ShareableSection } from "./share-sections-dialog";
 import { SharedSectionViewer } from "./shared-section-viewer";
 import { RoleBadge, sectionCount, sectionLabel, useLoader } from "./sharing-common";
@@ -62,7 +63,7 @@ export function SharingTab() {
         sectionsApi.getSharedWithMe(),
         sectionsApi.getOutgoingShares(),
       ]);
-      setMine(m.sections ?? []);
+      setMine(profileSections(m.sections ?? []));
       setShared(s.sections ?? []);
       setOutgoing(
         (o.recipients ?? []).flatMap((r) => (r.shares ?? []).map((share) => ({ ...share, recipientEmail: r.email }))),

@@ -90,7 +90,8 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     const friend = await person("friend");
     await become(owner);
     expect(await syncEntireProfile()).toEqual({ success: true });
-    // The whole-profile copy made elsewhere: listed, but no key on this device.
+    // A section uploaded from another device: listed, but no key here. The whole-profile copy is no section to share.
+    await sectionsApi.uploadSection("healthcare", Buffer.alloc(40).toString("base64"), Buffer.alloc(12).toString("base64"));
     await sectionsApi.uploadSection("information_profile", Buffer.alloc(40).toString("base64"), Buffer.alloc(12).toString("base64"));
 
     renderTab();
@@ -121,7 +122,8 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
 
     expect(within(dialog).getByText("3 of 3 sections selected")).toBeInTheDocument();
     expect(within(dialog).getByRole("button", { name: "Deselect All" })).toBeInTheDocument();
-    const keyless = within(dialog).getByRole("checkbox", { name: "Information Profile" });
+    expect(within(dialog).queryByRole("checkbox", { name: "Information Profile" })).toBeNull();
+    const keyless = within(dialog).getByRole("checkbox", { name: "Healthcare" });
     expect(keyless).toBeDisabled();
     expect(keyless.closest("label")).toHaveAttribute("title", "Encryption keys not available for this section");
     await userEvent.click(within(dialog).getByRole("radio", { name: "Suggester (Can propose edits)" }));
