@@ -110,7 +110,7 @@ describe("autosave", () => {
     expect(r.getByTestId("saved").textContent).toBe("saved");
   });
 
-  it("hydration opens blocks first, fills their fields next, stores nothing, and leaves stray keys out", async () => {
+  it("hydration opens blocks first, fills their fields next, stores nothing; the next store keeps members no form owns", async () => {
     const stored = {
       "personal.fullName": true,
       "list.count": "2",
@@ -118,6 +118,9 @@ describe("autosave", () => {
       will: "no",
       agree: "yes",
       "old-key-8": "into position 8",
+      // Position 7 is the file chooser: no field, so no value is forced into it and the rest still fills.
+      "stray-7": "not a file",
+      __auto__99: "past the last field",
       "online-banking-3": "yes",
       "gone.key": "x",
       _lastModified: 1,
@@ -135,8 +138,10 @@ describe("autosave", () => {
     expect(saves).toHaveLength(0);
     type("personal.fullName", "Ann");
     await waitFor(() => expect(saves).toHaveLength(1), { timeout: 2000 });
-    expect(saves[0]).not.toHaveProperty("gone.key");
+    expect(saves[0]).toMatchObject({ "gone.key": "x", "stray-7": "not a file", __auto__99: "past the last field" });
+    // A form's key follows the form: no bank 3 on screen, no member.
     expect(saves[0]).not.toHaveProperty("online-banking-3");
+    expect(Object.keys(saves[0]).at(-1)).toBe("_lastModified");
     expect(saves[0]["list.1.name"]).toBe("second");
   });
 

@@ -9,6 +9,28 @@ export type ProfileField = HTMLInputElement | HTMLTextAreaElement | HTMLSelectEl
 
 const SKIPPED_TYPES = new Set(["file", "button", "submit", "reset"]);
 
+/** A field that holds a stored value: every field but the file choosers and buttons. */
+const holdsValue = (field: ProfileField) => !(field instanceof HTMLInputElement && SKIPPED_TYPES.has(field.type));
+
+/**
+ * Marks a form that fills its own fields from the stored profile when it opens: the engine's load and
+ * hydration leave the fields inside it alone (they still count for positions).
+ */
+export const OWN_HYDRATION_ATTR = "data-own-hydration";
+const hydratedByEngine = (field: ProfileField) => holdsValue(field) && !field.closest(`[${OWN_HYDRATION_ATTR}]`);
+
+// While stored values are put into fields, their events are the filler's, not the user's: no autosave.
+let quiet = 0;
+/** Runs `fill` with the autosave deaf to the events it fires. */
+export function quietly(fill: () => void): void {
+  quiet++;
+  try {
+    fill();
+  } finally {
+    quiet--;
+  }
+}
+
 /** The editor's fields in document order. */
 export function fieldsOf(container: ParentNode): ProfileField[] {
   return Array.from(container.querySelectorAll<ProfileField>("input, textarea, select"));
@@ -89,10 +111,23 @@ export function applyValue(container: ParentNode, field: ProfileField, value: un
   fire(field);
 }
 
+/**
+ * The collected fields with every member of the stored profile that no form owns laid in (members of
+ * other versions or other pages, the statement's own items, positions with no field). A form's members
+ * follow what the form shows, so a closed answer's fields and entries past a count still go.
+ */
+export function withUnownedMembers(collected: InformationProfile, stored: InformationProfile): InformationProfile {
+  const out: InformationProfile = {};
+  for (const [key, value] of Object.entries(stored)) {
+    if (key !== LAST_MODIFIED_KEY && !(key in collected) && tabOfKey(key) === null) out[key] = value;
+  }
+  return Object.assign(out, collected);
+}
+
 const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** Lookup of the editor's fields by name (the first of each) and by kept key. */
+/** Lookup of the editor's fields by name (the first of each) and by kept key; `fields` holds every position. */
 interface FieldIndex {
   fields: ProfileField[];
   byName: Map<string, ProfileField>;
@@ -103,6 +138,7 @@ function indexFields(fields: ProfileField[]): FieldIndex {
   const byName = new Map<string, ProfileField>();
   const byKept = new Map<string, ProfileField>();
   for (const f of fields) {
+    if (!hydratedByEngine(f)) continue;
     const name = f.getAttribute("name");
     if (name && !byName.has(name)) byName.set(name, f);
     const kept = f.getAttribute("data-field-key");
@@ -119,13 +155,13 @@ function indexFields(fields: ProfileField[]): FieldIndex {
 function findField(index: FieldIndex, key: string): ProfileField | undefined {
   const found = index.byName.get(key) ?? index.byKept.get(key);
   if (found) return found;
-  if (key.startsWith(AUTO_KEY_PREFIX)) {
-    const n = Number(key.slice(AUTO_KEY_PREFIX.length));
-    return Number.isInteger(n) ? index.fields[n] : undefined;
-  }
-  const m = /-(\d+)$/.exec(key);
-  if (m && tabOfKey(key) === null) return index.fields[Number(m[1])];
-  return undefined;
+  let position: number | undefined;
+  if (key.startsWith(AUTO_KEY_PREFIX)) position = Number(key.slice(AUTO_KEY_PREFIX.length));
+  else if (tabOfKey(key) === null) position = Number(/-(\d+)$/.exec(key)?.[1]);
+  if (position === undefined || !Number.isInteger(position)) return undefined;
+  // A position on a file chooser or a button is a position with no field.
+  const field = index.fields[position];
+  return field && hydratedByEngine(field) ? field : undefined;
 }
 
 const firstPhase = (field: ProfileField, key: string) =>
@@ -133,7 +169,22 @@ const firstPhase = (field: ProfileField, key: string) =>
   (field instanceof HTMLInputElement && (field.type === "radio" || field.type === "checkbox")) ||
   isCountKey(key);
 
-type Fill = (entries: [ProfileField, unknown][]) => void;
+/** A field, the value to put into it, and the stored key it came from. */
+export type FillEntry = [field: ProfileField, value: unknown, key: string];
+type Fill = (entries: FillEntry[]) => void;
+
+/** Fills each field on its own: one that refuses its value is logged by key and the others still get theirs. */
+export function fillEach(container: ParentNode, entries: FillEntry[]): void {
+  quietly(() => {
+    for (const [field, value, key] of entries) {
+      try {
+        applyValue(container, field, value);
+      } catch (e) {
+        console.error("Could not fill the profile field", key, e instanceof Error ? e.name : "");
+      }
+    }
+  });
+}
 
 /**
  * Fills the fields under `container` from a profile: the selects, radios, checkboxes and counts first, then,
@@ -143,19 +194,19 @@ type Fill = (entries: [ProfileField, unknown][]) => void;
 export async function fillProfile(
   container: HTMLElement,
   profile: InformationProfile,
-  fill: Fill = (entries) => entries.forEach(([f, v]) => applyValue(container, f, v)),
+  fill: Fill = (entries) => fillEach(container, entries),
 ): Promise<void> {
   const place = (keys: string[]) => {
     const fields = fieldsOf(container);
     fields.forEach((f, i) => fieldKeyFor(f, i));
     const index = indexFields(fields);
-    const first: [ProfileField, unknown][] = [];
-    const second: [ProfileField, unknown][] = [];
+    const first: FillEntry[] = [];
+    const second: FillEntry[] = [];
     const missing: string[] = [];
     for (const key of keys) {
       const field = findField(index, key);
       if (!field) missing.push(key);
-      else (firstPhase(field, key) ? first : second).push([field, profile[key]]);
+      else (firstPhase(field, key) ? first : second).push([field, profile[key], key]);
     }
     return { first, second, missing };
   };
@@ -177,6 +228,8 @@ export interface AutosaveOptions {
   /** Cloud copy of the profile; `isActive` is asked each time, so a change of storage mode takes effect. */
   cloud?: { isActive(): boolean; sync(): Promise<unknown> };
   cloudDelayMs?: number;
+  /** Runs to its end before the stored profile is first read (the host's start-up calls). */
+  prepare?: () => Promise<void>;
 }
 
 export const CLOUD_SYNC_DELAY_MS = 5000;
@@ -186,6 +239,7 @@ export function useProfileAutosave({
   onSaved,
   cloud,
   cloudDelayMs = CLOUD_SYNC_DELAY_MS,
+  prepare,
 }: AutosaveOptions = {}) {
   const containerRef = useRef<HTMLDivElement>(null);
   const [lastSavedAt, setLastSavedAt] = useState<Date | null>(null);
@@ -195,10 +249,14 @@ export function useProfileAutosave({
   const debounce = useRef<ReturnType<typeof setTimeout> | null>(null);
   const cloudTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const cloudDirty = useRef(false);
-  // While the engine fills fields, their events are its own and schedule nothing.
-  const filling = useRef(false);
-  const options = useRef({ onSaved, cloud, cloudDelayMs, debounceMs });
-  options.current = { onSaved, cloud, cloudDelayMs, debounceMs };
+  const options = useRef({ onSaved, cloud, cloudDelayMs, debounceMs, prepare });
+  options.current = { onSaved, cloud, cloudDelayMs, debounceMs, prepare };
+  // Settles once the start-up calls have run; every read of the stored profile waits for it.
+  const prepared = useRef<Promise<void> | null>(null);
+  const ready = useCallback(() => {
+    prepared.current ??= (options.current.prepare?.() ?? Promise.resolve()).catch(() => {});
+    return prepared.current;
+  }, []);
 
   const remember = useCallback((profile: InformationProfile) => {
     lastKnown.current = profile;
@@ -226,7 +284,7 @@ export function useProfileAutosave({
   /** Collects and stores now; the answer says whether the store succeeded. */
   const saveNow = useCallback(async (container: HTMLElement | null = containerRef.current): Promise<boolean> => {
     if (!container) return false;
-    const profile = collectProfileFields(container);
+    const profile = withUnownedMembers(collectProfileFields(container), lastKnown.current);
     delete profile[LAST_MODIFIED_KEY];
     profile[LAST_MODIFIED_KEY] = Date.now();
     try {
@@ -243,38 +301,32 @@ export function useProfileAutosave({
     return true;
   }, [remember, scheduleCloud]);
 
-  const fill = useCallback((container: HTMLElement, entries: [ProfileField, unknown][]) => {
-    filling.current = true;
-    try {
-      for (const [field, value] of entries) applyValue(container, field, value);
-    } finally {
-      filling.current = false;
-    }
-  }, []);
-
   /** Reads the stored profile and fills the fields with it in two phases (`fillProfile`). */
   const hydrate = useCallback(async () => {
+    await ready();
     const profile = await loadProfileData();
     if (!isObject(profile)) return;
     remember(profile);
     const container = containerRef.current;
     if (!container) return;
-    await fillProfile(container, profile, (entries) => fill(container, entries));
-  }, [fill, remember]);
+    await fillProfile(container, profile);
+  }, [ready, remember]);
 
   // Load on opening: fill what can be found at once; the hydration that follows does the rest.
   useEffect(() => {
     let alive = true;
     void (async () => {
       try {
+        await ready();
+        if (!alive) return;
         const profile = await loadProfileData();
         if (!alive || !isObject(profile)) return;
         remember(profile);
         const container = containerRef.current;
         if (!container) return;
-        const fields = fieldsOf(container);
+        const fields = fieldsOf(container).filter(hydratedByEngine);
         const { byName } = indexFields(fields);
-        const entries: [ProfileField, unknown][] = [];
+        const entries: FillEntry[] = [];
         for (const [key, value] of Object.entries(profile)) {
           if (key === LAST_MODIFIED_KEY) continue;
           let field = byName.get(key);
@@ -282,9 +334,9 @@ export function useProfileAutosave({
             const word = key.split("-")[0];
             if (word) field = fields.find((f) => f.getAttribute("placeholder") === word);
           }
-          if (field) entries.push([field, value]);
+          if (field) entries.push([field, value, key]);
         }
-        fill(container, entries);
+        fillEach(container, entries);
       } finally {
         if (alive) setIsLoading(false);
       }
@@ -292,14 +344,14 @@ export function useProfileAutosave({
     return () => {
       alive = false;
     };
-  }, [fill, remember]);
+  }, [ready, remember]);
 
   // Watching the fields, and the last store on leaving.
   useEffect(() => {
     const container = containerRef.current;
     if (!container) return;
     const onEvent = (e: Event) => {
-      if (filling.current) return;
+      if (quiet > 0) return;
       const t = e.target;
       if (!(t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement)) return;
       if (debounce.current) clearTimeout(debounce.current);

@@ -78,6 +78,12 @@ async function showDataFolder() {
   else toast.error("Unable to locate data folder. Check console logs for details.");
 }
 
+/** The host's start-up calls, which come before the stored profile is read; their failures are only logged. */
+async function prepareHost() {
+  await initializeApp();
+  await maybeSnapshotProfile(3);
+}
+
 const GROUPS: SidebarGroup[] = ["PERSONAL", "FINANCIAL", "PROFESSIONAL", "ESTATE & LEGACY"];
 
 function Overlay({ title, line }: { title: string; line: string }) {
@@ -101,11 +107,10 @@ export function ProfileEditor() {
   const { containerRef, lastSavedAt, hydrate, snapshot, isLoading } = useProfileAutosave({
     debounceMs: 500,
     cloud: cloudAutosave,
+    prepare: prepareHost,
   });
 
   useEffect(() => {
-    void initializeApp();
-    void maybeSnapshotProfile(3);
     const tour = tourCompleted() ? null : setTimeout(() => setTourOpen(true), 1000);
     const fill = setTimeout(() => void hydrate(), 50);
     return () => {

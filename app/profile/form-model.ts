@@ -2,7 +2,7 @@
 // field of the form tables. One renderer (form.tsx) draws them; the same tree says which keys a form can
 // write and how its on-screen state comes back from a stored profile.
 import type { DocumentCategory } from "./uploads";
-import { fillKey, type ProfileTabId } from "./keys";
+import { entryIndexes, fillKey, resizeList, toNonNegativeInt, type InformationProfile, type ProfileTabId } from "./keys";
 
 export type Opt = readonly [value: string, label: string];
 /** Reads a state value (radio answer, state select) by its key. */
@@ -43,6 +43,12 @@ export interface ListNode {
   /** Fewest entries the list shows. */
   min?: number;
   add?: string;
+  /** The add button stays when the list is empty (a counted list shows it only while the count is above 0). */
+  addWhenEmpty?: boolean;
+  /** The add button stands beside the heading instead of under the entries. */
+  addBesideHeading?: boolean;
+  /** In a radio's branch: the answer that opens it gives an empty list one entry, another answer empties it. */
+  entryOnOpen?: boolean;
   /** Text of each entry's remove button; absent: entries come and go only through the count. */
   remove?: string;
   /** Heading of the list's part, above its entries. */
@@ -170,3 +176,42 @@ export function walk(
 }
 
 export const sectionNodes = (form: FormDef): Node[] => form.sections.flatMap((s) => s.nodes);
+
+/**
+ * The members of `profile` that `nodes` write, as the form shows them when it opens: every list rebuilt
+ * from the entries stored (entries 0 and 2 come back as 0 and 1, each inner list likewise), a counted
+ * list as long as the larger of its count and its entries, the count set to that length.
+ */
+export function compactedProfile(nodes: readonly Node[], profile: InformationProfile): InformationProfile {
+  const out: InformationProfile = {};
+  const visit = (list: readonly Node[], stored: number[], shown: number[]) => {
+    for (const node of list) {
+      if ("key" in node && node.t !== "when") {
+        const from = fillKey(node.key, stored);
+        if (Object.hasOwn(profile, from)) out[fillKey(node.key, shown)] = profile[from];
+      }
+      switch (node.t) {
+        case "radio":
+          for (const b of node.branches) visit(b.nodes, stored, shown);
+          break;
+        case "when":
+        case "group":
+          visit(node.nodes, stored, shown);
+          break;
+        case "list": {
+          const found = entryIndexes(profile, fillKey(node.list, stored));
+          const counted = node.count ? toNonNegativeInt(profile[fillKey(node.count.key, stored)]) : 0;
+          // Entries beyond the stored ones are fresh: -1 reads nothing.
+          const from = resizeList(found, Math.max(counted, found.length), () => -1);
+          if (node.count) out[fillKey(node.count.key, shown)] = String(from.length);
+          from.forEach((n, k) => visit(node.fields, [...stored, n], [...shown, k]));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  };
+  visit(nodes, [], []);
+  return out;
+}

@@ -92,6 +92,49 @@ describe("form layout follows answers, counts and the stored profile", () => {
     fireEvent.click(within(trustee).getByRole("button", { name: "Remove" }));
     expect(headings("Trustee")).toEqual([]);
     expect(f.stored()["estatePlanning.trusts.0.trustees.count"]).toBe("0");
+    // The add button stays, and brings a trustee back.
+    fireEvent.click(screen.getByRole("button", { name: "+ Add Trustee" }));
+    expect(headings("Trustee")).toEqual(["Trustee 1"]);
+    fireEvent.click(within(screen.getByText("Beneficiary 1").parentElement!).getByRole("button", { name: "Remove" }));
+    expect(screen.getByRole("button", { name: "+ Add Beneficiary" })).toBeInTheDocument();
+  });
+
+  it("final wishes: \"Add Message\" stands beside the title \"Specific Messages\"", () => {
+    show("final-wishes");
+    const title = screen.getByText("Specific Messages");
+    expect(within(title.parentElement!).getByRole("button", { name: "Add Message" })).toBeInTheDocument();
+  });
+
+  it("the legal status selects and the spouse's citizenship follow the profile, cleared when the key is missing", () => {
+    const f = show("personal-info", { "personal.maritalStatus": "married", "personal.citizenship": "citizen" });
+    const value = (form: typeof f, name: string) => (form.field(name) as unknown as HTMLSelectElement).value;
+    expect([value(f, "personal.maritalStatus"), value(f, "personal.citizenship")]).toEqual(["married", "citizen"]);
+    f.reload({ "personal.citizenship": "citizen" });
+    expect([value(f, "personal.maritalStatus"), value(f, "personal.citizenship")]).toEqual(["", "citizen"]);
+    const g = show("family-members", { "family.spouse.hasSpousePartner": "yes", "family.spouse.citizenshipStatus": "citizen" });
+    expect(value(g, "family.spouse.citizenshipStatus")).toBe("citizen");
+    g.reload({ "family.spouse.hasSpousePartner": "yes" });
+    expect(value(g, "family.spouse.citizenshipStatus")).toBe("");
+  });
+
+  it("real estate: \"yes\" gives one block, each block has its Remove, \"no\" empties the list", () => {
+    const f = show("assets");
+    f.choose("owns-real-estate", "yes");
+    expect(headings("Real Estate Property")).toEqual(["Real Estate Property 1"]);
+    fireEvent.click(screen.getByRole("button", { name: "Add Another Property" }));
+    expect(screen.getAllByRole("button", { name: "Remove" })).toHaveLength(2);
+    fireEvent.click(screen.getAllByRole("button", { name: "Remove" })[0]);
+    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+    expect(headings("Real Estate Property")).toEqual([]);
+    f.choose("owns-real-estate", "no");
+    f.choose("owns-real-estate", "yes");
+    expect(headings("Real Estate Property")).toEqual(["Real Estate Property 1"]);
+    f.type("assets.realEstate.0.address", "1 Main St");
+    fireEvent.click(screen.getByRole("button", { name: "Add Another Property" }));
+    f.choose("owns-real-estate", "no");
+    f.choose("owns-real-estate", "yes");
+    expect(headings("Real Estate Property")).toEqual(["Real Estate Property 1"]);
+    expect(f.field("assets.realEstate.0.address")!.value).toBe("");
   });
 
   it("final wishes: each answer opens only its own fields", () => {

@@ -9,13 +9,16 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { Input } from "@/components/ui/input";
 import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
+import { OWN_HYDRATION_ATTR, fieldsOf, fillEach, type FillEntry } from "./autosave";
 import { DayMonthYearInput } from "./date-input";
 import { sectionNodes, type FormDef, type ListNode, type Node, type StateReader, type Text } from "./form-model";
-import { fillKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
+import { fillKey, isCountKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
 import { UploadZone } from "./upload-zone";
 
 /** The profile the forms take their state from: the editor's snapshot, or a shared section in the viewer. */
 export const ProfileSnapshotContext = createContext<InformationProfile>({});
+/** True inside the shared-section viewer, where the snapshot is someone's section and not the own profile. */
+export const SharedSectionContext = createContext(false);
 
 export interface FormState {
   /** Radio answers and state selects by key. */
@@ -95,6 +98,8 @@ export function restoreState(nodes: readonly Node[], profile: InformationProfile
   return out;
 }
 
+const EMPTY: InformationProfile = {};
+
 /** Initial state: every list at its fewest entries, nothing answered. */
 function initialState(nodes: readonly Node[]): FormState {
   return restoreState(nodes, {}, { vals: {}, lists: {} });
@@ -130,6 +135,41 @@ function moveEntryState(state: FormState, node: ListNode, parent: number[], from
       delete map[src];
     }
   }
+}
+
+/** The state with the list instance at `parent` brought to `n` entries (never below its fewest). */
+function resized(s: FormState, node: ListNode, parent: number[], n: number): FormState {
+  const inst = fillKey(node.list, parent);
+  const ids = s.lists[inst] ?? [];
+  const length = Math.max(n, node.min ?? 0, 0);
+  if (length === ids.length) return s;
+  const next: FormState = { vals: { ...s.vals }, lists: { ...s.lists } };
+  for (let k = length; k < ids.length; k++) moveEntryState(next, node, parent, k, null);
+  const kept = ids.slice(0, length);
+  while (kept.length < length) {
+    // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee).
+    restoreInto(next, node.fields, {}, next, [...parent, kept.length]);
+    kept.push(newId());
+  }
+  next.lists[inst] = kept;
+  return next;
+}
+
+/** Lists in the branches of top-level radios that take or lose their entries with the answer. */
+function answerLists(nodes: readonly Node[]): Map<string, { when: readonly string[]; list: ListNode }[]> {
+  const out = new Map<string, { when: readonly string[]; list: ListNode }[]>();
+  for (const node of nodes) {
+    if (node.t === "group") {
+      for (const [k, v] of answerLists(node.nodes)) out.set(k, [...(out.get(k) ?? []), ...v]);
+    }
+    if (node.t !== "radio") continue;
+    for (const b of node.branches) {
+      for (const list of b.nodes) {
+        if (list.t === "list" && list.entryOnOpen) out.set(node.key, [...(out.get(node.key) ?? []), { when: b.when, list }]);
+      }
+    }
+  }
+  return out;
 }
 
 interface Ctx {
@@ -294,10 +334,25 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
   const ids = ctx.state.lists[inst] ?? [];
   const min = node.count?.min ?? 0;
   const counted = Boolean(node.count);
-  const showAdd = node.add && (!counted || ids.length > 0);
+  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0);
+  const addButton = showAdd && (
+    <div>
+      <Button type="button" variant="outline" size="sm" onClick={() => ctx.resize(node, parent, ids.length + 1)}>
+        <PlusIcon aria-hidden />
+        {node.add}
+      </Button>
+    </div>
+  );
   return (
     <div className="col-span-full grid gap-4">
-      {node.heading && <h4 className="font-semibold">{node.heading}</h4>}
+      {node.heading && node.addBesideHeading ? (
+        <div className="flex items-center justify-between gap-2">
+          <h4 className="font-semibold">{node.heading}</h4>
+          {addButton}
+        </div>
+      ) : (
+        node.heading && <h4 className="font-semibold">{node.heading}</h4>
+      )}
       {node.count && (
         <Field label={node.count.label}>
           <select
@@ -331,14 +386,7 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
           </div>
         );
       })}
-      {showAdd && (
-        <div>
-          <Button type="button" variant="outline" size="sm" onClick={() => ctx.resize(node, parent, ids.length + 1)}>
-            <PlusIcon aria-hidden />
-            {node.add}
-          </Button>
-        </div>
-      )}
+      {!node.addBesideHeading && addButton}
     </div>
   );
 }
@@ -346,12 +394,30 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
 /** What a form hands to the statement after each change: the fields it shows, as the engine would store them. */
 export type FormWatcher = (root: HTMLElement) => void;
 
-export function ProfileForm({ def, onFieldsChange }: { def: FormDef; onFieldsChange?: FormWatcher }) {
-  const snapshot = useContext(ProfileSnapshotContext);
+/**
+ * Loads the profile a form opens with, once, instead of following `ProfileSnapshotContext`; its lists come
+ * back compacted (`compactedProfile`). Null: nothing to show.
+ */
+export type FormOpening = () => Promise<InformationProfile | null>;
+
+export function ProfileForm({
+  def,
+  onFieldsChange,
+  opening,
+}: {
+  def: FormDef;
+  onFieldsChange?: FormWatcher;
+  opening?: FormOpening;
+}) {
+  const context = useContext(ProfileSnapshotContext);
+  const snapshot = opening ? EMPTY : context;
   const nodes = sectionNodes(def);
   const [state, setState] = useState<FormState>(() => restoreState(nodes, snapshot, initialState(nodes)));
   const root = useRef<HTMLDivElement>(null);
   const seen = useRef(snapshot);
+  const byAnswer = useRef(answerLists(nodes));
+  // Stored values of the opening whose fields are not on screen yet (a block behind an unanswered question).
+  const unfilled = useRef<InformationProfile>({});
 
   useEffect(() => {
     if (seen.current === snapshot) return;
@@ -361,30 +427,72 @@ export function ProfileForm({ def, onFieldsChange }: { def: FormDef; onFieldsCha
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snapshot]);
 
+  useEffect(() => {
+    if (!opening) return;
+    let alive = true;
+    void opening().then((profile) => {
+      if (!alive || !profile) return;
+      const restored = restoreState(nodes, profile, initialState(nodes));
+      // Answers and counts are the form's state; the fields get the rest once they are shown.
+      unfilled.current = Object.fromEntries(
+        Object.entries(profile).filter(([key]) => !(key in restored.vals) && !isCountKey(key)),
+      );
+      setState(restored);
+    });
+    return () => {
+      alive = false;
+    };
+    // Once, when the form opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    const el = root.current;
+    const waiting = Object.keys(unfilled.current);
+    if (!el || waiting.length === 0) return;
+    const byName = new Map(fieldsOf(el).map((f) => [f.getAttribute("name") ?? "", f]));
+    const entries: FillEntry[] = [];
+    for (const key of waiting) {
+      const field = byName.get(key);
+      if (!field) continue;
+      entries.push([field, unfilled.current[key], key]);
+      delete unfilled.current[key];
+    }
+    fillEach(el, entries);
+  });
+
+  /** Drops what the opening still held for a list the user has changed: its entries are not those any more. */
+  const forgetPending = (inst: string) => {
+    for (const key of Object.keys(unfilled.current)) if (key.startsWith(`${inst}.`)) delete unfilled.current[key];
+  };
+
   const setVal = useCallback((key: string, value: string) => {
-    setState((s) => (s.vals[key] === value ? s : { ...s, vals: { ...s.vals, [key]: value } }));
+    setState((s) => {
+      if (s.vals[key] === value) return s;
+      let next: FormState = { ...s, vals: { ...s.vals, [key]: value } };
+      for (const { when, list } of byAnswer.current.get(key) ?? []) {
+        const n = next.lists[list.list]?.length ?? 0;
+        if (when.includes(value)) {
+          if (n === 0) next = resized(next, list, [], 1);
+        } else if (value !== "") {
+          forgetPending(list.list);
+          next = resized(next, list, [], 0);
+        }
+      }
+      return next;
+    });
   }, []);
 
   const resize = useCallback((node: ListNode, parent: number[], n: number) => {
     setState((s) => {
-      const inst = fillKey(node.list, parent);
-      const ids = s.lists[inst] ?? [];
-      const length = Math.max(n, node.min ?? 0, 0);
-      if (length === ids.length) return s;
-      const next: FormState = { vals: { ...s.vals }, lists: { ...s.lists } };
-      for (let k = length; k < ids.length; k++) moveEntryState(next, node, parent, k, null);
-      const kept = ids.slice(0, length);
-      while (kept.length < length) {
-        // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee).
-        restoreInto(next, node.fields, {}, next, [...parent, kept.length]);
-        kept.push(newId());
-      }
-      next.lists[inst] = kept;
+      const next = resized(s, node, parent, n);
+      if (next !== s) forgetPending(fillKey(node.list, parent));
       return next;
     });
   }, []);
 
   const removeEntry = useCallback((node: ListNode, parent: number[], index: number) => {
+    forgetPending(fillKey(node.list, parent));
     setState((s) => {
       const inst = fillKey(node.list, parent);
       const ids = s.lists[inst] ?? [];
@@ -445,7 +553,7 @@ export function ProfileForm({ def, onFieldsChange }: { def: FormDef; onFieldsCha
   const ctx: Ctx = { state, snapshot, setVal, resize, removeEntry };
   const tab = profileTab(def.id);
   return (
-    <Card ref={root} data-form={def.id}>
+    <Card ref={root} data-form={def.id} {...(opening ? { [OWN_HYDRATION_ATTR]: "" } : {})}>
       <CardHeader>
         <CardTitle className="text-2xl">{tab.heading}</CardTitle>
         <CardDescription>{def.subtitle}</CardDescription>

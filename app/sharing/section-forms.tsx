@@ -3,7 +3,7 @@
 import { useEffect, type ComponentType, type ReactNode, type RefObject } from "react";
 import { ProfileDataProvider } from "@/lib/profile-data";
 import { collectProfileFields, fillProfile } from "../profile/autosave";
-import { ProfileSnapshotContext } from "../profile/form";
+import { ProfileSnapshotContext, SharedSectionContext } from "../profile/form";
 import {
   AdvisorsTab,
   AssetsTab,
@@ -32,7 +32,9 @@ export const SECTION_FORMS: Record<string, ComponentType> = {
 export function SectionSnapshot({ value, children }: { value: Record<string, unknown>; children: ReactNode }) {
   return (
     <ProfileDataProvider>
-      <ProfileSnapshotContext.Provider value={value}>{children}</ProfileSnapshotContext.Provider>
+      <SharedSectionContext.Provider value={true}>
+        <ProfileSnapshotContext.Provider value={value}>{children}</ProfileSnapshotContext.Provider>
+      </SharedSectionContext.Provider>
     </ProfileDataProvider>
   );
 }

@@ -23,7 +23,7 @@ const realEstate: ListNode = {
   t: "list",
   list: "assets.realEstate",
   title: "Real Estate Property",
-  min: 1,
+  entryOnOpen: true,
   add: "Add Another Property",
   remove: "Remove",
   fields: [

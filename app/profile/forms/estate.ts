@@ -10,6 +10,7 @@ const trustees: ListNode = {
   count: { key: "estatePlanning.trusts.<i>.trustees.count", label: "How many trustees?", min: 1 },
   fallback: 1,
   add: "+ Add Trustee",
+  addWhenEmpty: true,
   remove: "Remove",
   fields: [
     text("estatePlanning.trusts.<i>.trustees.<j>.trusteeName", "Trustee Name", "Full name"),
@@ -31,6 +32,7 @@ const beneficiaries: ListNode = {
   count: { key: "estatePlanning.trusts.<i>.beneficiaries.count", label: "How many beneficiaries?", min: 1 },
   fallback: 1,
   add: "+ Add Beneficiary",
+  addWhenEmpty: true,
   remove: "Remove",
   fields: [
     text("estatePlanning.trusts.<i>.beneficiaries.<j>.beneficiaryName", "Beneficiary Name", "Full name"),

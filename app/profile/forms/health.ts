@@ -357,6 +357,7 @@ export const finalWishes: FormDef = {
           heading: "Specific Messages",
           title: "Message",
           add: "Add Message",
+          addBesideHeading: true,
           remove: "Remove",
           fields: [
             text("finalWishes.specificMessages.<i>.recipient", "Recipient", "Name of person"),

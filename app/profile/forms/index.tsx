@@ -1,9 +1,10 @@
 // The eleven form pages, in the order the editor puts them in the document.
-import { useCallback, useRef } from "react";
+import { useCallback, useContext, useRef } from "react";
+import { loadProfileData } from "@/lib/bridge";
 import { useProfileData } from "@/lib/profile-data";
 import { collectProfileFields } from "../autosave";
-import { ProfileForm } from "../form";
-import type { FormDef } from "../form-model";
+import { ProfileForm, SharedSectionContext, type FormOpening } from "../form";
+import { compactedProfile, sectionNodes, type FormDef } from "../form-model";
 import type { ProfileTabId } from "../keys";
 import { assetItems, businessSummaryItems, liabilityItems, type ProfileItem } from "../statement-items";
 import { assets, loans } from "./assets";
@@ -79,11 +80,25 @@ export function BusinessTab() {
   );
 }
 
+/** The Assets form reads the stored profile itself, once, with its lists compacted. */
+const openAssets: FormOpening = async () => {
+  try {
+    const profile = await loadProfileData();
+    return profile && typeof profile === "object" && !Array.isArray(profile) ? compactedProfile(sectionNodes(assets), profile) : null;
+  } catch (e) {
+    console.error("Failed to hydrate AssetsTab from saved profile", e);
+    return null;
+  }
+};
+
 export function AssetsTab() {
   const feed = useStatementFeed();
+  // A shared section is handed to it like to every other form.
+  const shared = useContext(SharedSectionContext);
   return (
     <ProfileForm
       def={assets}
+      opening={shared ? undefined : openAssets}
       onFieldsChange={(root) => feed("assets", "information-profile:assets", assetItems(collectProfileFields(root)))}
     />
   );
