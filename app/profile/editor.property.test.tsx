@@ -1,0 +1,274 @@
+// Property: whatever profile is stored, opening the editor, editing one field and letting the autosave run
+// keeps every value the forms show and every member no form owns, and changes only the edited field.
+// Profiles are generated from the form tables with a seeded generator; a failing seed is in the test name.
+import { act, fireEvent, render, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ProfileDataProvider } from "@/lib/profile-data";
+import { installFakeShell } from "@/test/fake-shell";
+import { fieldsOf } from "./autosave";
+import { ProfileEditor } from "./editor";
+import { sectionNodes, type FormDef, type ListNode, type Node } from "./form-model";
+import { FORMS } from "./forms";
+import { fillKey, type InformationProfile } from "./keys";
+
+/** mulberry32: small, seeded, good enough to spread cases. */
+function random(seed: number) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const int = (lo: number, hi: number) => lo + Math.floor(next() * (hi - lo + 1));
+  return { next, int, pick: <T,>(xs: readonly T[]) => xs[int(0, xs.length - 1)] };
+}
+type Rand = ReturnType<typeof random>;
+
+/** The one form whose lists come back compacted, from the stored entries. */
+const COMPACTED = "assets";
+
+/** Stored entry indexes of a list: 0 to 7 entries, with holes. */
+function indexesFor(r: Rand): number[] {
+  const n = r.int(0, 7);
+  const all = Array.from({ length: 10 }, (_, i) => i).sort(() => r.next() - 0.5);
+  return all.slice(0, n).sort((a, b) => a - b);
+}
+
+const TEXTS = ["Ann", "12 Main St, Wellington", "naïve ☃ café", "x".repeat(40), "0", "  spaced  "];
+
+/** A stored profile that uses every key of the form: every list, every answer, every kind of value. */
+function generate(def: FormDef, r: Rand, out: InformationProfile): void {
+  const visit = (nodes: readonly Node[], indexes: number[]) => {
+    for (const n of nodes) {
+      const key = "key" in n ? fillKey(n.key, indexes) : "";
+      switch (n.t) {
+        case "radio":
+          if (r.next() < 0.8) out[key] = r.pick(n.options)[0];
+          n.branches.forEach((b) => visit(b.nodes, indexes));
+          break;
+        case "when":
+        case "group":
+          visit(n.nodes, indexes);
+          break;
+        case "list": {
+          const stored = indexesFor(r);
+          // Counts that disagree with the entries; the compacted lists may have none at all.
+          if (n.count && (def.id !== COMPACTED || r.next() < 0.7)) out[fillKey(n.count.key, indexes)] = String(r.int(0, 7));
+          for (const i of stored) visit(n.fields, [...indexes, i]);
+          break;
+        }
+        case "select":
+          out[key] = r.pick(n.options)[0];
+          break;
+        case "date":
+          out[key] = `${String(r.int(1, 28)).padStart(2, "0")}/${String(r.int(1, 12)).padStart(2, "0")}/${r.int(1950, 2020)}`;
+          break;
+        case "text":
+          out[key] = n.number ? String(r.int(1, 99999)) : `${r.pick(TEXTS)}·${key}`;
+          break;
+        case "area":
+          out[key] = `${r.pick(TEXTS)}\nsecond line·${key}`;
+          break;
+        default:
+          break;
+      }
+    }
+  };
+  visit(sectionNodes(def), []);
+}
+
+/** A field as the forms show it: its key and what it holds with nothing stored. */
+interface Slot {
+  key: string | null;
+  empty: unknown;
+  /** The stored member it shows (differs from `key` where a compacted list renumbers). */
+  from?: string;
+  radio?: boolean;
+  file?: boolean;
+}
+
+/** Highest stored entry index plus one. */
+function storedLength(p: InformationProfile, inst: string): number {
+  let n = 0;
+  for (const k of Object.keys(p)) {
+    const m = k.startsWith(`${inst}.`) ? /^(\d+)\./.exec(k.slice(inst.length + 1)) : null;
+    if (m) n = Math.max(n, Number(m[1]) + 1);
+  }
+  return n;
+}
+function storedIndexes(p: InformationProfile, inst: string): number[] {
+  const found = new Set<number>();
+  for (const k of Object.keys(p)) {
+    const m = k.startsWith(`${inst}.`) ? /^(\d+)\./.exec(k.slice(inst.length + 1)) : null;
+    if (m) found.add(Number(m[1]));
+  }
+  return [...found].sort((a, b) => a - b);
+}
+const storedCount = (p: InformationProfile, key: string) => {
+  const n = Number.parseInt(String(p[key] ?? ""), 10);
+  return Number.isNaN(n) ? 0 : Math.max(0, n);
+};
+
+/**
+ * What the form tables say the form shows for a stored profile, in document order: an answered question
+ * opens its blocks; a count rules its list (never below the list's fewest); a list without a count shows up
+ * to its last stored entry; the Assets lists show their stored entries compacted, as many as the larger of
+ * count and entries.
+ */
+function shownSlots(def: FormDef, p: InformationProfile): Slot[] {
+  const out: Slot[] = [];
+  const compacted = def.id === COMPACTED;
+  const visit = (nodes: readonly Node[], shown: number[], stored: number[]) => {
+    for (const n of nodes) {
+      const key = "key" in n ? fillKey(n.key, shown) : "";
+      const from = "key" in n ? fillKey(n.key, stored) : "";
+      switch (n.t) {
+        case "radio": {
+          n.options.forEach(() => out.push({ key, from, empty: undefined, radio: true }));
+          const answer = p[from];
+          n.branches.filter((b) => b.when.includes(String(answer ?? ""))).forEach((b) => visit(b.nodes, shown, stored));
+          break;
+        }
+        case "when":
+          if (n.is.includes(String(p[from] ?? ""))) visit(n.nodes, shown, stored);
+          break;
+        case "group":
+          visit(n.nodes, shown, stored);
+          break;
+        case "upload":
+          out.push({ key: null, empty: undefined, file: true });
+          break;
+        case "list":
+          visitList(n, shown, stored);
+          break;
+        case "select":
+          out.push({ key, from, empty: n.options[0][0] });
+          break;
+        case "text":
+        case "area":
+        case "date":
+          out.push({ key, from, empty: "" });
+          break;
+        default:
+          break;
+      }
+    }
+  };
+  const visitList = (n: ListNode, shown: number[], stored: number[]) => {
+    const inst = fillKey(n.list, stored);
+    let from: number[];
+    if (compacted) {
+      const found = storedIndexes(p, inst);
+      const count = n.count ? storedCount(p, fillKey(n.count.key, stored)) : 0;
+      from = [...found, ...Array.from({ length: Math.max(0, count - found.length) }, () => -1)];
+    } else {
+      const length = n.count ? storedCount(p, fillKey(n.count.key, stored)) : storedLength(p, inst);
+      from = Array.from({ length: Math.max(length, n.min ?? 0) }, (_, i) => i);
+    }
+    if (n.count) out.push({ key: fillKey(n.count.key, shown), empty: String(from.length) });
+    from.forEach((s, i) => visit(n.fields, [...shown, i], [...stored, s]));
+  };
+  visit(sectionNodes(def), [], []);
+  return out;
+}
+
+/** What the autosave must store: every shown field with its stored value (or its empty one), the edit, and the members of no form. */
+function expected(stored: InformationProfile, slots: Slot[], owned: Set<string>, edit: [string, string]) {
+  const out: InformationProfile = {};
+  for (const [k, v] of Object.entries(stored)) if (!owned.has(k) && k !== "_lastModified") out[k] = v;
+  for (const s of slots) {
+    if (!s.key) continue;
+    const has = s.from !== undefined && Object.hasOwn(stored, s.from);
+    if (s.radio) {
+      if (has) out[s.key] = stored[s.from!];
+    } else if (s.from === undefined) out[s.key] = s.empty; // a count
+    else out[s.key] = has ? stored[s.from] : s.empty;
+  }
+  out[edit[0]] = edit[1];
+  return out;
+}
+
+/** Every key the stored profile holds that some form writes (by the tables, any index). */
+function ownedKeys(stored: InformationProfile): Set<string> {
+  const patterns: RegExp[] = [];
+  const visit = (nodes: readonly Node[]) => {
+    for (const n of nodes) {
+      if ("key" in n && n.t !== "when") patterns.push(templatePattern(n.key));
+      if (n.t === "radio") n.branches.forEach((b) => visit(b.nodes));
+      if (n.t === "when" || n.t === "group") visit(n.nodes);
+      if (n.t === "list") {
+        if (n.count) patterns.push(templatePattern(n.count.key));
+        visit(n.fields);
+      }
+    }
+  };
+  FORMS.forEach((f) => visit(sectionNodes(f)));
+  return new Set(Object.keys(stored).filter((k) => patterns.some((p) => p.test(k))));
+}
+function templatePattern(t: string): RegExp {
+  const escaped = t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/<i>|<j>/g, "\\d+");
+  return new RegExp(`^${escaped}$`);
+}
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  window.localStorage.clear();
+});
+
+const SEEDS = (process.env.PROFILE_PROPERTY_SEEDS ?? "1,2,3").split(",").map(Number);
+
+describe("the editor over generated profiles", () => {
+  it.each(SEEDS)("seed %i: opening, one edit and the autosave keep all but the edit as it was", async (seed) => {
+    const r = random(seed);
+    const stored: InformationProfile = {};
+    FORMS.forEach((def) => generate(def, r, stored));
+    // Members no form owns: another version's, another page's, positions with no field.
+    stored["legacy.note"] = "from an older version";
+    stored["otherPage.flag"] = true;
+    stored.__auto__90000 = "past the last field";
+    stored["stray-90001"] = "past the last field too";
+    const slots = FORMS.flatMap((def) => shownSlots(def, stored));
+    // A position that holds a file chooser, before any form whose layout waits for its own load.
+    const filePos = slots.findIndex((s) => s.file);
+    stored[`legacy-${filePos}`] = "aimed at a file chooser";
+    stored[`__auto__${filePos}`] = "aimed at a file chooser too";
+    stored._lastModified = 1;
+
+    const saves: InformationProfile[] = [];
+    installFakeShell({
+      load_profile_data: () => JSON.stringify(stored),
+      save_profile_data: (a) => {
+        saves.push(JSON.parse(String(a.profileJson)));
+        return null;
+      },
+      initialize_app: () => ({ data_dir: "/d", public_key_b64: "" }),
+      maybe_snapshot_profile_cmd: () => null,
+    });
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    window.localStorage.setItem("profile-tour-completed", "true");
+    const view = render(
+      <ProfileDataProvider>
+        <ProfileEditor />
+      </ProfileDataProvider>,
+    );
+    await waitFor(() => expect(view.queryByText("Loading your profile")).toBeNull());
+    await act(() => new Promise((done) => setTimeout(done, 300)));
+    // The model of the tables matches the page: the aimed-at position is the file chooser.
+    const fields = fieldsOf(view.container.querySelector("[data-page]")!.parentElement!);
+    expect(fields.length).toBe(slots.length);
+    expect((fields[filePos] as HTMLInputElement).type).toBe("file");
+
+    const editable = slots.filter((s) => s.key && !s.radio && s.empty === "" && !/Date|date|\.dob|birth/i.test(s.key));
+    const target = r.pick(editable).key!;
+    const field = view.container.querySelector<HTMLInputElement>(`[name="${target}"]`)!;
+    const edited = field.type === "number" ? "777" : `${field.value}!`;
+    fireEvent.input(field, { target: { value: edited } });
+    await waitFor(() => expect(saves.length).toBeGreaterThan(0), { timeout: 3000 });
+    const saved = { ...saves[saves.length - 1] };
+    expect(typeof saved._lastModified).toBe("number");
+    delete saved._lastModified;
+    expect(saved).toEqual(expected(stored, slots, ownedKeys(stored), [target, edited]));
+  }, 120_000);
+});
