@@ -1,5 +1,6 @@
 // The statement's asset and liability items by source id, fed by the profile forms and by the statement's own
-// manual entries. Lives as long as the document, beside the auth context, and is never stored.
+// manual entries. Lives as long as the document, beside the auth context; the statement keeps its manual
+// entries in the profile and hands them back here once per document.
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
 
 export interface StatementItem {
@@ -37,6 +38,10 @@ export interface ProfileDataValue {
   removeManualAsset(id: string): void;
   addManualLiability(item: ManualItemInput): void;
   removeManualLiability(id: string): void;
+  /** Whether the kept manual items have been handed back in this document. */
+  manualRestored: boolean;
+  /** The kept manual items, handed back once: they become the two manual sources. */
+  restoreManualItems(assets: ManualItemInput[], liabilities: ManualItemInput[]): void;
 }
 
 /** Source id to that source's items; insertion order is the order of the flattened list. */
@@ -120,6 +125,14 @@ export function ProfileDataProvider({ children }: { children: ReactNode }) {
     [],
   );
 
+  const [manualRestored, setManualRestored] = useState(false);
+  const restoreManualItems = useCallback((kept: ManualItemInput[], owed: ManualItemInput[]) => {
+    const withIds = (items: ManualItemInput[]) => items.map((item) => ({ ...item, id: item.id ?? randomId() }));
+    setAssetMap((m) => replaceSource(m, SOURCES.manualAsset, withIds(kept)));
+    setLiabilityMap((m) => replaceSource(m, SOURCES.manualLiability, withIds(owed)));
+    setManualRestored(true);
+  }, []);
+
   const assets = useMemo(() => flatten(assetMap), [assetMap]);
   const liabilities = useMemo(() => flatten(liabilityMap), [liabilityMap]);
   const value = useMemo(
@@ -132,8 +145,11 @@ export function ProfileDataProvider({ children }: { children: ReactNode }) {
       removeManualAsset,
       addManualLiability,
       removeManualLiability,
+      manualRestored,
+      restoreManualItems,
     }),
-    [assets, liabilities, setAssetSource, setLiabilitySource, addManualAsset, removeManualAsset, addManualLiability, removeManualLiability],
+    // prettier-ignore
+    [assets, liabilities, setAssetSource, setLiabilitySource, addManualAsset, removeManualAsset, addManualLiability, removeManualLiability, manualRestored, restoreManualItems],
   );
   return <ProfileDataContext.Provider value={value}>{children}</ProfileDataContext.Provider>;
 }

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { ProfileDataProvider, useProfileData, type StatementItemInput } from "@/lib/profile-data";
+import { installFakeShell } from "@/test/fake-shell";
 import { manualEntryItem, type ManualEntryFields } from "./manual-entry";
 import { StatementOfAssets } from "./statement";
 
@@ -143,5 +144,81 @@ describe("manualEntryItem", () => {
   it("trims the name, leaves out an empty description and numbers the id by time", () => {
     expect(manualEntryItem("liability", ok, 42)).toEqual({ id: "manual:liability-42", category: "Other", name: "Boat", value: 12.5 });
     expect(manualEntryItem("asset", { ...ok, description: " x " }, 1)?.description).toBe(" x ");
+  });
+});
+
+describe("manual items kept in the profile", () => {
+  async function addLiability(user: ReturnType<typeof userEvent.setup>, name: string, value: string) {
+    await user.click(screen.getByRole("button", { name: "Add Liability" }));
+    const form = screen.getByRole("dialog", { name: "Add Liability" });
+    await user.click(within(form).getByRole("combobox"));
+    await user.click(await screen.findByRole("option", { name: "Personal Loan" }));
+    await user.type(within(form).getByPlaceholderText("Enter liability name"), name);
+    await user.type(within(form).getByPlaceholderText("Enter value"), value);
+    await user.click(within(form).getByRole("button", { name: "Add Liability" }));
+  }
+
+  it("come back at start, and each add or delete writes them beside the rest of the profile", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    let text = JSON.stringify({
+      "personal.fullName": "Ann",
+      "statement.manual.0.kind": "asset",
+      "statement.manual.0.category": "Vehicles",
+      "statement.manual.0.name": "Boat",
+      "statement.manual.0.description": "",
+      "statement.manual.0.value": "1200",
+      "statement.manual.0.scope": "personal",
+      _lastModified: 1,
+    });
+    const saves: Record<string, unknown>[] = [];
+    installFakeShell({
+      load_profile_data: () => text,
+      save_profile_data: (a) => {
+        text = String(a.profileJson);
+        saves.push(JSON.parse(text));
+        return null;
+      },
+    });
+    const user = userEvent.setup();
+    renderStatement();
+    expect(await screen.findByText("Boat")).toBeInTheDocument();
+    expect(screen.getByTestId("Total Assets")).toHaveTextContent("$1,200");
+
+    await addLiability(user, "Loan", "300");
+    await vi.waitFor(() => expect(saves).toHaveLength(1));
+    expect(saves[0]).toMatchObject({
+      "personal.fullName": "Ann",
+      "statement.manual.0.name": "Boat",
+      "statement.manual.1.kind": "liability",
+      "statement.manual.1.category": "Personal Loan",
+      "statement.manual.1.name": "Loan",
+      "statement.manual.1.value": "300",
+    });
+    expect(Object.keys(saves[0]).at(-1)).toBe("_lastModified");
+
+    await user.click(screen.getByRole("button", { name: "Delete Boat" }));
+    await vi.waitFor(() => expect(saves).toHaveLength(2));
+    expect(Object.keys(saves[1]).filter((k) => k.startsWith("statement.")).sort()).toEqual(
+      ["category", "description", "kind", "name", "scope", "value"].map((f) => `statement.manual.0.${f}`),
+    );
+    expect(saves[1]["statement.manual.0.name"]).toBe("Loan");
+  });
+
+  it("a profile that cannot be read is never overwritten; the item is still shown", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const save = vi.fn(() => null);
+    installFakeShell({
+      load_profile_data: () => {
+        throw "the credential store is locked";
+      },
+      save_profile_data: save,
+    });
+    const user = userEvent.setup();
+    renderStatement();
+    await addLiability(user, "Loan", "300");
+    expect((await screen.findAllByText("Loan")).length).toBeGreaterThan(0);
+    expect(save).not.toHaveBeenCalled();
+    expect(error).toHaveBeenCalledWith("Failed to keep the statement's manual items:", expect.any(String));
   });
 });
