@@ -3,7 +3,7 @@
 // from the stored profile.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadProfileData, saveProfileData } from "@/lib/bridge";
-import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, type InformationProfile } from "./keys";
+import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, withMovedKeys, type InformationProfile } from "./keys";
 
 export type ProfileField = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
 
@@ -122,6 +122,12 @@ export function withUnownedMembers(collected: InformationProfile, stored: Inform
     if (key !== LAST_MODIFIED_KEY && !(key in collected) && tabOfKey(key) === null) out[key] = value;
   }
   return Object.assign(out, collected);
+}
+
+/** The stored profile as the forms read it (moved keys under their present names), or null when there is none. */
+async function loadStored(): Promise<InformationProfile | null> {
+  const profile = await loadProfileData();
+  return isObject(profile) ? withMovedKeys(profile) : null;
 }
 
 const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
@@ -304,8 +310,8 @@ export function useProfileAutosave({
   /** Reads the stored profile and fills the fields with it in two phases (`fillProfile`). */
   const hydrate = useCallback(async () => {
     await ready();
-    const profile = await loadProfileData();
-    if (!isObject(profile)) return;
+    const profile = await loadStored();
+    if (!profile) return;
     remember(profile);
     const container = containerRef.current;
     if (!container) return;
@@ -319,8 +325,8 @@ export function useProfileAutosave({
       try {
         await ready();
         if (!alive) return;
-        const profile = await loadProfileData();
-        if (!alive || !isObject(profile)) return;
+        const profile = await loadStored();
+        if (!alive || !profile) return;
         remember(profile);
         const container = containerRef.current;
         if (!container) return;

@@ -50,10 +50,11 @@ function generate(def: FormDef, r: Rand, out: InformationProfile): void {
           break;
         case "when":
         case "group":
+        case "once":
           visit(n.nodes, indexes);
           break;
         case "list": {
-          const stored = indexesFor(r);
+          const stored = indexesFor(r).map((i) => i + (n.indexFrom ?? 0));
           // Counts that disagree with the entries; the compacted lists may have none at all.
           if (n.count && (def.id !== COMPACTED || r.next() < 0.7)) out[fillKey(n.count.key, indexes)] = String(r.int(0, 7));
           for (const i of stored) visit(n.fields, [...indexes, i]);
@@ -106,9 +107,19 @@ function storedIndexes(p: InformationProfile, inst: string): number[] {
   }
   return [...found].sort((a, b) => a - b);
 }
-const storedCount = (p: InformationProfile, key: string) => {
+/** Highest index stored in a list whose keys carry the index themselves (`bank<j>`); -1 when none. */
+function highestIndex(p: InformationProfile, n: ListNode, stored: number[]): number {
+  let high = -1;
+  for (const f of n.fields) {
+    if (!("key" in f)) continue;
+    for (let i = 0; i < 20; i++) if (Object.hasOwn(p, fillKey(f.key, [...stored, i]))) high = Math.max(high, i);
+  }
+  return high;
+}
+/** A stored count; a missing one is the list's fallback (the compacted lists take 0). */
+const storedCount = (p: InformationProfile, key: string, fallback = 0) => {
   const n = Number.parseInt(String(p[key] ?? ""), 10);
-  return Number.isNaN(n) ? 0 : Math.max(0, n);
+  return Number.isNaN(n) ? fallback : Math.max(0, n);
 };
 
 /**
@@ -137,6 +148,9 @@ function shownSlots(def: FormDef, p: InformationProfile): Slot[] {
         case "group":
           visit(n.nodes, shown, stored);
           break;
+        case "once":
+          if ((shown.at(-1) ?? 0) === 0) visit(n.nodes, shown, stored);
+          break;
         case "upload":
           out.push({ key: null, empty: undefined, file: true });
           break;
@@ -164,11 +178,16 @@ function shownSlots(def: FormDef, p: InformationProfile): Slot[] {
       const count = n.count ? storedCount(p, fillKey(n.count.key, stored)) : 0;
       from = [...found, ...Array.from({ length: Math.max(0, count - found.length) }, () => -1)];
     } else {
-      const length = n.count ? storedCount(p, fillKey(n.count.key, stored)) : storedLength(p, inst);
-      from = Array.from({ length: Math.max(length, n.min ?? 0) }, (_, i) => i);
+      const base = n.indexFrom ?? 0;
+      const length = n.count
+        ? storedCount(p, fillKey(n.count.key, stored), n.fallback ?? 0)
+        : base
+          ? highestIndex(p, n, stored) + 1 - base
+          : storedLength(p, inst);
+      from = Array.from({ length: Math.max(length, n.min ?? 0) }, (_, i) => i + base);
     }
     if (n.count) out.push({ key: fillKey(n.count.key, shown), empty: String(from.length) });
-    from.forEach((s, i) => visit(n.fields, [...shown, i], [...stored, s]));
+    from.forEach((s, i) => visit(n.fields, [...shown, compacted ? i : s], [...stored, s]));
   };
   visit(sectionNodes(def), [], []);
   return out;
@@ -197,7 +216,7 @@ function ownedKeys(stored: InformationProfile): Set<string> {
     for (const n of nodes) {
       if ("key" in n && n.t !== "when") patterns.push(templatePattern(n.key));
       if (n.t === "radio") n.branches.forEach((b) => visit(b.nodes));
-      if (n.t === "when" || n.t === "group") visit(n.nodes);
+      if (n.t === "when" || n.t === "group" || n.t === "once") visit(n.nodes);
       if (n.t === "list") {
         if (n.count) patterns.push(templatePattern(n.count.key));
         visit(n.fields);

@@ -19,6 +19,8 @@ export type Node =
   | { t: "upload"; label: string; chooser: string; category: DocumentCategory; multiple?: boolean; lines: ZoneLines }
   | { t: "note"; text: string }
   | { t: "group"; title?: string; tour?: string; nodes: readonly Node[] }
+  /** Shown in the first entry of the list around it only (a question asked once for every entry). */
+  | { t: "once"; nodes: readonly Node[] }
   | ListNode;
 
 export type RadioNode = Extract<Node, { t: "radio" }>;
@@ -40,6 +42,8 @@ export interface ListNode {
   count?: { key: string; label: string; min?: 0 | 1 };
   /** Count to assume when the stored count is missing or unreadable; absent: keep the current count. */
   fallback?: number;
+  /** Index of the first entry in its keys (`bank<j>` from 2: bank2, bank3, ...); 0 when absent. */
+  indexFrom?: number;
   /** Fewest entries the list shows. */
   min?: number;
   add?: string;
@@ -164,9 +168,12 @@ export function walk(
       case "group":
         walk(node.nodes, lengths, visit, visible, indexes);
         break;
+      case "once":
+        if (!visible || (indexes.at(-1) ?? 0) === 0) walk(node.nodes, lengths, visit, visible, indexes);
+        break;
       case "list": {
         const n = lengths[fillKey(node.list, indexes)] ?? 0;
-        for (let i = 0; i < n; i++) walk(node.fields, lengths, visit, visible, [...indexes, i]);
+        for (let i = 0; i < n; i++) walk(node.fields, lengths, visit, visible, [...indexes, i + (node.indexFrom ?? 0)]);
         break;
       }
       default:
@@ -196,6 +203,7 @@ export function compactedProfile(nodes: readonly Node[], profile: InformationPro
           break;
         case "when":
         case "group":
+        case "once":
           visit(node.nodes, stored, shown);
           break;
         case "list": {

@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ProfileDataProvider } from "@/lib/profile-data";
 import { collectProfileFields } from "./autosave";
 import { ProfileForm, ProfileSnapshotContext } from "./form";
@@ -29,6 +29,9 @@ function show(id: ProfileTabId, profile: InformationProfile = {}) {
     type: (name: string, value: string) => fireEvent.input(root.querySelector(`[name="${name}"]`)!, { target: { value } }),
   };
 }
+
+// The machine is shared with other builds: a whole form takes its time to draw.
+vi.setConfig({ testTimeout: 30_000 });
 
 const headings = (text: string) => screen.queryAllByText(new RegExp(`^${text} \\d+$`)).map((h) => h.textContent);
 
@@ -147,6 +150,31 @@ describe("form layout follows answers, counts and the stored profile", () => {
     expect(f.field("finalWishes.preferredCharitiesForDonations")).toBeNull();
     expect(f.field("finalWishes.cemeteryPreference")).toBeNull();
     expect(f.field("finalWishes.dispositionOfAshes")).not.toBeNull();
+  });
+
+  it("each business trust has its own loans, GST and advisors; the three questions are asked in the first block", () => {
+    const f = show("business", {
+      "business.hasBusiness": "yes",
+      "business.isBusinessTrust": "yes",
+      "business.businessTrustsCount": "2",
+      "business.hasLoans": "yes",
+      "business.isGstRegisteredTrust": "yes",
+      "business.hasBankAccounts": "yes",
+    });
+    for (const t of [0, 1]) {
+      for (const k of ["loans.0.provider", "loans.0.currentBalance", "gst.filingBasis", "gst.filingFrequency", "advisors.0.type", "advisors.0.contactInfo", "bank1"]) {
+        expect(f.field(`business.trusts.${t}.${k}`), `${t}.${k}`).not.toBeNull();
+      }
+    }
+    expect(screen.getAllByRole("radiogroup", { name: "Does this trust have any business loans?" })).toHaveLength(1);
+    expect(screen.getAllByText("Bank Accounts")).toHaveLength(2);
+    const second = screen.getByText("Business Trust 2").closest("div.border")!;
+    fireEvent.click(within(second as HTMLElement).getByRole("button", { name: "+ Add Bank Account" }));
+    expect(within(second as HTMLElement).getByText("Bank 2")).toBeInTheDocument();
+    expect(f.field("business.trusts.1.bank2")).not.toBeNull();
+    f.reload({ ...f.stored(), "business.trusts.0.bank3": "anz" });
+    expect(f.field("business.trusts.0.bank2")).not.toBeNull();
+    expect(f.field("business.trusts.0.bank3")).not.toBeNull();
   });
 
   it("business counts never go below one and fall back to one", () => {

@@ -36,8 +36,24 @@ const countOptions = (min: number, current: number) => {
   return out;
 };
 
-/** Highest entry index stored under `<list>.<n>.` plus one; 0 when none. */
-function storedLength(profile: InformationProfile, list: string): number {
+/** The pattern of a filled key whose entry index is -1, capturing the index. */
+const keyPattern = (filled: string) =>
+  new RegExp(`^${filled.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace("-1", "(\\d+)")}$`);
+
+/** Highest entry index stored plus one (under `<list>.<n>.`, or the fields' own keys past `indexFrom`); 0 when none. */
+function storedLength(profile: InformationProfile, node: ListNode, list: string, indexes: number[]): number {
+  if (node.indexFrom) {
+    const from = node.indexFrom;
+    const patterns = node.fields.flatMap((f) => ("key" in f ? [keyPattern(fillKey(f.key, [...indexes, -1]))] : []));
+    let n = 0;
+    for (const key of Object.keys(profile)) {
+      for (const p of patterns) {
+        const m = p.exec(key);
+        if (m && Number(m[1]) >= from) n = Math.max(n, Number(m[1]) - from + 1);
+      }
+    }
+    return n;
+  }
   const head = `${list}.`;
   let n = 0;
   for (const key of Object.keys(profile)) {
@@ -53,7 +69,7 @@ function listLength(node: ListNode, profile: InformationProfile, inst: string, i
   if (node.count) {
     n = toCount(profile[fillKey(node.count.key, indexes)], node.fallback ?? current);
   } else {
-    const found = storedLength(profile, inst);
+    const found = storedLength(profile, node, inst, indexes);
     n = found > 0 ? found : current;
   }
   n = Number.isFinite(n) ? Math.floor(n) : current;
@@ -73,6 +89,7 @@ function restoreInto(out: FormState, nodes: readonly Node[], profile: Informatio
         break;
       case "when":
       case "group":
+      case "once":
         restoreInto(out, node.nodes, profile, prev, indexes);
         break;
       case "list": {
@@ -82,7 +99,7 @@ function restoreInto(out: FormState, nodes: readonly Node[], profile: Informatio
         const next = ids.slice(0, n);
         while (next.length < n) next.push(newId());
         out.lists[inst] = next;
-        for (let i = 0; i < n; i++) restoreInto(out, node.fields, profile, prev, [...indexes, i]);
+        for (let i = 0; i < n; i++) restoreInto(out, node.fields, profile, prev, [...indexes, i + (node.indexFrom ?? 0)]);
         break;
       }
       default:
@@ -114,7 +131,7 @@ function entryTemplates(node: ListNode): string[] {
         out.push(n.key);
         for (const b of n.branches) visit(b.nodes);
       } else if (n.t === "select" && n.state) out.push(n.key);
-      else if (n.t === "when" || n.t === "group") visit(n.nodes);
+      else if (n.t === "when" || n.t === "group" || n.t === "once") visit(n.nodes);
       else if (n.t === "list") out.push(n.list);
     }
   };
@@ -159,7 +176,7 @@ function resized(s: FormState, node: ListNode, parent: number[], n: number): For
 function answerLists(nodes: readonly Node[]): Map<string, { when: readonly string[]; list: ListNode }[]> {
   const out = new Map<string, { when: readonly string[]; list: ListNode }[]>();
   for (const node of nodes) {
-    if (node.t === "group") {
+    if (node.t === "group" || node.t === "once") {
       for (const [k, v] of answerLists(node.nodes)) out.set(k, [...(out.get(k) ?? []), ...v]);
     }
     if (node.t !== "radio") continue;
@@ -200,9 +217,11 @@ function renderNodes(nodes: readonly Node[], ctx: Ctx, indexes: number[]): React
 
 function renderNode(raw: Node, ctx: Ctx, indexes: number[], rk: string): ReactNode {
   // "Loan <n> Provider": the entry's number as the user counts.
+  // "Bank <k>": the entry's index in its keys.
+  const last = indexes[indexes.length - 1] ?? 0;
   const node =
-    "label" in raw && raw.label.includes("<n>")
-      ? { ...raw, label: raw.label.replace("<n>", String((indexes[indexes.length - 1] ?? 0) + 1)) }
+    "label" in raw && /<[nk]>/.test(raw.label)
+      ? { ...raw, label: raw.label.replace("<n>", String(last + 1)).replace("<k>", String(last)) }
       : raw;
   const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
   // Only fields outside lists start from the profile: a list entry's fields are filled by the engine, and
@@ -312,6 +331,8 @@ function renderNode(raw: Node, ctx: Ctx, indexes: number[], rk: string): ReactNo
           {node.text}
         </p>
       );
+    case "once":
+      return (indexes.at(-1) ?? 0) === 0 ? renderNodes(node.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${j}`}>{el}</Keyed>) : null;
     case "group":
       return (
         <div key={rk} data-tour={node.tour} className="col-span-full grid gap-4 md:grid-cols-2">
@@ -370,7 +391,7 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
         </Field>
       )}
       {ids.map((id, i) => {
-        const indexes = [...parent, i];
+        const indexes = [...parent, i + (node.indexFrom ?? 0)];
         const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
         return (
           <div key={id} className="grid gap-4 border p-4 md:grid-cols-2">

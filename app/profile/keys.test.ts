@@ -3,6 +3,7 @@ import {
   PROFILE_TABS,
   SIDEBAR_ORDER,
   fillKey,
+  withMovedKeys,
   parseMoney,
   rebuildListFromKeys,
   resizeList,
@@ -109,5 +110,17 @@ describe("key scheme", () => {
 
   it("lists every form once in the sidebar order", () => {
     expect([...SIDEBAR_ORDER].sort()).toEqual(PROFILE_TABS.map((t) => t.id).sort());
+  });
+});
+
+describe("withMovedKeys", () => {
+  it.each([
+    ["business.trustLoans.1.provider", "ANZ", "business.trusts.0.loans.1.provider"],
+    ["business.trustGst.filingBasis", "Invoice", "business.trusts.0.gst.filingBasis"],
+    ["business.advisors.0.contactInfo", "a@b.c", "business.trusts.0.advisors.0.contactInfo"],
+  ])("%s opens as %s in the first trust", (from, value, to) => {
+    expect(withMovedKeys({ [from]: value })).toEqual({ [from]: value, [to]: value });
+    // A value already under the present key wins.
+    expect(withMovedKeys({ [from]: value, [to]: "now" })[to]).toBe("now");
   });
 });

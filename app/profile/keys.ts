@@ -275,3 +275,22 @@ export function textOf(profile: InformationProfile, key: string): string {
   const v = profile[key];
   return typeof v === "string" ? v : "";
 }
+
+/** Keys of earlier versions of the forms and where their values live now. */
+const MOVED_KEYS: readonly [from: RegExp, to: string][] = [
+  // The business trusts' loans, GST and advisors were once asked for all trusts together: the first trust's now.
+  [/^business\.trustLoans\.(\d+)\.(provider|currentBalance)$/, "business.trusts.0.loans.$1.$2"],
+  [/^business\.trustGst\.(filingBasis|filingFrequency)$/, "business.trusts.0.gst.$1"],
+  [/^business\.advisors\.(\d+)\.(type|name|contactInfo)$/, "business.trusts.0.advisors.$1.$2"],
+];
+
+/** The profile with each moved key's value also under its present key, unless that key holds one already. */
+export function withMovedKeys(profile: InformationProfile): InformationProfile {
+  const out: InformationProfile = { ...profile };
+  for (const [key, value] of Object.entries(profile)) {
+    const move = MOVED_KEYS.find(([from]) => from.test(key));
+    const to = move && key.replace(move[0], move[1]);
+    if (to && !Object.hasOwn(profile, to)) out[to] = value;
+  }
+  return out;
+}

@@ -8,7 +8,7 @@ export function keyTemplates(def: FormDef): Set<string> {
     for (const n of nodes) {
       if ("key" in n && n.t !== "when") out.add(n.key);
       if (n.t === "radio") n.branches.forEach((b) => visit(b.nodes));
-      if (n.t === "when" || n.t === "group") visit(n.nodes);
+      if (n.t === "when" || n.t === "group" || n.t === "once") visit(n.nodes);
       if (n.t === "list") {
         if (n.count) out.add(n.count.key);
         visit(n.fields);

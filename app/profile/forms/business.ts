@@ -9,6 +9,7 @@ import {
   text,
   textOpts,
   upload,
+  when,
   yesNo,
   type FormDef,
   type ListNode,
@@ -120,6 +121,9 @@ const partnerships: ListNode = {
   ],
 };
 
+/** A trust-wide question: asked in the first trust block only, and every block follows its answer. */
+const askedOnce = (key: string, label: string): Node => ({ t: "once", nodes: [yesNo(key, label)] });
+
 const trusts: ListNode = {
   t: "list",
   list: "business.trusts",
@@ -139,68 +143,73 @@ const trusts: ListNode = {
     text("business.trusts.<i>.settlorIrdNumber", "Settlor IRD Number", "e.g., 123456789"),
     people("business.trusts.<i>.trustees", "Trustees", "+ Add Trustee", "Trustee name"),
     people("business.trusts.<i>.beneficiaries", "Beneficiaries", "+ Add Beneficiary", "Beneficiary name"),
-    {
-      t: "when",
-      key: "business.hasBankAccounts",
-      is: ["yes"],
-      nodes: [
-        group("Bank Accounts", [
-          select("business.trusts.<i>.bank1", "Bank 1", BANKS),
-          text("business.trusts.<i>.accountsCount", "Number of Accounts", "1"),
-        ]),
-      ],
-    },
-  ],
-};
-
-// Asked once for all business trusts: their answers are the whole form's.
-const trustWide: Node[] = [
-  group("Bank Accounts", [yesNo("business.hasBankAccounts", "Does this trust have bank accounts?")]),
-  group("Business Loans", [
-    yesNo("business.hasLoans", "Does this trust have any business loans?", [
+    group("Bank Accounts", [
+      askedOnce("business.hasBankAccounts", "Does this trust have bank accounts?"),
+      when("business.hasBankAccounts", ["yes"], [
+        select("business.trusts.<i>.bank1", "Bank 1", BANKS),
+        text("business.trusts.<i>.accountsCount", "Number of Accounts", "1"),
+        {
+          t: "list",
+          list: "business.trusts.<i>.bank",
+          title: "",
+          indexFrom: 2,
+          add: "+ Add Bank Account",
+          fields: [select("business.trusts.<i>.bank<j>", "Bank <k>", BANKS)],
+        },
+      ]),
+    ]),
+    group("Business Loans", [
+      askedOnce("business.hasLoans", "Does this trust have any business loans?"),
+      when("business.hasLoans", ["yes"], [
+        {
+          t: "list",
+          list: "business.trusts.<i>.loans",
+          title: "",
+          min: 1,
+          add: "+ Add Loan",
+          remove: "Remove",
+          fields: [
+            select("business.trusts.<i>.loans.<j>.provider", "Loan <n> Provider", textOpts("Select Provider", "ANZ", "ASB", "BNZ", "Westpac")),
+            text("business.trusts.<i>.loans.<j>.currentBalance", "Current Balance", "e.g., 10000"),
+          ],
+        },
+      ]),
+    ]),
+    group("GST Registration", [
+      askedOnce("business.isGstRegisteredTrust", "Is this trust GST registered?"),
+      when("business.isGstRegisteredTrust", ["yes"], [
+        select("business.trusts.<i>.gst.filingBasis", "GST Filing Basis", textOpts("Select Filing Basis", "Invoice", "Payments", "Hybrid")),
+        select(
+          "business.trusts.<i>.gst.filingFrequency",
+          "GST Filing Frequency",
+          textOpts("Select Filing Frequency", "Monthly", "Two-monthly", "Six-monthly"),
+        ),
+      ]),
+    ]),
+    group("Business Advisors", [
       {
         t: "list",
-        list: "business.trustLoans",
+        list: "business.trusts.<i>.advisors",
         title: "",
         min: 1,
-        add: "+ Add Loan",
+        add: "+ Add Business Advisor",
         remove: "Remove",
         fields: [
-          select("business.trustLoans.<i>.provider", "Loan <n> Provider", textOpts("Select Provider", "ANZ", "ASB", "BNZ", "Westpac")),
-          text("business.trustLoans.<i>.currentBalance", "Current Balance", "e.g., 10000"),
+          select(
+            "business.trusts.<i>.advisors.<j>.type",
+            "Advisor <n> Type",
+            textOpts("Select Type", "Accountant", "Lawyer", "Financial Advisor", "Tax Advisor"),
+          ),
+          text("business.trusts.<i>.advisors.<j>.name", "Name", "e.g., John Smith"),
+          text("business.trusts.<i>.advisors.<j>.contactInfo", "Contact Information", `e.g., ${EXAMPLE_EMAIL}, 021 123 4567`),
         ],
       },
     ]),
-  ]),
-  group("GST Registration", [
-    yesNo("business.isGstRegisteredTrust", "Is this trust GST registered?", [
-      select("business.trustGst.filingBasis", "GST Filing Basis", textOpts("Select Filing Basis", "Invoice", "Payments", "Hybrid")),
-      select(
-        "business.trustGst.filingFrequency",
-        "GST Filing Frequency",
-        textOpts("Select Filing Frequency", "Monthly", "Two-monthly", "Six-monthly"),
-      ),
-    ]),
-  ]),
-  group("Business Advisors", [
-    {
-      t: "list",
-      list: "business.advisors",
-      title: "",
-      min: 1,
-      add: "+ Add Business Advisor",
-      remove: "Remove",
-      fields: [
-        select(
-          "business.advisors.<i>.type",
-          "Advisor <n> Type",
-          textOpts("Select Type", "Accountant", "Lawyer", "Financial Advisor", "Tax Advisor"),
-        ),
-        text("business.advisors.<i>.name", "Name", "e.g., John Smith"),
-        text("business.advisors.<i>.contactInfo", "Contact Information", `e.g., ${EXAMPLE_EMAIL}, 021 123 4567`),
-      ],
-    },
-  ]),
+  ],
+};
+
+// The two summaries belong to the whole form, below the trust blocks.
+const trustWide: Node[] = [
   group("Assets Summary", [
     summary(
       ASSET_SUMMARY_LIST,
