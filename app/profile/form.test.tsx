@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ProfileDataProvider } from "@/lib/profile-data";
 import { collectProfileFields } from "./autosave";
 import { ProfileForm, ProfileSnapshotContext } from "./form";
@@ -29,9 +29,6 @@ function show(id: ProfileTabId, profile: InformationProfile = {}) {
     type: (name: string, value: string) => fireEvent.input(root.querySelector(`[name="${name}"]`)!, { target: { value } }),
   };
 }
-
-// The machine is shared with other builds: a whole form takes its time to draw.
-vi.setConfig({ testTimeout: 30_000 });
 
 const headings = (text: string) => screen.queryAllByText(new RegExp(`^${text} \\d+$`)).map((h) => h.textContent);
 
