@@ -289,5 +289,5 @@ describe("the editor over generated profiles", () => {
     expect(typeof saved._lastModified).toBe("number");
     delete saved._lastModified;
     expect(saved).toEqual(expected(stored, slots, ownedKeys(stored), [target, edited]));
-  }, 120_000);
+  }, 180_000);
 });

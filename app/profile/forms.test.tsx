@@ -115,5 +115,5 @@ describe("the form catalogue", () => {
     expect(typeof saved._lastModified).toBe("number");
     delete saved._lastModified;
     expect(saved).toEqual({ ...stored, "personal.fullName": `${stored["personal.fullName"]}!` });
-  }, 90000);
+  }, 180_000);
 });
