@@ -165,7 +165,7 @@ function resized(s: FormState, node: ListNode, parent: number[], n: number): For
   const kept = ids.slice(0, length);
   while (kept.length < length) {
     // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee).
-    restoreInto(next, node.fields, {}, next, [...parent, kept.length]);
+    restoreInto(next, node.fields, {}, next, [...parent, kept.length + (node.indexFrom ?? 0)]);
     kept.push(newId());
   }
   next.lists[inst] = kept;
