@@ -395,5 +395,5 @@ export function useProfileAutosave({
     };
   }, [saveNow]);
 
-  return { containerRef, lastSavedAt, hydrate, snapshot, isLoading };
+  return { containerRef, lastSavedAt, hydrate, snapshot, isLoading, ready };
 }

@@ -15,7 +15,7 @@ import {
 import { cn } from "@/lib/utils";
 import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
 import { useProfileAutosave } from "./autosave";
-import { ProfileSnapshotContext } from "./form";
+import { ProfileReadyContext, ProfileSnapshotContext } from "./form";
 import { FORM_TABS } from "./forms";
 import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./keys";
 import { GuidedTour, type TourStep } from "./tour";
@@ -104,7 +104,7 @@ export function ProfileEditor() {
   const [tourOpen, setTourOpen] = useState(false);
   const [tourDone, setTourDone] = useState(tourCompleted);
   const [downloading, setDownloading] = useState(false);
-  const { containerRef, lastSavedAt, hydrate, snapshot, isLoading } = useProfileAutosave({
+  const { containerRef, lastSavedAt, hydrate, snapshot, isLoading, ready } = useProfileAutosave({
     debounceMs: 500,
     cloud: cloudAutosave,
     prepare: prepareHost,
@@ -178,11 +178,13 @@ export function ProfileEditor() {
               </Button>
             </div>
           </div>
-          {FORM_TABS.map(([id, Form]) => (
-            <div key={id} data-page={id} hidden={active !== id}>
-              <Form />
-            </div>
-          ))}
+          <ProfileReadyContext.Provider value={ready}>
+            {FORM_TABS.map(([id, Form]) => (
+              <div key={id} data-page={id} hidden={active !== id}>
+                <Form />
+              </div>
+            ))}
+          </ProfileReadyContext.Provider>
         </div>
       </div>
       <GuidedTour

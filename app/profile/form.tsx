@@ -19,6 +19,8 @@ import { UploadZone } from "./upload-zone";
 export const ProfileSnapshotContext = createContext<InformationProfile>({});
 /** True inside the shared-section viewer, where the snapshot is someone's section and not the own profile. */
 export const SharedSectionContext = createContext(false);
+/** Settles when the stored profile may be read: in the editor, once the host's start-up calls have run. */
+export const ProfileReadyContext = createContext<() => Promise<void>>(() => Promise.resolve());
 
 export interface FormState {
   /** Radio answers and state selects by key. */

@@ -90,7 +90,7 @@ describe("the form catalogue", () => {
   it("a profile filling every form comes back whole through load, hydration and the next autosave", async () => {
     const stored: InformationProfile = Object.assign({}, ...FORMS.map(fullProfile));
     const saves: InformationProfile[] = [];
-    installFakeShell({
+    const shell = installFakeShell({
       load_profile_data: () => JSON.stringify(stored),
       save_profile_data: (a) => {
         saves.push(JSON.parse(String(a.profileJson)));
@@ -106,6 +106,10 @@ describe("the form catalogue", () => {
       </ProfileDataProvider>,
     );
     await waitFor(() => expect(screen.queryByText("Loading your profile")).toBeNull());
+    // The host's start-up calls come before the profile is read.
+    const calls = shell.commands();
+    expect(calls.indexOf("initialize_app")).toBeLessThan(calls.indexOf("maybe_snapshot_profile_cmd"));
+    expect(calls.indexOf("maybe_snapshot_profile_cmd")).toBeLessThan(calls.indexOf("load_profile_data"));
     // Hydration runs 50 ms after opening and fills lists in two turns.
     await act(() => new Promise((r) => setTimeout(r, 200)));
     const name = document.querySelector<HTMLInputElement>('input[name="personal.fullName"]')!;

@@ -3,7 +3,7 @@ import { useCallback, useContext, useRef } from "react";
 import { loadProfileData } from "@/lib/bridge";
 import { useProfileData } from "@/lib/profile-data";
 import { collectProfileFields } from "../autosave";
-import { ProfileForm, SharedSectionContext, type FormOpening } from "../form";
+import { ProfileForm, ProfileReadyContext, SharedSectionContext, type FormOpening } from "../form";
 import { compactedProfile, sectionNodes, type FormDef } from "../form-model";
 import type { ProfileTabId } from "../keys";
 import { assetItems, businessSummaryItems, liabilityItems, type ProfileItem } from "../statement-items";
@@ -80,8 +80,9 @@ export function BusinessTab() {
   );
 }
 
-/** The Assets form reads the stored profile itself, once, with its lists compacted. */
-const openAssets: FormOpening = async () => {
+/** The Assets form reads the stored profile itself, once (when it may be read), with its lists compacted. */
+const openAssets = (ready: () => Promise<void>): FormOpening => async () => {
+  await ready();
   try {
     const profile = await loadProfileData();
     return profile && typeof profile === "object" && !Array.isArray(profile) ? compactedProfile(sectionNodes(assets), profile) : null;
@@ -95,10 +96,11 @@ export function AssetsTab() {
   const feed = useStatementFeed();
   // A shared section is handed to it like to every other form.
   const shared = useContext(SharedSectionContext);
+  const ready = useContext(ProfileReadyContext);
   return (
     <ProfileForm
       def={assets}
-      opening={shared ? undefined : openAssets}
+      opening={shared ? undefined : openAssets(ready)}
       onFieldsChange={(root) => feed("assets", "information-profile:assets", assetItems(collectProfileFields(root)))}
     />
   );
