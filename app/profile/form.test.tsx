@@ -1,8 +1,9 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ProfileDataProvider } from "@/lib/profile-data";
 import { collectProfileFields } from "./autosave";
 import { ProfileForm, ProfileSnapshotContext } from "./form";
+import { compactedProfile, sectionNodes } from "./form-model";
 import { FORMS } from "./forms";
 import type { InformationProfile, ProfileTabId } from "./keys";
 
@@ -147,6 +148,36 @@ describe("form layout follows answers, counts and the stored profile", () => {
     expect(f.field("finalWishes.preferredCharitiesForDonations")).toBeNull();
     expect(f.field("finalWishes.cemeteryPreference")).toBeNull();
     expect(f.field("finalWishes.dispositionOfAshes")).not.toBeNull();
+  });
+
+  it("assets open compacted from their own read; a stored property is shown filled once the answer is \"yes\"", async () => {
+    const def = FORMS.find((f) => f.id === "assets")!;
+    const opening = async () =>
+      compactedProfile(sectionNodes(def), {
+        "assets.realEstate.0.address": "1 Harbour Rd",
+        "assets.realEstate.2.address": "9 Hill St",
+        "assets.vehicles.count": "1",
+        "assets.vehicles.0.makeModel": "Corolla",
+        "assets.vehicles.1.makeModel": "Hilux",
+        "assets.bank.3.bankName": "First Bank",
+        "assets.bank.3.accounts.4.accountName": "Everyday",
+        "online-banking-3": "yes",
+      });
+    const r = render(
+      <ProfileDataProvider>
+        <ProfileForm def={def} opening={opening} />
+      </ProfileDataProvider>,
+    );
+    const value = (name: string) => r.container.querySelector<HTMLInputElement>(`[name="${name}"]`)?.value;
+    await waitFor(() => expect(value("assets.vehicles.1.makeModel")).toBe("Hilux"));
+    expect(value("assets.vehicles.count")).toBe("2");
+    expect(value("assets.bank.0.bankName")).toBe("First Bank");
+    expect(value("assets.bank.0.accounts.0.accountName")).toBe("Everyday");
+    expect(r.container.querySelector<HTMLInputElement>('[name="online-banking-0"][value="yes"]')!.checked).toBe(true);
+    expect(value("assets.realEstate.0.address")).toBeUndefined();
+    fireEvent.click(r.container.querySelector('input[name="owns-real-estate"][value="yes"]')!);
+    await waitFor(() => expect(value("assets.realEstate.1.address")).toBe("9 Hill St"));
+    expect(value("assets.realEstate.0.address")).toBe("1 Harbour Rd");
   });
 
   it("each business trust has its own loans, GST and advisors; the three questions are asked in the first block", () => {
