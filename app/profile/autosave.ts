@@ -22,7 +22,7 @@ const hydratedByEngine = (field: ProfileField) => holdsValue(field) && !field.cl
 // While stored values are put into fields, their events are the filler's, not the user's: no autosave.
 let quiet = 0;
 /** Runs `fill` with the autosave deaf to the events it fires. */
-export function quietly(fill: () => void): void {
+function quietly(fill: () => void): void {
   quiet++;
   try {
     fill();
