@@ -42,8 +42,10 @@ async function stored(app) {
   return JSON.parse(answer.value);
 }
 
+// A tab of the home sidebar (named by its label) or a page of the editor (by its text).
 async function openTab(app, label) {
-  await app.session.click(await app.session.find(`//button[normalize-space()=${JSON.stringify(label)}]`));
+  const text = JSON.stringify(label);
+  await app.session.click(await app.session.find(`//button[@aria-label=${text} or normalize-space()=${text}]`));
 }
 
 async function openHome(app) {
@@ -127,8 +129,8 @@ test("the editor keeps a stored profile whole through one edit; a manual asset o
     await first.session.click(await first.session.find("//*[@role='dialog']//*[@role='combobox']"));
     await first.session.click(await first.session.find("//*[@role='option'][normalize-space()='Vehicles']"));
     await first.session.type(await first.session.find("//input[@placeholder='Enter asset name']"), "Canoe");
-    await first.session.type(await first.session.find("//input[@placeholder='Enter value']"), "900");
-    await first.session.click(await first.session.find("//*[@role='dialog']//button[normalize-space()='Add Asset']"));
+    // Enter submits the form, as its "Add Asset" button does.
+    await first.session.type(await first.session.find("//input[@placeholder='Enter value']"), "900\uE007");
     await until(
       first,
       `return window.__ORVANEL__.core.invoke("load_profile_data").then((t) => JSON.parse(t || "{}")["statement.manual.0.name"] === "Canoe");`,
