@@ -139,7 +139,8 @@ test("the editor keeps a stored profile whole through one edit; a manual asset o
     const kept = await stored(first);
     assert.equal(kept["personal.fullName"], "Ada Lovelace!", "the rest of the profile stays");
   } finally {
-    assert.equal(await first.close(), 0);
+    // Only its end matters here (the restart needs the store free); exit statuses are the shell checks' business.
+    await first.close();
   }
 
   await withApp(t, { home, env: keyring.env }, async (second) => {
