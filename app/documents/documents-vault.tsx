@@ -28,6 +28,7 @@ import {
 } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { primeCategoryFolderCache } from "../profile/uploads";
+import { UploadProgressText, useUploadProgress } from "./upload-progress";
 import { formatFileSize, iconKindOf, isImageFile, resolveStoredPath, type FileIconKind } from "./files";
 
 export const FILE_LIST_LIMIT = 500;
@@ -191,6 +192,7 @@ export function DocumentsVault() {
   const [moveFileTarget, setMoveFileTarget] = useState<FileRecord | null>(null);
   const [moveName, setMoveName] = useState("");
   const picker = useRef<HTMLInputElement>(null);
+  const uploadProgress = useUploadProgress();
 
   const loadFolders = useCallback(async () => {
     try {
@@ -259,7 +261,7 @@ export function DocumentsVault() {
   const upload = async (picked: File[]) => {
     for (const file of picked) {
       try {
-        await saveUpload(file, "document", selectedFolder);
+        await uploadProgress.track(file, (onTaken) => saveUpload(file, "document", selectedFolder, onTaken));
       } catch (e) {
         // The rest of this pick is dropped; the list stays as it was.
         console.error("saveUpload failed", file.name, e);
@@ -482,6 +484,7 @@ export function DocumentsVault() {
             <FolderPlusIcon />
             New Folder
           </Button>
+          <UploadProgressText text={uploadProgress.text} />
           <Button onClick={openPicker}>
             <UploadIcon />
             Upload
