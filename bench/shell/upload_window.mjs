@@ -8,7 +8,8 @@ import { createCipheriv, randomBytes } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { App } from "../../tests/e2e/lib/harness.mjs";
+import { App, makeHome } from "../../tests/e2e/lib/harness.mjs";
+import { startKeyring } from "../../tests/e2e/lib/keyring.mjs";
 
 const MiB = 1 << 20;
 const SIZES = [1 * MiB, 10 * MiB, 100 * MiB].map((n) => Math.min(n, 104_857_600));
@@ -52,13 +53,22 @@ function processes(app) {
 }
 
 function rssMb(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
-  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+  let status = "";
+  try {
+    status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  } catch {
+    // gone
+  }
+  const rss = /VmRSS:\s+(\d+)/.exec(status);
+  if (!rss) throw new Error(`process ${pid} has ended`);
+  return Number(rss[1]) / 1024;
 }
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
-const app = await App.start({ name: "upload-figures" });
+const home = makeHome();
+const keyring = await startKeyring(home);
+const app = await App.start({ name: "upload-figures", home, env: keyring.env, ...(process.env.UPLOAD_BIN ? { bin: process.env.UPLOAD_BIN } : {}) });
 try {
   await app.session.setTimeouts({ script: 600000 });
   const init = await app.invoke("initialize_app");
@@ -77,9 +87,14 @@ try {
       floors.push(floorMs(size, floorDir));
       idle = { program: rssMb(program), web: rssMb(web) };
       const sampled = { program: 0, web: 0 };
+      let ended = null;
       const sampler = setInterval(() => {
-        sampled.program = Math.max(sampled.program, rssMb(program));
-        sampled.web = Math.max(sampled.web, rssMb(web));
+        try {
+          sampled.program = Math.max(sampled.program, rssMb(program));
+          sampled.web = Math.max(sampled.web, rssMb(web));
+        } catch (e) {
+          ended ??= e;
+        }
       }, 20);
       const run = await app.run(
         `const size = args[0];
@@ -98,6 +113,7 @@ try {
         size,
       );
       clearInterval(sampler);
+      if (ended) throw ended;
       if (!run.ok) throw new Error(JSON.stringify(run));
       ours.push(run.value.ms);
       gaps.push(run.value.gap);
@@ -111,6 +127,11 @@ try {
         `web process ${peak.web.toFixed(0)} MB; load ${os.loadavg()[0].toFixed(2)}`,
     );
   }
+} catch (e) {
+  console.error(app.driverLog.join("").slice(-3000));
+  throw e;
 } finally {
   await app.stop();
+  keyring.stop();
+  home.remove();
 }

@@ -46,12 +46,14 @@
     throw envelope ? String(envelope.error) : "no answer from the host";
   }
 
-  // A call whose bytes travel as a request body beside the message (a File, read by the host as it comes
-  // rather than turned into text here). `onTaken` hears the bytes the host has taken so far.
-  async function upload(cmd, args, body, onTaken) {
+  // A call whose bytes travel as a request body beside the message, read by the host as they come rather
+  // than turned into text here. `onTaken` hears the bytes the host has taken so far.
+  async function upload(cmd, args, blob, onTaken) {
     const id = typeof onTaken === "function" ? transformCallback(onTaken) : null;
     let envelope;
     try {
+      // The host can read a body of bytes, not one that refers to a file of the web process.
+      const body = await blob.arrayBuffer();
       const headers = { "Orvanel-Call": encodeURIComponent(JSON.stringify({ token, cmd: String(cmd), args })) };
       if (id !== null) headers["Orvanel-Progress"] = String(id);
       const response = await fetch(new URL("/__upload", location.href).href, { method: "POST", headers, body });
