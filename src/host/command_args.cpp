@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +17,6 @@ namespace {
 
 using Value = rapidjson::Value;
 
-constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 // Strict JSON with UTF-8 checked in strings, read without recursion so that no nesting reaches the call stack.
 constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 // Arrays and objects open at once; no command takes more than a few.
