@@ -89,10 +89,12 @@ Timestamp system_now() {
 }
 
 std::string format_timestamp(const Timestamp& t) {
+  // 0000-01-01T00:00:00Z and 9999-12-31T23:59:59Z; outside them the day arithmetic below could overflow.
+  constexpr int64_t kFirstSecond = -62'167'219'200, kLastSecond = 253'402'300'799;
+  if (t.seconds < kFirstSecond || t.seconds > kLastSecond) return "unknown";
   const int64_t days = floor_div(t.seconds, 86400);
   const int64_t secs = t.seconds - days * 86400;
   const Civil c = civil_from_days(days);
-  if (c.year < 0 || c.year > 9999) return "unknown";
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(c.year), c.month, c.day,
                         static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -18,12 +17,82 @@ namespace {
 
 using Value = rapidjson::Value;
 
-constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
-// Strict JSON: UTF-8 checked in strings, nothing but white space after the value.
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag;
+// Strict JSON with UTF-8 checked in strings, read without recursion so that no nesting reaches the call stack.
+constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+// Arrays and objects open at once; no command takes more than a few.
+constexpr size_t kMaxNestingDepth = 128;
+
+std::string at_byte(size_t offset) { return " (at byte " + std::to_string(offset) + ")"; }
 
 std::string parse_error_text(rapidjson::ParseErrorCode code, size_t offset) {
-  return std::string(rapidjson::GetParseError_En(code)) + " (at byte " + std::to_string(offset) + ")";
+  return rapidjson::GetParseError_En(code) + at_byte(offset);
+}
+
+// Passes every reader event on to `Handler` and stops the reader where an array or object would open past
+// kMaxNestingDepth.
+template <typename Handler>
+class DepthBound {
+ public:
+  explicit DepthBound(Handler& inner) : inner_(inner) {}
+
+  bool Null() { return inner_.Null(); }
+  bool Bool(bool v) { return inner_.Bool(v); }
+  bool Int(int v) { return inner_.Int(v); }
+  bool Uint(unsigned v) { return inner_.Uint(v); }
+  bool Int64(int64_t v) { return inner_.Int64(v); }
+  bool Uint64(uint64_t v) { return inner_.Uint64(v); }
+  bool Double(double v) { return inner_.Double(v); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+    return inner_.RawNumber(text, length, copy);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) { return inner_.String(text, length, copy); }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return inner_.Key(text, length, copy); }
+  bool StartObject() { return open() && inner_.StartObject(); }
+  bool StartArray() { return open() && inner_.StartArray(); }
+  bool EndObject(rapidjson::SizeType members) {
+    --depth_;
+    return inner_.EndObject(members);
+  }
+  bool EndArray(rapidjson::SizeType elements) {
+    --depth_;
+    return inner_.EndArray(elements);
+  }
+
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool open() {
+    if (depth_ == kMaxNestingDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+
+  Handler& inner_;
+  size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// Feeds all of `text` to `handler`. The cause when it is not one JSON value followed by nothing but white
+// space (the reader alone takes a NUL byte for the end of the text), when it nests too deep, or when the
+// handler stopped the reader; nullopt when all of it was read.
+template <typename Handler>
+std::optional<std::string> read_json(std::string_view text, Handler& handler) {
+  DepthBound<Handler> bounded(handler);
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader reader;
+  if (!reader.Parse<kParseFlags>(stream, bounded)) {
+    if (bounded.too_deep()) {
+      return "nested deeper than " + std::to_string(kMaxNestingDepth) + " levels" + at_byte(reader.GetErrorOffset());
+    }
+    return parse_error_text(reader.GetParseErrorCode(), reader.GetErrorOffset());
+  }
+  if (stream.Tell() != text.size()) {
+    return parse_error_text(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+  }
+  return std::nullopt;
 }
 
 std::string invalid_type(const std::string& found, std::string_view expected) {
@@ -98,11 +167,12 @@ CommandArgs CommandArgs::parse(std::string_view command, std::string_view args_j
     args.root_->SetObject();
     return args;
   }
-  args.root_->Parse<kParseFlags>(args_json.data(), args_json.size());
-  if (args.root_->HasParseError()) {
-    args.parse_error_ = parse_error_text(args.root_->GetParseError(), args.root_->GetErrorOffset());
-    args.root_->SetNull();
-  }
+  auto read_into = [&](rapidjson::Document& document) {
+    args.parse_error_ = read_json(args_json, document);
+    return !args.parse_error_;
+  };
+  args.root_->Populate(read_into);
+  if (args.parse_error_) args.root_->SetNull();
   return args;
 }
 
@@ -476,18 +546,7 @@ Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::stri
   if (args_json.empty()) args_json = "{}";
   UploadReader reader(args_json.size(), bytes);
   // Read in place: a copy of text this size costs more in fresh pages than the reader's end checks.
-  rapidjson::MemoryStream stream(args_json.data(), args_json.size());
-  rapidjson::Reader parser;
-  // Strict JSON: UTF-8 checked in strings, nothing but white space after the value.
-  if (!parser.Parse<kParseFlags>(stream, reader)) {
-    if (reader.error()) return invalid(*reader.error());
-    return invalid(parse_error_text(parser.GetParseErrorCode(), parser.GetErrorOffset()));
-  }
-  // The reader takes a NUL byte for the end of the text.
-  if (stream.Tell() != args_json.size()) {
-    return invalid("The document root must not be followed by other values. (at byte " +
-                   std::to_string(stream.Tell()) + ")");
-  }
+  if (auto cause = read_json(args_json, reader)) return invalid(reader.error() ? *reader.error() : *cause);
   if (!reader.found()) {
     return invalid("command " + std::string(command) + " missing required key args");
   }

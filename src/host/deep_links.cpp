@@ -13,9 +13,11 @@ std::optional<std::string> parse_scheme_link(std::string_view text, const std::v
   const std::string scheme = g_uri_get_scheme(uri);
   for (const auto& configured : schemes) {
     if (scheme != configured) continue;
-    char* form = g_uri_to_string(uri);
-    written = form;
-    g_free(form);
+    // GLib parses some texts it cannot write back ("orvanel:/.//x"); such a text is no link either.
+    if (char* form = g_uri_to_string(uri)) {
+      written = form;
+      g_free(form);
+    }
     break;
   }
   g_uri_unref(uri);

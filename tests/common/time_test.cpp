@@ -19,6 +19,8 @@ TEST(Timestamp, FormatsUtcWithMinimalFraction) {
       {{-62167219201, 0}, "unknown"},
       {{253402300799, 999999999}, "9999-12-31T23:59:59.999999999Z"},
       {{253402300800, 0}, "unknown"},
+      {{INT64_MIN, 0}, "unknown"},
+      {{INT64_MAX, 999999999}, "unknown"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_timestamp(c.t), c.text) << c.t.seconds;
 }

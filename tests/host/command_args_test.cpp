@@ -80,6 +80,42 @@ TEST(CommandArgs, TextThatIsNotJsonFailsTheFirstKeyAndTheCommandsWithoutKeys) {
   EXPECT_TRUE(CommandArgs::parse("list_folders_cmd", "{}").check_parsed());
 }
 
+TEST(CommandArgs, OnlyWhiteSpaceMayFollowTheValue) {
+  using namespace std::string_literals;
+  for (const std::string& text : {R"({"name":"a"} x)"s, R"({"name":"a"})"s + '\0' + "x", R"({"name":"a"})"s + '\0',
+                                  R"({"name":"a"} )"s + '\0' + " {}"}) {
+    SCOPED_TRACE(text);
+    auto args = CommandArgs::parse("create_folder_cmd", text);
+    auto name = args.text("name");
+    ASSERT_FALSE(name);
+    EXPECT_TRUE(name.error().message.starts_with(
+        "invalid args `name` for command `create_folder_cmd`: The document root must not be followed by other values."))
+        << name.error().message;
+    EXPECT_FALSE(args.check_parsed());
+  }
+  EXPECT_EQ(CommandArgs::parse("create_folder_cmd", "\t{\"name\":\"a\"}\r\n ").text("name").value(), "a");
+}
+
+// Arguments nested `depth` levels deep: an object holding `key`, then arrays.
+std::string nested_args(std::string_view key, size_t depth) {
+  return "{\"" + std::string(key) + "\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(CommandArgs, NestingIsBoundedAt128Levels) {
+  auto deepest = CommandArgs::parse("set_folder_shares_cmd", nested_args("shares", 128));
+  ASSERT_TRUE(deepest.check_parsed());
+  EXPECT_EQ(deepest.share_principals("shares").error().message,
+            "invalid args `shares` for command `set_folder_shares_cmd`: invalid type: sequence, expected a string");
+  for (size_t depth : {129, 100'000}) {
+    auto args = CommandArgs::parse("set_folder_shares_cmd", nested_args("shares", depth));
+    EXPECT_EQ(args.share_principals("shares").error().message,
+              "invalid args `shares` for command `set_folder_shares_cmd`: nested deeper than 128 levels (at byte 137)");
+  }
+  auto upload = read_save_upload_call("save_upload", nested_args("other", 100'000));
+  EXPECT_EQ(upload.error().message,
+            "invalid args `args` for command `save_upload`: nested deeper than 128 levels (at byte 136)");
+}
+
 TEST(CommandArgs, ArgumentsThatAreNotAnObjectHaveNoKeys) {
   auto args = CommandArgs::parse("delete_file_cmd", "[7]");
   EXPECT_EQ(args.integer("fileId").error().message,

@@ -20,6 +20,7 @@ TEST(ParseSchemeLink, WrittenFormKeepsEscapesAndLowerCasesTheScheme) {
       {"https://example.com/", std::nullopt},
       {"--flag", std::nullopt},
       {"orvanel://[broken", std::nullopt},
+      {"orvanel:/.//x", std::nullopt},  // parses, but GLib cannot write it back
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_scheme_link(c.text, kSchemes), c.written) << c.text;
@@ -54,6 +55,7 @@ TEST(OnSecondInstance, LinkRulesOfALaterStart) {
       {{"/opt/orvanel"}, {}, R"(["orvanel://start"])"},
       {{"orvanel://as-program"}, {R"(["orvanel://as-program"])"}, R"(["orvanel://start"])"},
       {{"/opt/orvanel", "orvanel:/"}, {R"(["orvanel:/"])"}, R"(["orvanel:/"])"},
+      {{"/opt/orvanel", "orvanel:/.//x"}, {}, R"(["orvanel://start"])"},
   };
   for (const auto& c : cases) {
     DeepLinks links(kSchemes);

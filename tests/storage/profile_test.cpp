@@ -39,7 +39,8 @@ class ProfileTest : public StoreTest {
 
 TEST_F(ProfileTest, AnyTextRoundTripsByteForByte) {
   init();
-  const std::string text("not json {\"a\": \xff\xfe \0 tail\n", 27);
+  static constexpr char kText[] = "not json {\"a\": \xff\xfe \0 tail\n";
+  const std::string text(kText, sizeof kText - 1);  // the NUL inside, not the one that ends the literal
   ASSERT_TRUE(save_profile(paths, text, env));
   EXPECT_EQ(load_profile(paths, env).value(), std::optional<std::string>(text));
   ASSERT_TRUE(save_profile(paths, "", env));
