@@ -62,9 +62,14 @@ TEST_F(Limits, IdleAndSlowConnectionsHoldNoThread) {
 TEST_F(Limits, ConnectionsPerAddressAreCappedExceptForTrustedProxies) {
   settings.max_connections_per_address = 4;
   start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the fixture's own connection has gone
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawConnection>(port));
-  EXPECT_EQ(held[0]->closed_within(300), false);
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    // Answered and kept alive: the connection holds its place.
+    held.back()->send("GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(held.back()->read_answer(kPromptMs).status, 200) << i;
+  }
   RawConnection over(port);
   over.send(request("GET", "/api/v1/health", ""));
   EXPECT_TRUE(over.closed_within(kPromptMs));
