@@ -116,9 +116,6 @@ void HttpResponse::set_content(std::string content, std::string content_type) {
 
 struct HttpServer::Impl {
   Impl(HttpOptions o, Handler h, Refusal r) : options(std::move(o)), handler(std::move(h)), refusal(std::move(r)) {}
-  ~Impl() {
-    if (workers) workers->join();
-  }
 
   void accept();
   void serve(tcp::socket socket);
@@ -131,11 +128,16 @@ struct HttpServer::Impl {
   std::mutex peers_mutex;
   std::unordered_map<std::string, size_t> open_per_peer;
   std::optional<net::ssl::context> tls;
-  // Declared after what the connections use, so that connections still queued in it end first.
-  net::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  net::steady_timer accept_retry{ioc};
-  std::optional<net::thread_pool> workers;
+  // One event loop per thread; a connection lives on one of them, so its handlers never meet another thread's.
+  // Declared after what the connections use, so that connections still queued in them end first.
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keep_running;
+  size_t next_loop = 0;
+  // Accepting has a loop and thread of its own, so that requests waiting on the database never delay it.
+  net::io_context accept_loop{1};
+  tcp::acceptor acceptor{accept_loop};
+  net::steady_timer accept_retry{accept_loop};
+  std::optional<tcp::socket> incoming;
   std::atomic<bool> stopped{false};
 };
 
@@ -247,6 +249,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     });
   }
 
+  // Runs the request on this thread, one of the bounded pool that runs the event loop: a request that waits on
+  // the database holds its thread, the connections around it hold none.
   void dispatch() {
     HttpRequest req = std::move(head_);
     auto message = parser_->release();
@@ -254,19 +258,17 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     req.body = std::move(message.body());
     keep_alive_ = message.keep_alive();
     head_request_ = req.method == "HEAD";
-    net::post(*server_.workers, [self = this->shared_from_this(), req = std::move(req)]() mutable {
-      auto response = std::make_shared<HttpResponse>();
-      try {
-        self->server_.handler(req, *response);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "orvanel-backend: request failed: %s\n", e.what());
-        response->status = 500;
-      }
-      bool large = req.body.size() >= kTrimAfterBytes;
-      req = HttpRequest{};
-      if (large) give_back_memory();
-      net::post(self->stream_.get_executor(), [self, response] { self->answer(std::move(*response), !self->keep_alive_); });
-    });
+    HttpResponse response;
+    try {
+      server_.handler(req, response);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvanel-backend: request failed: %s\n", e.what());
+      response = HttpResponse{500, {}, {}};
+    }
+    bool large = req.body.size() >= kTrimAfterBytes;
+    req = HttpRequest{};
+    if (large) give_back_memory();
+    answer(std::move(response), !keep_alive_);
   }
 
   // Refuses the request and ends the connection, since its body (if any) was not read.
@@ -361,7 +363,9 @@ void HttpServer::Impl::release_slot(const std::string& peer) {
 }
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+  incoming.emplace(*loops[next_loop]);
+  next_loop = (next_loop + 1) % loops.size();
+  acceptor.async_accept(*incoming, [this](error_code ec) {
     if (stopped) return;
     if (ec == net::error::operation_aborted) return;
     if (ec) {
@@ -372,7 +376,7 @@ void HttpServer::Impl::accept() {
       });
       return;
     }
-    serve(std::move(socket));
+    serve(std::move(*incoming));
     accept();
   });
 }
@@ -396,7 +400,10 @@ void HttpServer::Impl::serve(tcp::socket socket) {
 
 HttpServer::HttpServer(HttpOptions options, Handler handler, Refusal refusal)
     : impl_(std::make_shared<Impl>(std::move(options), std::move(handler), std::move(refusal))) {
-  impl_->workers.emplace(std::max<size_t>(impl_->options.workers, 1));
+  for (size_t i = 0; i < std::max<size_t>(impl_->options.threads, 1); ++i) {
+    impl_->loops.push_back(std::make_unique<net::io_context>(1));
+    impl_->keep_running.push_back(net::make_work_guard(*impl_->loops.back()));
+  }
 }
 
 HttpServer::~HttpServer() { stop(); }
@@ -416,7 +423,7 @@ Result<int> HttpServer::bind(const std::string& host, int port, const std::strin
       return fail("the TLS certificate or key cannot be loaded");
   }
   error_code ec;
-  tcp::resolver resolver(s.ioc);
+  tcp::resolver resolver(s.accept_loop);
   auto found = resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || found.empty()) return fail("cannot listen on " + host + ": " + ec.message());
   tcp::endpoint endpoint = found.begin()->endpoint();
@@ -431,26 +438,26 @@ Result<int> HttpServer::bind(const std::string& host, int port, const std::strin
 
 void HttpServer::run() {
   Impl& s = *impl_;
-  auto loop = [&s] {
+  auto loop = [&s](net::io_context& context) {
     while (!s.stopped) {
       try {
-        s.ioc.run();
+        context.run();
         return;
       } catch (const std::exception& e) {
         std::fprintf(stderr, "orvanel-backend: connection failed: %s\n", e.what());
       }
     }
   };
-  unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<std::thread> io;
-  for (unsigned i = 1; i < count; ++i) io.emplace_back(loop);
-  loop();
-  for (std::thread& t : io) t.join();
+  std::vector<std::thread> threads;
+  for (auto& context : s.loops) threads.emplace_back(loop, std::ref(*context));
+  loop(s.accept_loop);
+  for (std::thread& t : threads) t.join();
 }
 
 void HttpServer::stop() {
   impl_->stopped = true;
-  impl_->ioc.stop();
+  impl_->accept_loop.stop();
+  for (auto& context : impl_->loops) context->stop();
 }
 
 }  // namespace orvanel::backend

@@ -1,7 +1,7 @@
 #pragma once
-// The HTTP/1.1 layer: an event-driven server that holds no thread for an idle or slow connection. A few I/O
-// threads read and write every connection; each complete request runs on a bounded pool of worker threads,
-// where the store's blocking calls may wait.
+// The HTTP/1.1 layer: an event-driven server that holds no thread for an idle or slow connection. A bounded
+// pool of threads runs the event loop; a complete request runs on the thread that read its last byte, where
+// the store's blocking calls may wait, so no request is handed from thread to thread.
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,7 +38,7 @@ struct HttpResponse {
 };
 
 struct HttpOptions {
-  size_t workers = 16;
+  size_t threads = 16;  // run the event loop and the requests
   size_t max_connections_per_address = 256;
   std::vector<std::string> exempt_peers;  // not counted against the per-address cap
   int keep_alive_seconds = 5;
@@ -48,10 +48,10 @@ struct HttpOptions {
 
 class HttpServer {
  public:
-  // Runs on a worker thread; must not throw.
+  // Runs on one of the pool's threads and may block it.
   using Handler = std::function<void(HttpRequest&, HttpResponse&)>;
   // Fills the answer the server gives itself (a malformed request, a body too large, an encoding it does not
-  // take); runs on an I/O thread and must not block.
+  // take).
   using Refusal = std::function<void(const HttpRequest&, int status, HttpResponse&)>;
 
   HttpServer(HttpOptions options, Handler handler, Refusal refusal);

@@ -420,7 +420,7 @@ Result<int> Service::bind(int port_override) {
   if (addr->tls && (settings_.tls_cert_file.empty() || settings_.tls_key_file.empty()))
     return fail("an https listen address needs --tls-cert and --tls-key");
   HttpOptions options;
-  options.workers = std::max<size_t>(settings_.threads, 1);
+  options.threads = std::max<size_t>(settings_.threads, 1);
   options.max_connections_per_address = settings_.max_connections_per_address;
   options.exempt_peers = settings_.trusted_proxies;
   options.keep_alive_seconds = settings_.keep_alive_seconds;
