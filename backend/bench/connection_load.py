@@ -15,6 +15,7 @@ after 32 connections have sent 20 s of malformed bodies (random bytes, deep nest
 """
 import argparse
 import asyncio
+import multiprocessing
 import os
 import random
 import resource
@@ -114,25 +115,55 @@ async def probe_health(port, seconds):
     return latencies, failures
 
 
-async def phase_hold(args):
+async def hold_slice(port, idle_sources, slow, refused, stop_flag, queue):
+    """One holder process's share of the held connections, until `stop_flag` is set."""
     stop = asyncio.Event()
-    idle, slow, refused = {"opened": 0, "failed": 0}, {"opened": 0, "failed": 0}, {"closed": 0}
+    idle, slow_counts, refused_counts = {"opened": 0, "failed": 0}, {"opened": 0, "failed": 0}, {"closed": 0}
     tasks = []
-    for i in range(args.idle):
-        tasks.append(asyncio.create_task(hold_idle(f"127.0.1.{1 + i % 100}", args.port, stop, idle)))
+    for i, source in enumerate(idle_sources):
+        tasks.append(asyncio.create_task(hold_idle(source, port, stop, idle)))
         if i % 500 == 499:
             await asyncio.sleep(0.05)  # spread the first connects over the accept queue
-    for _ in range(args.slow):
-        tasks.append(asyncio.create_task(hold_slow("127.0.2.1", args.port, stop, slow)))
-    await asyncio.sleep(2)
-    for _ in range(args.refused):
-        tasks.append(asyncio.create_task(hold_refused("127.0.2.1", args.port, stop, refused)))
-    await asyncio.sleep(1)
-    latencies, failures = await probe_health(args.port, args.seconds)
+    for _ in range(slow):
+        tasks.append(asyncio.create_task(hold_slow("127.0.2.1", port, stop, slow_counts)))
+    if refused:
+        await asyncio.sleep(2)  # the slow ones first take 127.0.2.1's places
+    for _ in range(refused):
+        tasks.append(asyncio.create_task(hold_refused("127.0.2.1", port, stop, refused_counts)))
+    while not stop_flag.is_set():
+        await asyncio.sleep(0.2)
     stop.set()
     for t in tasks:
         t.cancel()
     await asyncio.gather(*tasks, return_exceptions=True)
+    queue.put((idle, slow_counts, refused_counts))
+
+
+def holder(port, idle_sources, slow, refused, stop_flag, queue):
+    asyncio.run(hold_slice(port, idle_sources, slow, refused, stop_flag, queue))
+
+
+async def phase_hold(args):
+    # The held connections live in processes of their own, so that the timing of /health never waits on them.
+    processes = 4
+    sources = [f"127.0.1.{1 + i % 100}" for i in range(args.idle)]
+    stop_flag, queue = multiprocessing.Event(), multiprocessing.Queue()
+    workers = [multiprocessing.Process(target=holder, args=(args.port, sources[n::processes],
+                                                            args.slow if n == 0 else 0,
+                                                            args.refused if n == 0 else 0, stop_flag, queue))
+               for n in range(processes)]
+    for w in workers:
+        w.start()
+    await asyncio.sleep(5)
+    latencies, failures = await probe_health(args.port, args.seconds)
+    stop_flag.set()
+    idle, slow, refused = {"opened": 0, "failed": 0}, {"opened": 0, "failed": 0}, {"closed": 0}
+    for _ in workers:
+        for total, part in zip((idle, slow, refused), await asyncio.to_thread(queue.get)):
+            for key in total:
+                total[key] += part[key]
+    for w in workers:
+        w.join()
     ms = [x * 1000 for x in latencies]
     print(f"  hold {args.idle} idle + {args.slow} slow + {args.refused} refused, {args.seconds}s: "
           f"health p50 {percentile(ms, 50):.1f} ms, p99 {percentile(ms, 99):.1f} ms, max {max(ms, default=0):.1f} ms, "
