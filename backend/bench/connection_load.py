@@ -7,8 +7,8 @@ from 127.0.2.1, while /api/v1/health is asked 10 times a second on a new connect
 latencies. Phase 2 runs busy keep-alive clients, each on its own connection looping GET sections/mine from 16
 source addresses in 127.0.3.0/24: requests not answered within 5 s.
 
-Phase 3 (with --storm-pid) measures the service's resident memory after a warm-up of normal requests, then 10 s
-after 32 connections have sent 20 s of malformed bodies (random bytes, deep nesting, 1 MB strings, invalid UTF-8).
+Phase 3 (with --storm-pid) measures the service's resident memory after a warm-up of normal requests (64 at once,
+as many as the database connections), then 10 s after 32 connections have sent 20 s of malformed bodies (random bytes, deep nesting, 1 MB strings, invalid UTF-8).
 
     connection_load.py PORT TOKEN [--seconds 60] [--idle 10000] [--slow 256] [--refused 500] [--busy 256,1024]
                        [--storm-pid PID]
@@ -244,7 +244,7 @@ async def storm_client(port, token, end, counts):
 async def phase_storm(args):
     end = time.monotonic() + 10
     stats = {"latencies": [], "unanswered": 0, "non_200": 0, "closed": 0, "connect_failed": 0}
-    await asyncio.gather(*[busy_client("127.0.0.1", args.port, args.token, end, stats) for _ in range(16)])
+    await asyncio.gather(*[busy_client("127.0.0.1", args.port, args.token, end, stats) for _ in range(64)])
     before = resident_kib(args.storm_pid)
     counts = {"sent": 0, "cut": 0}
     end = time.monotonic() + 20
