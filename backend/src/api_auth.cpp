@@ -15,7 +15,6 @@ constexpr size_t kMaxName = 100;
 const char* kConfirmation = "DELETE MY ACCOUNT";
 
 const HttpError kBadCredentials{401, "invalid_credentials", "Invalid email or password"};
-const HttpError kUnauthorized{401, "unauthorized", "Authentication required"};
 const HttpError kBusy{503, "busy", "The service is busy. Please try again shortly."};
 
 bool plausible_email(std::string_view e) {
@@ -29,8 +28,8 @@ bool plausible_email(std::string_view e) {
 
 bool token_form(std::string_view t) { return !t.empty() && t.size() <= kMaxToken; }
 
-std::string bearer(const httplib::Request& req) {
-  std::string h = req.get_header_value("Authorization");
+std::string bearer(const Service::Call& call) {
+  std::string h = header_value(call, "Authorization");
   if (h.size() > 7 && (h.rfind("Bearer ", 0) == 0 || h.rfind("bearer ", 0) == 0)) return h.substr(7);
   return "";
 }
@@ -44,11 +43,15 @@ bool code_text(std::string_view v, size_t min, size_t max) {
 
 }  // namespace
 
+std::string access_hash(const Service::Call& call) {
+  std::string token = bearer(call);
+  if (!token_form(token)) throw kUnauthorized;
+  return token_hash(token);
+}
+
 const Principal& Service::require_user(Call& call) {
   if (call.principal) return *call.principal;
-  std::string token = bearer(call.req);
-  if (!token_form(token)) throw kUnauthorized;
-  call.principal = store_.authenticate(token_hash(token));
+  call.principal = store_.authenticate(access_hash(call));
   if (!call.principal) throw kUnauthorized;
   return *call.principal;
 }
@@ -116,7 +119,7 @@ void Service::login(Call& call) {
 }
 
 void Service::refresh(Call& call) {
-  std::string token = call.req.get_header_value("x-refresh-token");
+  std::string token = header_value(call, "x-refresh-token");
   const HttpError refused{401, "invalid_refresh_token", "Invalid or expired refresh token"};
   if (!token_form(token)) throw refused;
   // Not rotated: the pages keep a second copy for unlocking that is never updated.
@@ -134,7 +137,7 @@ void Service::verify(Call& call) {
 }
 
 void Service::logout(Call& call) {
-  std::string token = bearer(call.req);
+  std::string token = bearer(call);
   if (token_form(token)) {
     if (auto user = store_.end_session(token_hash(token))) store_.record(Actor{*user, call.ip}, "logout", Json::object());
   }

@@ -56,9 +56,12 @@ void Service::upload(Call& call) {
 }
 
 void Service::mine(Call& call) {
-  const Principal& me = require_user(call);
+  // The token check rides with the listing: one statement for the most frequent call.
+  auto listing = store_.latest_sections(access_hash(call));
+  if (!listing) throw kUnauthorized;
+  call.principal = std::move(listing->principal);
   Json list = Json::array();
-  for (const SectionMeta& m : store_.latest_sections(me.user.id)) list.push_back(section_meta_json(m));
+  for (const SectionMeta& m : listing->sections) list.push_back(section_meta_json(m));
   send_json(call, 200, {{"sections", list}});
 }
 

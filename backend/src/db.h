@@ -1,6 +1,7 @@
 #pragma once
 // The storage seam: one small SQL interface with an SQLite and a PostgreSQL implementation. Statements are
 // written once, in the dialect both engines share, with $1..$n placeholders; every value is a bound parameter.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,11 +16,21 @@
 
 namespace orvanel::backend {
 
-// A database failure. `conflict` marks a unique-key violation, which callers may turn into an answer.
+// A database failure. `conflict` marks a unique-key violation, which callers may turn into an answer;
+// `unavailable` a database that cannot be reached, timed out or refuses writes, which may pass.
 struct DbError : std::runtime_error {
   explicit DbError(const std::string& what, bool conflict = false) : std::runtime_error(what), conflict(conflict) {}
+  static DbError unreachable(const std::string& what) {
+    DbError e(what);
+    e.unavailable = true;
+    return e;
+  }
   bool conflict;
+  bool unavailable = false;
 };
+
+// How long a statement, a connection attempt, a lock and a free pooled connection are waited for.
+constexpr std::chrono::seconds kDatabaseWait{5};
 
 using Param = std::variant<std::nullptr_t, int64_t, std::string>;
 using Params = std::vector<Param>;

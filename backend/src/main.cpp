@@ -1,5 +1,7 @@
 // orvanel-backend: accounts, encrypted sections, shares and activity for the Orvanel desktop program.
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,22 @@
 #include "store.h"
 
 using namespace orvanel::backend;
+
+namespace {
+
+// Each open connection is a file descriptor; idle ones cost nothing else, so take all the system allows.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The allocator's default of eight arenas per core keeps freed request buffers in many of them; a few arenas
+// shared by the worker threads give memory back after a burst.
+constexpr int kMallocArenas = 4;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -28,6 +46,8 @@ int main(int argc, char** argv) {
   }
   // Before any thread starts (see stop_signals.h).
   sigset_t stop_signals = block_stop_signals();
+  raise_open_file_limit();
+  mallopt(M_ARENA_MAX, kMallocArenas);
   try {
     init_crypto();
     std::unique_ptr<Database> db;
@@ -41,6 +61,7 @@ int main(int argc, char** argv) {
     }
     migrate(*db);
     Store store(*db, orvanel::system_now);
+    store.check_writable();  // a read-only database is a failed start, not a service that answers 503
     Service service(*settings, store);
     auto port = service.bind();
     if (!port) {

@@ -110,6 +110,15 @@ const std::vector<Migration>& migrations() {
                 created_at BIGINT NOT NULL))",
            "CREATE INDEX activity_user ON activity(user_id, created_at)",
        }},
+      {2,
+       {
+           // The newest copy of each name is found by one probe of this index per listed section.
+           "CREATE INDEX sections_latest ON sections(owner_id, section_name, updated_at, created_at, id)",
+           "DROP INDEX sections_owner",
+           // Written by the health check, so that a database that takes no writes is noticed.
+           "CREATE TABLE health_checks (id INTEGER PRIMARY KEY, checked_at BIGINT NOT NULL)",
+           "INSERT INTO health_checks (id, checked_at) VALUES (1, 0)",
+       }},
   };
   return all;
 }

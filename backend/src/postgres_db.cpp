@@ -9,10 +9,41 @@ namespace {
 
 // Runs statements in a transaction object: a `pqxx::work`, or for reads a `pqxx::nontransaction`, which
 // spares the BEGIN and COMMIT round trips.
+// Failures that pass once the server is reachable, answering and writable again: lost connections, time-outs
+// and cancellations, an overloaded or shutting-down server, a read-only one.
+bool unavailable_state(const std::string& state) {
+  return state.rfind("08", 0) == 0 || state.rfind("53", 0) == 0 || state.rfind("57", 0) == 0 ||
+         state.rfind("58", 0) == 0 || state == "25006" || state == "55P03" || state == "40001" || state == "40P01";
+}
+
+DbError pg_error(const pqxx::sql_error& e) {
+  std::string msg = std::string("PostgreSQL: ") + e.what();
+  return unavailable_state(e.sqlstate()) ? DbError::unreachable(msg) : DbError(msg);
+}
+
+// A connection attempt gives up after the common wait unless the connection string says otherwise.
+std::string with_connect_timeout(const std::string& conn) {
+  if (conn.find("connect_timeout") != std::string::npos) return conn;
+  std::string seconds = std::to_string(kDatabaseWait.count());
+  bool url = conn.rfind("postgres://", 0) == 0 || conn.rfind("postgresql://", 0) == 0;
+  if (!url) return conn + " connect_timeout=" + seconds;
+  return conn + (conn.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=" + seconds;
+}
+
 // A connection with the statements it has prepared: each distinct statement is parsed and planned once per
 // connection, not on every call.
 struct PgConnection {
-  explicit PgConnection(const std::string& conn) : connection(conn) {}
+  explicit PgConnection(const std::string& conn) : connection(open(conn)) {
+    pqxx::nontransaction tx(connection);
+    tx.exec("SET statement_timeout = " + std::to_string(std::chrono::milliseconds(kDatabaseWait).count()));
+  }
+  static pqxx::connection open(const std::string& conn) {
+    try {
+      return pqxx::connection(with_connect_timeout(conn));
+    } catch (const pqxx::broken_connection& e) {
+      throw DbError::unreachable(std::string("cannot connect to PostgreSQL: ") + e.what());
+    }
+  }
   pqxx::connection connection;
   std::unordered_map<std::string, std::string> prepared;  // statement text -> name
 };
@@ -53,7 +84,7 @@ class PgSql final : public Sql {
     } catch (const pqxx::broken_connection&) {
       throw;
     } catch (const pqxx::sql_error& e) {
-      throw DbError(std::string("PostgreSQL: ") + e.what());
+      throw pg_error(e);
     }
     changes_ = static_cast<int64_t>(r.affected_rows());
     Rows rows;
@@ -81,11 +112,7 @@ class PostgresDatabase final : public Database {
  public:
   PostgresDatabase(std::string conn, size_t pool_size)
       : conn_(std::move(conn)), pool_([this] { return std::make_unique<PgConnection>(conn_); }, pool_size) {
-    try {
-      pool_.take();  // connects now, so a bad connection string fails at start
-    } catch (const std::exception& e) {
-      throw DbError(std::string("cannot connect to PostgreSQL: ") + e.what());
-    }
+    pool_.take();  // connects now, so a bad connection string fails at start
   }
 
   void transact(Access access, const std::function<void(Sql&)>& work) override {
@@ -109,12 +136,12 @@ class PostgresDatabase final : public Database {
         return;
       } catch (const pqxx::broken_connection& e) {
         lease.mark_broken();
-        if (started || attempt > 0) throw DbError(std::string("PostgreSQL connection lost: ") + e.what());
+        if (started || attempt > 0) throw DbError::unreachable(std::string("PostgreSQL connection lost: ") + e.what());
       } catch (const pqxx::in_doubt_error& e) {
         lease.mark_broken();
-        throw DbError(std::string("PostgreSQL commit in doubt: ") + e.what());
+        throw DbError::unreachable(std::string("PostgreSQL commit in doubt: ") + e.what());
       } catch (const pqxx::sql_error& e) {
-        throw DbError(std::string("PostgreSQL: ") + e.what());
+        throw pg_error(e);
       }
     }
   }

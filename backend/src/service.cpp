@@ -1,7 +1,5 @@
 #include "service.h"
 
-#include <sys/socket.h>
-
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -16,27 +14,43 @@ namespace {
 constexpr const char* kAllowMethods = "GET, POST, DELETE";
 constexpr const char* kAllowHeaders = "Content-Type, Authorization, x-native-client, x-refresh-token";
 
-// httplib keeps its listening socket protected; this opens it to set a deeper accept queue than the
-// library's fixed one, so that a burst of new connections is not dropped and retried a second later.
-template <typename Base>
-class Listener : public Base {
- public:
-  using Base::Base;
-  void deepen_backlog(int depth) {
-    if (this->svr_sock_ >= 0) ::listen(this->svr_sock_, depth);
+// Every endpoint but those that carry section content takes small bodies only.
+constexpr size_t kSmallBodyBytes = 64 * 1024;
+constexpr size_t kMaxJsonDepth = 64;
+// How long a load balancer should stay away from a service whose database is out of reach.
+constexpr const char* kRetryAfterSeconds = "5";
+constexpr auto kHealthInterval = std::chrono::seconds(1);
+
+// Whether arrays and objects nest deeper than the bound, found without building a tree.
+bool nested_too_deep(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
   }
-};
+  return false;
+}
 
 std::vector<std::string> split_path(std::string_view path) { return split_on(path, '/'); }
 
 // The path exactly as sent (before the query), so that an encoded "/" inside a segment stays in that segment.
-std::string_view raw_path(const httplib::Request& req) {
+std::string_view raw_path(const HttpRequest& req) {
   std::string_view t = req.target;
   return t.substr(0, t.find('?'));
 }
 
 // The access log never holds a query string, a body, a token or the address of a public-key look-up.
-std::string loggable_path(const httplib::Request& req) {
+std::string loggable_path(const HttpRequest& req) {
   std::string p(raw_path(req));
   const std::string key_prefix = "/api/v1/users/public-key/";
   if (p.rfind(key_prefix, 0) == 0) return key_prefix + "…";
@@ -53,6 +67,7 @@ std::string default_message(int status) {
     case 405: return "Method not allowed";
     case 413: return "Request body is too large";
     case 414: return "Request URI is too long";
+    case 415: return "Content-Encoding is not supported";
     case 431: return "Request headers are too large";
     case 500: return "Internal server error";
     case 503: return "Service unavailable";
@@ -67,6 +82,7 @@ std::string default_code(int status) {
     case 405: return "method_not_allowed";
     case 413: return "payload_too_large";
     case 414: return "uri_too_long";
+    case 415: return "unsupported_encoding";
     case 431: return "headers_too_large";
     case 500: return "internal_error";
     case 503: return "unavailable";
@@ -105,6 +121,7 @@ void send_json(Service::Call& call, int status, const Json& body) {
 
 Json body_object(const Service::Call& call, bool empty_ok) {
   if (call.req.body.empty() && empty_ok) return Json::object();
+  if (nested_too_deep(call.req.body)) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
   Json body = Json::parse(call.req.body, nullptr, false);
   if (body.is_discarded()) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
   if (!body.is_object()) throw HttpError{400, "invalid_request", "Request body must be a JSON object"};
@@ -183,6 +200,10 @@ std::string query_value(const Service::Call& call, const std::string& name) {
   return it == form.end() ? "" : it->second;
 }
 
+std::string header_value(const Service::Call& call, std::string_view name) {
+  return call.req.get_header_value(name);
+}
+
 std::string user_json_name(const User& u) {
   if (u.first_name.empty()) return u.last_name;
   if (u.last_name.empty()) return u.first_name;
@@ -240,6 +261,7 @@ Service::Service(Settings settings, Store& store, Clock clock)
 
 Service::~Service() {
   stop();
+  server_.reset();  // waits for requests still running, which use the members below
   if (sweep_thread_.joinable()) sweep_thread_.join();
 }
 
@@ -289,7 +311,7 @@ void Service::finish(const std::string& origin, std::map<std::string, std::strin
 }
 
 void Service::dispatch(Call& call) {
-  const httplib::Request& req = call.req;
+  const HttpRequest& req = call.req;
   std::string origin = req.get_header_value("Origin");
 
   if (req.method == "OPTIONS") {
@@ -333,88 +355,90 @@ void Service::dispatch(Call& call) {
   throw HttpError{404, "not_found", "Not found"};
 }
 
+size_t Service::body_limit(std::string_view method, std::string_view target) const {
+  std::vector<std::string> segments = split_path(target.substr(0, target.find('?')));
+  auto is = [&](std::initializer_list<std::string_view> path) {
+    if (segments.size() != path.size()) return false;
+    size_t i = 0;
+    for (std::string_view part : path) {
+      if (part != "*" && segments[i] != part) return false;
+      ++i;
+    }
+    return true;
+  };
+  bool content = method == "POST" && (is({"api", "v1", "sections", "upload"}) || is({"api", "v1", "sections", "share"}) ||
+                                      is({"api", "v1", "sections", "*", "update"}) ||
+                                      is({"api", "v1", "sections", "*", "suggest"}));
+  return content ? settings_.max_body_bytes : std::min(settings_.max_body_bytes, kSmallBodyBytes);
+}
+
+void Service::handle(HttpRequest& req, HttpResponse& res) {
+  Call call{req, res, {}, client_address(req), std::nullopt};
+  try {
+    dispatch(call);
+  } catch (const HttpError& e) {
+    send_json(call, e.status, json_error(e.code, e.message, e.details));
+  } catch (const DbError& e) {
+    std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", req.method.c_str(), loggable_path(req).c_str(),
+                 e.what());
+    if (e.unavailable) {
+      res.headers.clear();
+      res.set_header("Retry-After", kRetryAfterSeconds);
+      send_json(call, 503,
+                json_error("unavailable", "The service is temporarily unavailable. Please try again shortly."));
+    } else {
+      send_json(call, 500, json_error("internal_error", "Internal server error"));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", req.method.c_str(), loggable_path(req).c_str(),
+                 e.what());
+    send_json(call, 500, json_error("internal_error", "Internal server error"));
+  }
+  std::map<std::string, std::string> extra;
+  finish(req.get_header_value("Origin"), extra);
+  for (auto& [k, v] : extra) res.set_header(k, v);
+  if (settings_.access_log)
+    std::fprintf(stderr, "%s %s %s %d\n", req.peer.c_str(), req.method.c_str(), loggable_path(req).c_str(), res.status);
+}
+
+// Answers the HTTP layer gives on its own (malformed request, body too large, encoding refused) have the same
+// JSON form and headers as ours.
+void Service::refuse(const HttpRequest& req, int status, HttpResponse& res) {
+  res.status = status;
+  res.set_content(json_error(default_code(status), default_message(status)).dump(), "application/json");
+  std::map<std::string, std::string> extra;
+  finish(req.get_header_value("Origin"), extra);
+  for (auto& [k, v] : extra) res.set_header(k, v);
+  if (settings_.access_log)
+    std::fprintf(stderr, "%s %s %s %d\n", req.peer.c_str(), req.method.c_str(), loggable_path(req).c_str(), status);
+}
+
 Result<int> Service::bind(int port_override) {
   auto addr = parse_listen(settings_.listen);
   if (!addr) return std::unexpected(addr.error());
   if (port_override >= 0) addr->port = port_override;
-  if (addr->tls) {
-    if (settings_.tls_cert_file.empty() || settings_.tls_key_file.empty())
-      return fail("an https listen address needs --tls-cert and --tls-key");
-    auto tls = std::make_unique<Listener<httplib::SSLServer>>(settings_.tls_cert_file.c_str(),
-                                                               settings_.tls_key_file.c_str());
-    if (!tls->is_valid()) return fail("the TLS certificate or key cannot be loaded");
-    server_ = std::move(tls);
-  } else {
-    server_ = std::make_unique<Listener<httplib::Server>>();
-  }
-  httplib::Server& s = *server_;
-  size_t threads = std::max<size_t>(settings_.threads, 4);
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  s.set_tcp_nodelay(true);
-  s.set_keep_alive_max_count(100000);
-  s.set_keep_alive_timeout(settings_.keep_alive_seconds);
-  s.set_read_timeout(15, 0);
-  s.set_write_timeout(15, 0);
-  s.set_payload_max_length(settings_.max_body_bytes);
-
-  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-    Call call{req, res, {}, client_address(req), std::nullopt};
-    try {
-      dispatch(call);
-    } catch (const HttpError& e) {
-      send_json(call, e.status, json_error(e.code, e.message, e.details));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", req.method.c_str(), loggable_path(req).c_str(),
-                   e.what());
-      send_json(call, 500, json_error("internal_error", "Internal server error"));
-    }
-    std::map<std::string, std::string> extra;
-    finish(req.get_header_value("Origin"), extra);
-    for (auto& [k, v] : extra) res.set_header(k, v);
-  };
-  const std::string any = ".*";
-  s.Get(any, handle);
-  s.Post(any, handle);
-  s.Put(any, handle);
-  s.Patch(any, handle);
-  s.Delete(any, handle);
-  s.Options(any, handle);
-
-  // Answers the library gives on its own (bad request line, body too large, unknown method) get the same
-  // JSON form and headers as ours.
-  s.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty() && res.get_header_value("Content-Type") == "application/json")
-      return httplib::Server::HandlerResponse::Unhandled;
-    res.set_content(json_error(default_code(res.status), default_message(res.status)).dump(), "application/json");
-    std::map<std::string, std::string> extra;
-    finish(req.get_header_value("Origin"), extra);
-    for (auto& [k, v] : extra) res.set_header(k, v);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  if (settings_.access_log) {
-    s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      std::fprintf(stderr, "%s %s %s %d\n", req.remote_addr.c_str(), req.method.c_str(), loggable_path(req).c_str(),
-                   res.status);
-    });
-  }
-
+  if (addr->tls && (settings_.tls_cert_file.empty() || settings_.tls_key_file.empty()))
+    return fail("an https listen address needs --tls-cert and --tls-key");
+  HttpOptions options;
+  options.threads = std::max<size_t>(settings_.threads, 1);
+  options.max_connections_per_address = settings_.max_connections_per_address;
+  options.exempt_peers = settings_.trusted_proxies;
+  options.keep_alive_seconds = settings_.keep_alive_seconds;
+  options.body_limit = [this](std::string_view method, std::string_view target) { return body_limit(method, target); };
+  server_ = std::make_unique<HttpServer>(
+      std::move(options), [this](HttpRequest& req, HttpResponse& res) { handle(req, res); },
+      [this](const HttpRequest& req, int status, HttpResponse& res) { refuse(req, status, res); });
+  auto port = server_->bind(addr->host, addr->port, addr->tls ? settings_.tls_cert_file : "",
+                            addr->tls ? settings_.tls_key_file : "");
+  if (!port) return port;
   host_ = addr->host;
-  int port = addr->port;
-  if (port == 0) {
-    port = s.bind_to_any_port(host_);
-    if (port <= 0) return fail("cannot listen on " + host_);
-  } else if (!s.bind_to_port(host_, port)) {
-    return fail("cannot listen on " + host_ + ":" + std::to_string(port));
-  }
-  if (auto* plain = dynamic_cast<Listener<httplib::Server>*>(server_.get())) plain->deepen_backlog(1024);
-  if (auto* tls = dynamic_cast<Listener<httplib::SSLServer>*>(server_.get())) tls->deepen_backlog(1024);
-  port_ = port;
+  port_ = *port;
   sweep_thread_ = std::thread([this] { sweeper(); });
-  return port;
+  return port_;
 }
 
 void Service::run() {
-  if (server_) server_->listen_after_bind();
+  if (server_) server_->run();
 }
 
 void Service::stop() {
@@ -446,14 +470,13 @@ void Service::sweeper() {
 
 // The socket peer; X-Forwarded-For only when the peer is a configured proxy, read from the right so that a
 // client cannot put a false address in front.
-std::string Service::client_address(const httplib::Request& req) const {
+std::string Service::client_address(const HttpRequest& req) const {
   auto trusted = [&](std::string_view a) {
     for (const std::string& p : settings_.trusted_proxies)
       if (a == p) return true;
     return false;
   };
-  std::string peer = req.remote_addr;
-  if (peer.rfind("::ffff:", 0) == 0 && peer.find('.') != std::string::npos) peer = peer.substr(7);
+  std::string peer = req.peer;
   if (!trusted(peer) || !req.has_header("X-Forwarded-For")) return peer;
   std::vector<std::string> hops;
   for (size_t i = 0, n = req.get_header_value_count("X-Forwarded-For"); i < n; ++i) {
@@ -468,7 +491,26 @@ std::string Service::client_address(const httplib::Request& req) const {
   return peer;
 }
 
-void Service::health(Call& call) { send_json(call, 200, {{"status", "ok"}}); }
+// Ok while the database takes writes, checked at most once a second; a check still running leaves the last
+// finding in place.
+void Service::health(Call& call) {
+  if (std::unique_lock lock(health_mutex_, std::try_to_lock); lock) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - health_checked_ >= kHealthInterval) {
+      health_checked_ = now;
+      try {
+        store_.check_writable();
+        health_ok_ = true;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvanel-backend: health check failed: %s\n", e.what());
+        health_ok_ = false;
+      }
+    }
+  }
+  if (health_ok_) return send_json(call, 200, {{"status", "ok"}});
+  call.res.set_header("Retry-After", kRetryAfterSeconds);
+  send_json(call, 503, {{"status", "unavailable"}});
+}
 
 void Service::callback_page(Call& call) {
   if (settings_.callback_dir.empty()) throw HttpError{404, "not_found", "Not found"};

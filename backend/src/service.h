@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP service: routing, JSON errors, CORS, the access log, and the endpoints under /api/v1/.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -11,14 +12,10 @@
 #include "common/result.h"
 #include "common/time.h"
 #include "crypto.h"
+#include "http_server.h"
 #include "oidc.h"
 #include "settings.h"
 #include "store.h"
-
-namespace httplib {
-class Server;
-struct Request;
-}
 
 namespace orvanel::backend {
 
@@ -42,6 +39,9 @@ class Service {
  private:
   struct Route;
   void install();
+  void handle(HttpRequest& req, HttpResponse& res);
+  void refuse(const HttpRequest& req, int status, HttpResponse& res);
+  size_t body_limit(std::string_view method, std::string_view target) const;
   void dispatch(Call& call);
   void finish(const std::string& origin, std::map<std::string, std::string>& headers) const;
 
@@ -74,7 +74,7 @@ class Service {
   // Helpers shared by the endpoints.
   const Principal& require_user(Call& call);
   void limit(Call& call, const RateLimit& rule, const std::string& bucket);
-  std::string client_address(const httplib::Request& req) const;
+  std::string client_address(const HttpRequest& req) const;
   OidcProvider* provider(const std::string& name);
   std::string issue_session(const std::string& user_id, std::string& refresh_token);
   void sign_in_redirect(Call& call, const std::map<std::string, std::string>& query);
@@ -84,7 +84,7 @@ class Service {
   Store& store_;
   Clock clock_;
   PasswordHasher hasher_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpServer> server_;
   std::vector<Route> routes_;
   std::map<std::string, std::unique_ptr<OidcProvider>> providers_;
   std::string host_;
@@ -93,6 +93,9 @@ class Service {
   std::mutex sweep_mutex_;
   std::condition_variable sweep_cv_;
   bool stopping_ = false;
+  std::mutex health_mutex_;
+  std::chrono::steady_clock::time_point health_checked_{};
+  std::atomic<bool> health_ok_{true};
 };
 
 // Reads the listen address: scheme, host and port.

@@ -1,12 +1,13 @@
 #pragma once
 // What the endpoint files share: the request context and the JSON helpers.
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "http_server.h"
 #include "service.h"
 
 namespace orvanel::backend {
@@ -20,9 +21,11 @@ struct HttpError {
   Json details = nullptr;
 };
 
+inline const HttpError kUnauthorized{401, "unauthorized", "Authentication required"};
+
 struct Service::Call {
-  const httplib::Request& req;
-  httplib::Response& res;
+  const HttpRequest& req;
+  HttpResponse& res;
   std::vector<std::string> params;  // the route's placeholders, percent-decoded
   std::string ip;
   std::optional<Principal> principal;
@@ -43,6 +46,10 @@ std::optional<std::string> optional_text(const Json& body, const char* name, siz
 // Counts code points of UTF-8 text.
 size_t char_count(std::string_view text);
 std::string query_value(const Service::Call& call, const std::string& name);
+// The first request header of that name (any case); empty when absent.
+std::string header_value(const Service::Call& call, std::string_view name);
+// The hash of the request's bearer token; throws kUnauthorized when there is none of a plausible form.
+std::string access_hash(const Service::Call& call);
 std::string percent_decode(std::string_view text, bool plus_is_space);
 // Splits at `separator`, leaving out empty parts.
 std::vector<std::string> split_on(std::string_view text, char separator);

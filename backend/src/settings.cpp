@@ -103,7 +103,10 @@ const std::vector<Option>& options() {
          return {};
        },
        true},
-      {"threads", "request threads (one per open keep-alive connection)", number_into(&Settings::threads)},
+      {"threads", "worker threads running requests (and the database calls they wait on)",
+       number_into(&Settings::threads)},
+      {"max-connections-per-address", "open connections one peer address may hold (a --trusted-proxy has no cap)",
+       number_into(&Settings::max_connections_per_address)},
       {"keep-alive-seconds", "idle keep-alive connections are closed after this",
        number_into(&Settings::keep_alive_seconds)},
       {"max-body-bytes", "largest request body", number_into(&Settings::max_body_bytes)},

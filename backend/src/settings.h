@@ -38,8 +38,9 @@ struct Settings {
   std::string callback_dir;      // the built sign-in callback page, served at /auth/callback
   std::string callback_url;      // where a provider sign-in ends (defaults to <public_url>/auth/callback)
   std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For is believed
-  size_t threads = 128;          // request threads: at least the keep-alive connections expected at once
-  int keep_alive_seconds = 5;    // an idle keep-alive connection gives its thread back after this
+  size_t threads = 128;          // worker threads for requests, where the store's blocking calls wait
+  size_t max_connections_per_address = 256;  // open connections per peer address (trusted proxies exempt)
+  int keep_alive_seconds = 5;    // an idle keep-alive connection is closed after this
   size_t max_body_bytes = 8 * 1024 * 1024;
   HashLimits hashing;
   int64_t access_token_seconds = 3600;

@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
@@ -32,6 +38,39 @@ void configure_sqlite_once() {
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+// Failures that pass once the database is reachable, writable and not locked by another process again.
+bool unavailable_code(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOMEM: return true;
+    default: return false;
+  }
+}
+
+// The database, its -wal and -shm files (which SQLite creates with the database's mode) and a folder made for
+// them are private: they hold every account's e-mail address and password hash.
+void make_private(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(path).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::exists(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec) throw DbError::unreachable("cannot create " + folder.string() + ": " + ec.message());
+    fs::permissions(folder, fs::perms::owner_all, ec);
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw DbError::unreachable("cannot open the SQLite database: " + std::string(std::strerror(errno)));
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);  // absent is fine
+}
+
 class SqliteConnection final : public Sql {
  public:
   explicit SqliteConnection(const std::string& path) {
@@ -41,11 +80,12 @@ class SqliteConnection final : public Sql {
     if (rc != SQLITE_OK) {
       std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
-      throw DbError("cannot open the SQLite database: " + msg);
+      throw DbError::unreachable("cannot open the SQLite database: " + msg);
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::chrono::milliseconds(kDatabaseWait).count()));
     exec_plain("PRAGMA journal_mode = WAL");
-    exec_plain("PRAGMA synchronous = NORMAL");
+    // Each commit's WAL frames reach the disk before it is acknowledged, so a power loss keeps it.
+    exec_plain("PRAGMA synchronous = FULL");
     exec_plain("PRAGMA foreign_keys = ON");
   }
   ~SqliteConnection() override {
@@ -100,10 +140,10 @@ class SqliteConnection final : public Sql {
 
   void exec_plain(const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "unknown error";
+    if (int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
+      std::string msg = std::string("SQLite: ") + (err ? err : "unknown error");
       sqlite3_free(err);
-      throw DbError(std::string("SQLite: ") + msg);
+      throw unavailable_code(rc) ? DbError::unreachable(msg) : DbError(msg);
     }
   }
 
@@ -121,7 +161,9 @@ class SqliteConnection final : public Sql {
     bool conflict = (code & 0xff) == SQLITE_CONSTRAINT &&
                     (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE ||
                      sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY);
-    throw DbError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_), conflict);
+    std::string msg = std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_);
+    if (unavailable_code(code)) throw DbError::unreachable(msg);
+    throw DbError(msg, conflict);
   }
 
   sqlite3* db_ = nullptr;
@@ -133,14 +175,18 @@ class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(std::string path, size_t pool_size)
       : path_(std::move(path)), pool_([this] { return std::make_unique<SqliteConnection>(path_); }, pool_size) {
+    make_private(path_);
     pool_.take();  // opens the file now, so a bad path fails at start
   }
 
   void transact(Access access, const std::function<void(Sql&)>& work) override {
     // Writers of this process queue here rather than in SQLite's busy handler, which sleeps in whole
     // milliseconds; other processes on the same file still meet the busy timeout.
-    std::unique_lock<std::mutex> writer;
-    if (access == Access::write) writer = std::unique_lock(write_mutex_);
+    std::unique_lock<std::timed_mutex> writer;
+    if (access == Access::write) {
+      writer = std::unique_lock(write_mutex_, std::defer_lock);
+      if (!writer.try_lock_for(kDatabaseWait)) throw DbError::unreachable("SQLite: the database stays locked");
+    }
     auto lease = pool_.take();
     // Through query(), so that these are prepared once per connection like every other statement.
     lease->query(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN", {});
@@ -161,7 +207,7 @@ class SqliteDatabase final : public Database {
 
  private:
   std::string path_;
-  std::mutex write_mutex_;
+  std::timed_mutex write_mutex_;
   Pool<SqliteConnection> pool_;
 };
 

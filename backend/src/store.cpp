@@ -269,20 +269,34 @@ std::string Store::upload_section(const Actor& actor, const std::string& name, c
   return id;
 }
 
-std::vector<SectionMeta> Store::latest_sections(const std::string& owner_id) {
-  std::vector<SectionMeta> out;
+std::optional<Store::Listing> Store::latest_sections(const std::string& access_hash) {
+  std::optional<Listing> out;
+  int64_t t = now();
   db_.transact(Access::read, [&](Sql& sql) {
     // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
     auto rows = sql.query(
-        "SELECT id, section_name, version, created_at, updated_at FROM ("
-        "  SELECT id, section_name, version, created_at, updated_at, ROW_NUMBER() OVER ("
-        "    PARTITION BY section_name ORDER BY updated_at DESC, created_at DESC, id DESC) AS rank"
-        "  FROM sections WHERE owner_id = $1) newest "
-        "WHERE rank = 1 ORDER BY updated_at, created_at, id",
-        {owner_id});
-    for (const Row& r : rows) out.push_back({r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)});
+        std::string("SELECT ") + kUserColumns +
+            ", s.id, x.id, x.section_name, x.version, x.created_at, x.updated_at "
+            "FROM access_tokens a JOIN sessions s ON s.id = a.session_id JOIN users u ON u.id = s.user_id "
+            "LEFT JOIN sections x ON x.owner_id = u.id AND NOT EXISTS ("
+            "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
+            "  AND (n.updated_at, n.created_at, n.id) > (x.updated_at, x.created_at, x.id)) "
+            "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2 "
+            "ORDER BY x.updated_at, x.created_at, x.id",
+        {access_hash, t});
+    if (rows.empty()) return;
+    out = Listing{Principal{user_from(rows[0]), rows[0].text(5)}, {}};
+    for (const Row& r : rows) {
+      if (r.is_null(6)) continue;  // no sections
+      out->sections.push_back({r.text(6), r.text(7), r.integer(8), r.integer(9), r.integer(10)});
+    }
   });
   return out;
+}
+
+void Store::check_writable() {
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) { sql.query("UPDATE health_checks SET checked_at = $1 WHERE id = 1", {t}); });
 }
 
 SectionRole Store::role_in(Sql& sql, const std::string& section_id, const std::string& user_id) {

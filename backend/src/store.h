@@ -119,13 +119,22 @@ class Store {
   // Single use: the state is gone after this, whatever it held.
   std::optional<OAuthState> take_oauth_state(const std::string& state_hash);
 
+  // Writes to the database; throws DbError when it cannot be reached or written.
+  void check_writable();
+
   // Removes expired tokens, sessions, sign-in states and counters.
   void sweep(int64_t longest_window);
 
   // Sections.
   std::string upload_section(const Actor& actor, const std::string& name, const std::string& data,
                              const std::string& nonce);
-  std::vector<SectionMeta> latest_sections(const std::string& owner_id);
+  // The newest copy of each of the caller's section names, with the caller, in one statement; nothing when the
+  // access token is not valid.
+  struct Listing {
+    Principal principal;
+    std::vector<SectionMeta> sections;
+  };
+  std::optional<Listing> latest_sections(const std::string& access_hash);
   SectionRole role_of(const std::string& section_id, const std::string& user_id);
   std::optional<SectionContent> section(const std::string& section_id, const std::string& user_id);
   struct ShareItem {

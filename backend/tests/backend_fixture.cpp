@@ -1,6 +1,15 @@
 #include "backend_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <pqxx/pqxx>
 
 #include "crypto.h"
 
@@ -86,6 +95,114 @@ TestDatabase::~TestDatabase() {
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+namespace {
+
+class SqliteLock final : public OutsideLock {
+ public:
+  explicit SqliteLock(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open the test database");
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error("cannot take the write lock");
+  }
+  ~SqliteLock() override {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class PostgresLock final : public OutsideLock {
+ public:
+  explicit PostgresLock(const std::string& connection) : connection_(connection), tx_(connection_) {
+    std::string tables;
+    for (auto row : tx_.exec("SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"))
+      tables += (tables.empty() ? "" : ", ") + row[0].as<std::string>();
+    tx_.exec("LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE");
+  }
+
+ private:
+  pqxx::connection connection_;
+  pqxx::work tx_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutsideLock> TestDatabase::lock_out() {
+  if (!schema_.empty())
+    return std::make_unique<PostgresLock>(admin_connection_ + " options='-csearch_path=" + schema_ + "'");
+  return std::make_unique<SqliteLock>((dir_ / "backend.db").string());
+}
+
+RawConnection::RawConnection(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error("cannot connect to the service");
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+RawConnection::Answer RawConnection::read_answer(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  Answer a;
+  for (;;) {
+    size_t end = pending_.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      std::string head = pending_.substr(0, end + 4);
+      size_t length = 0;
+      std::string lower = head;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+        length = std::stoul(head.substr(at + 17));
+      if (pending_.size() >= end + 4 + length) {
+        a.head = head;
+        a.status = std::stoi(head.substr(9, 3));
+        a.body = Json::parse(pending_.substr(end + 4, length), nullptr, false);
+        pending_.erase(0, end + 4 + length);
+        return a;
+      }
+    }
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    pollfd p{fd_, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, left) <= 0) return a;
+    char buffer[16384];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return a;
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool RawConnection::closed_within(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    pollfd p{fd_, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return pending_.empty();
+    pending_.append(buffer, static_cast<size_t>(n));
   }
 }
 

@@ -34,17 +34,49 @@ struct Answer {
 // Settings for tests: cheap hashes, loopback, any free port.
 Settings test_settings();
 
+// Held by a client other than the service (as another process would) until destroyed.
+class OutsideLock {
+ public:
+  virtual ~OutsideLock() = default;
+};
+
 // A fresh, migrated database of the engine this test program was built for.
 class TestDatabase {
  public:
   TestDatabase();
   ~TestDatabase();
   Database& db() { return *db_; }
+  // Takes every table's write lock (on PostgreSQL also the read lock) from a connection of its own.
+  std::unique_ptr<OutsideLock> lock_out();
 
  private:
   std::unique_ptr<Database> db_;
   std::filesystem::path dir_;
   std::string admin_connection_, schema_;
+};
+
+// A bare connection to the service, for requests an HTTP client library would not send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  // False once the service has closed its side.
+  bool send(std::string_view bytes);
+  // Reads one answer: its status (0 when none came within `timeout_ms`) and its JSON body.
+  struct Answer {
+    int status = 0;
+    Json body;
+    std::string head;
+  };
+  Answer read_answer(int timeout_ms);
+  // Whether the service closes the connection within `timeout_ms`, without answering.
+  bool closed_within(int timeout_ms);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
 };
 
 class BackendTest : public ::testing::Test {

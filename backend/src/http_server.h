@@ -1,0 +1,78 @@
+#pragma once
+// The HTTP/1.1 layer: an event-driven server that holds no thread for an idle or slow connection. A bounded
+// pool of threads runs the event loop; a complete request runs on the thread that read its last byte, where
+// the store's blocking calls may wait, so no request is handed from thread to thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace orvanel::backend {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method, target, body;
+  HttpHeaders headers;
+  std::string peer;  // the socket peer's address
+
+  // The first header of that name (names compare without regard to case); empty when absent.
+  std::string get_header_value(std::string_view name, size_t index = 0) const;
+  size_t get_header_value_count(std::string_view name) const;
+  bool has_header(std::string_view name) const { return get_header_value_count(name) > 0; }
+};
+
+struct HttpResponse {
+  int status = 200;
+  HttpHeaders headers;
+  std::string body;
+
+  // Replaces any header of that name.
+  void set_header(std::string name, std::string value);
+  std::string get_header_value(std::string_view name) const;
+  void set_content(std::string content, std::string content_type);
+};
+
+struct HttpOptions {
+  size_t threads = 16;  // run the event loop and the requests
+  size_t max_connections_per_address = 256;
+  std::vector<std::string> exempt_peers;  // not counted against the per-address cap
+  int keep_alive_seconds = 5;
+  // The largest body a request may carry, from its method and target.
+  std::function<size_t(std::string_view method, std::string_view target)> body_limit;
+};
+
+class HttpServer {
+ public:
+  // Runs on one of the pool's threads and may block it.
+  using Handler = std::function<void(HttpRequest&, HttpResponse&)>;
+  // Fills the answer the server gives itself (a malformed request, a body too large, an encoding it does not
+  // take).
+  using Refusal = std::function<void(const HttpRequest&, int status, HttpResponse&)>;
+
+  HttpServer(HttpOptions options, Handler handler, Refusal refusal);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // TLS when `tls_cert_file` is set. `port` 0 takes any free port; answers the bound port.
+  Result<int> bind(const std::string& host, int port, const std::string& tls_cert_file,
+                   const std::string& tls_key_file);
+  // Serves until `stop`; blocks.
+  void run();
+  void stop();
+
+  struct Impl;  // public only so that the connection types in the source file may name it
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// Lower-case ASCII comparison, as header names compare.
+bool same_text_ignoring_case(std::string_view a, std::string_view b);
+
+}  // namespace orvanel::backend

@@ -1,0 +1,211 @@
+// What a public service must withstand: connections that hold on, bodies past their bounds whatever their
+// framing, a database that stops answering, and its files' permissions.
+#include <sys/stat.h>
+
+#include <future>
+
+#include "backend_fixture.h"
+#include "crypto.h"
+
+namespace orvanel::backend::testing {
+namespace {
+
+using Limits = BackendTest;
+
+// Far above any normal answer time on loopback; an answer that waits for another connection misses it.
+constexpr int kPromptMs = 3000;
+
+std::string request(const std::string& method, const std::string& path, const std::string& extra_headers,
+                    const std::string& body = "") {
+  return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
+}
+
+std::string chunk(const std::string& data) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+std::string field(const Json& body, const char* name) {
+  return body.is_object() && body.contains(name) && body[name].is_string() ? body[name].get<std::string>() : "";
+}
+
+RawConnection::Answer health(int port) {
+  RawConnection c(port);
+  c.send(request("GET", "/api/v1/health", ""));
+  return c.read_answer(kPromptMs);
+}
+
+TEST_F(Limits, IdleAndSlowConnectionsHoldNoThread) {
+  settings.threads = 2;
+  start();
+  std::vector<std::unique_ptr<RawConnection>> idle, slow;
+  for (int i = 0; i < 16; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port));
+    slow.back()->send("GET /api/v1/health HTTP/1.1\r\n");
+  }
+  std::atomic<bool> trickling = true;
+  std::thread trickle([&] {
+    for (int line = 0; trickling && line < 30; ++line) {
+      for (auto& c : slow) c->send("X-Line: " + std::to_string(line) + "\r\n");
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(health(port).status, 200) << "request " << i;
+  // A request head has 10 s in all, however steadily it trickles in.
+  for (auto& c : slow) EXPECT_TRUE(c->closed_within(13000));
+  trickling = false;
+  trickle.join();
+}
+
+TEST_F(Limits, ConnectionsPerAddressAreCappedExceptForTrustedProxies) {
+  settings.max_connections_per_address = 4;
+  start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the fixture's own connection has gone
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    // Answered and kept alive: the connection holds its place.
+    held.back()->send("GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(held.back()->read_answer(kPromptMs).status, 200) << i;
+  }
+  RawConnection over(port);
+  over.send(request("GET", "/api/v1/health", ""));
+  EXPECT_TRUE(over.closed_within(kPromptMs));
+  held.clear();  // closing one frees its place
+  bool answered = false;
+  for (int i = 0; i < 20 && !answered; ++i) {
+    answered = health(port).status == 200;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(answered);
+
+  settings.trusted_proxies = {"127.0.0.1"};
+  start();
+  for (int i = 0; i < 6; ++i) held.push_back(std::make_unique<RawConnection>(port));
+  EXPECT_EQ(health(port).status, 200);
+}
+
+TEST_F(Limits, BodiesAreBoundedWhateverTheirFraming) {
+  settings.max_body_bytes = 256 * 1024;
+  start();
+  Account a = sign_up("bounds@example.com");
+  std::string auth = "Authorization: Bearer " + a.access + "\r\n";
+  std::string json = "Content-Type: application/json\r\n";
+  std::string login = R"({"email":"bounds@example.com","password":"x"})";
+  std::string upload_body = R"({"sectionName":"assets","encryptedData":")" + std::string(100 * 1024, 'A') +
+                            R"(","nonce":"AAAAAAAAAAAAAAAA"})";
+  auto chunked = [](const std::string& body) {
+    std::string out;
+    for (size_t i = 0; i < body.size(); i += 8192) out += chunk(body.substr(i, 8192));
+    return out;
+  };
+  std::string deep = R"({"email":)" + std::string(100, '[') + std::string(100, ']') + "}";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"gzip", request("POST", "/api/v1/auth/login", json + "Content-Encoding: gzip\r\nContent-Length: 4\r\n", "\x1f\x8b\x08\0"),
+       415, "unsupported_encoding"},
+      {"deflate on upload",
+       request("POST", "/api/v1/sections/upload", auth + json + "Content-Encoding: identity, deflate\r\nContent-Length: 2\r\n", "{}"),
+       415, "unsupported_encoding"},
+      // Refused as soon as the bound is passed, without waiting for the body's end.
+      {"chunked past the small bound",
+       request("POST", "/api/v1/auth/login", json + "Transfer-Encoding: chunked\r\n", chunked(std::string(70 * 1024, ' '))),
+       413, "payload_too_large"},
+      {"chunked past the content bound",
+       request("POST", "/api/v1/sections/upload", auth + json + "Transfer-Encoding: chunked\r\n",
+               chunked(std::string(300 * 1024, ' '))),
+       413, "payload_too_large"},
+      {"small endpoint, declared length",
+       request("POST", "/api/v1/auth/login", json + "Content-Length: " + std::to_string(64 * 1024 + 1) + "\r\n"), 413,
+       "payload_too_large"},
+      {"nested too deep", request("POST", "/api/v1/auth/login", json + "Content-Length: " + std::to_string(deep.size()) + "\r\n", deep),
+       400, "invalid_json"},
+      {"chunked upload within bounds",
+       request("POST", "/api/v1/sections/upload", auth + json + "Transfer-Encoding: chunked\r\n",
+               chunked(upload_body) + "0\r\n\r\n"),
+       201, ""},
+      {"chunked login", request("POST", "/api/v1/auth/login", json + "Transfer-Encoding: chunked\r\n", chunked(login) + "0\r\n\r\n"),
+       401, "invalid_credentials"},
+      // No length and no chunks: an empty body, served at once.
+      {"POST without a length", request("POST", "/api/v1/auth/logout", auth), 200, ""},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(port);
+    conn.send(c.bytes);
+    auto answer = conn.read_answer(kPromptMs);
+    EXPECT_EQ(answer.status, c.status) << c.what << "\n" << answer.head;
+    if (*c.code) {
+      EXPECT_EQ(field(answer.body, "error"), c.code) << c.what;
+    }
+  }
+  RawConnection conn(port);
+  conn.send(request("POST", "/api/v1/auth/login", json + "Content-Encoding: br\r\nContent-Length: 2\r\n", "{}"));
+  EXPECT_EQ(field(conn.read_answer(kPromptMs).body, "message"), "Content-Encoding is not supported");
+  // Nesting up to the bound is still JSON.
+  std::string nested = R"({"email":)" + std::string(63, '[') + std::string(63, ']') + "}";
+  auto r = send_raw("POST", "/api/v1/auth/login", nested, "application/json");
+  EXPECT_EQ(field(r.body, "error"), "invalid_request");
+}
+
+TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
+  Account a = sign_up("stalled@example.com");
+  auto lock = database->lock_out();
+  auto upload_answer = std::async(std::launch::async, [&] {
+    return send("POST", "/api/v1/sections/upload",
+                Json{{"sectionName", "assets"}, {"encryptedData", sealed("x")}, {"nonce", "AAAAAAAAAAAAAAAA"}}, a.access);
+  });
+  auto health_answer = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the last check's finding
+    return send("GET", "/api/v1/health");
+  });
+  Answer up = upload_answer.get();
+  EXPECT_EQ(up.status, 503);
+  EXPECT_EQ(up.body.value("error", ""), "unavailable");
+  EXPECT_EQ(up.body.value("message", ""), "The service is temporarily unavailable. Please try again shortly.");
+  EXPECT_EQ(up.header("Retry-After"), "5");
+  Answer h = health_answer.get();
+  EXPECT_EQ(h.status, 503);
+  EXPECT_EQ(h.body, (Json{{"status", "unavailable"}}));
+  // A start on a database it cannot write fails.
+  EXPECT_THROW(store->check_writable(), DbError);
+  lock.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // health checks the database at most once a second
+  h = send("GET", "/api/v1/health");
+  EXPECT_EQ(h.status, 200);
+  EXPECT_EQ(h.body, (Json{{"status", "ok"}}));
+}
+
+TEST(SqliteFiles, DatabaseAndFolderArePrivate) {
+#ifdef ORVANEL_TEST_POSTGRES
+  GTEST_SKIP() << "files of the embedded engine";
+#endif
+  namespace fs = std::filesystem;
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+  };
+  mode_t old_mask = ::umask(022);
+  fs::path root = fs::temp_directory_path() / ("orvanel-files-" + random_token(9));
+  fs::path dir = root / "data", file = dir / "backend.db";
+  {
+    auto db = open_sqlite(file.string(), 2);
+    migrate(*db);
+    EXPECT_EQ(mode(dir), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode(file.string() + suffix), 0600u) << suffix;
+  }
+  // A file left readable by others is made private again.
+  fs::permissions(file, fs::perms(0644));
+  open_sqlite(file.string(), 2);
+  EXPECT_EQ(mode(file), 0600u);
+  ::umask(old_mask);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace orvanel::backend::testing
