@@ -52,12 +52,10 @@ export const secureStore = {
     }
     const legacy = localItem(key);
     if (legacy === null) return null;
-    // A value an earlier version kept in local storage moves into the credential store. The local copy goes
-    // only once the credential store holds it, so a refused write loses nothing.
-    if (await storeInCredentialStore(key, legacy)) {
-      removeLocalItem(key);
-      console.log(`secureStore: migrated ${key} from local storage`);
-    }
+    // A value an earlier version kept in local storage moves into the credential store, and leaves local
+    // storage either way: when the store refuses it, it is kept in memory for this run rather than in clear.
+    if (await storeInCredentialStore(key, legacy)) console.log(`secureStore: migrated ${key} from local storage`);
+    removeLocalItem(key);
     return legacy;
   },
 
