@@ -153,8 +153,8 @@ function DeleteButton({ item, remove }: { item: StatementItem; remove: (item: St
   );
 }
 
-function Bar({ percent }: { percent: number }) {
-  return <Progress value={percent} className="h-1.5" />;
+function Bar({ percent, label }: { percent: number; label: string }) {
+  return <Progress value={percent} className="h-1.5" aria-label={label} />;
 }
 
 function SummaryView({
@@ -226,7 +226,7 @@ function SummaryView({
                       {formatCurrency(row.total)} ({formatTenths(row.shareTenths)}%)
                     </span>
                   </div>
-                  <Bar percent={barPercent(row.shareTenths)} />
+                  <Bar percent={barPercent(row.shareTenths)} label={row.category} />
                 </div>
               ))
             )}
@@ -241,7 +241,7 @@ function SummaryView({
             <div className="text-2xl font-semibold" data-testid="equity-ratio">
               {figures.equityTenths === null ? "N/A" : `${formatTenths(figures.equityTenths)}%`}
             </div>
-            <Bar percent={figures.equityTenths === null ? 0 : barPercent(figures.equityTenths)} />
+            <Bar percent={figures.equityTenths === null ? 0 : barPercent(figures.equityTenths)} label="Equity Ratio" />
             <p className="text-sm text-muted-foreground">
               {figures.equityTenths === null ? "Add assets to calculate your equity ratio." : "Higher is better"}
             </p>
