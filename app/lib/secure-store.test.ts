@@ -52,6 +52,14 @@ describe("secureStore", () => {
     await expect(secureStore.get("ov_dek_information_profile")).resolves.toBe(SECRET);
   });
 
+  it.each([false, true])("reads that overlap a migration all get the value (store refusing: %s)", async (refuse) => {
+    shell.refuseWrites = refuse;
+    window.localStorage.setItem("ov_refresh_token", SECRET);
+    const reads = await Promise.all([1, 2, 3].map(() => secureStore.get("ov_refresh_token")));
+    expect(reads).toEqual([SECRET, SECRET, SECRET]);
+    expect(window.localStorage.getItem("ov_refresh_token")).toBeNull();
+  });
+
   it("keeps a refused value in memory only, until the page reloads", async () => {
     shell.refuseWrites = true;
     await expect(secureStore.set("ov_access_token", SECRET)).resolves.toBeUndefined();

@@ -47,9 +47,14 @@ test("axe finds no serious or critical violation on any route or tab, and one ma
   await withApp(t, {}, async (app) => {
     const found = [];
     const visit = async (url, settled, label) => {
-      // Without a keyring the stored refresh token lives only as long as a document: it keeps the home
-      // screen without a backend.
-      if (url.startsWith("/home")) await app.session.execute("localStorage.setItem('ov_refresh_token', 'e2e-guest');");
+      // A refresh token left in local storage keeps the home screen without a backend. Without a keyring the
+      // first document that reads it keeps it in memory only, so it is left anew from a settled login page
+      // (whose own reads are over) before each home screen.
+      if (url.startsWith("/home")) {
+        await app.session.navigate("orvanel-app://localhost/");
+        await until(app, 'return document.body.innerText.includes("Welcome back")', "the login page");
+        await app.session.execute("localStorage.setItem('ov_refresh_token', 'e2e-guest');");
+      }
       await app.session.navigate(`orvanel-app://localhost${url}`);
       await until(app, `return document.body.innerText.includes(${JSON.stringify(settled)})`, `${label} to settle`);
       await sleep(1000); // entrance animations

@@ -88,7 +88,7 @@ test("a key the backend swaps for the recipient stops the next share at the ques
     await until(app, shows("Security key changed"), "the question");
     assert.equal(await app.session.execute(shows(`The security key of ${friend} has changed`)), true);
     await app.screenshot("share-key-changed");
-    await click(app, button("Cancel"));
+    await click(app, `//div[@role='dialog' and .//h2[normalize-space()='Security key changed']]${button("Cancel")}`);
     await until(app, `return !document.body.innerText.includes("Security key changed")`, "the question to go");
     assert.equal(await app.session.execute(shows("Sections Shared Successfully!")), false);
     assert.deepEqual(await app.session.execute("return JSON.parse(localStorage.getItem('orv_peer_keys'))"), pinned);
@@ -100,8 +100,10 @@ test("a locked window stays locked across a reload and a restart, until the PIN"
   t.after(() => home.remove());
   const first = await App.start({ home });
   try {
-    // A stored refresh token keeps the home screen without a backend (without a keyring, for one document:
-    // it is set again after the restart).
+    // A refresh token left in local storage keeps the home screen without a backend. Without a keyring the
+    // first document that reads it keeps it in memory only: it is left once the login page's reads are over,
+    // and again before the reload and after the restart.
+    await until(first, shows("Welcome back"), "the login page");
     await first.session.execute("localStorage.setItem('ov_refresh_token', 'e2e-guest'); localStorage.setItem('app-lock-pin', '2468');");
     await first.session.navigate("orvanel-app://localhost/home");
     await until(first, shows("Guest"), "the home screen");
@@ -113,12 +115,14 @@ test("a locked window stays locked across a reload and a restart, until the PIN"
     await until(first, `return !window.__beforeReload && ${LOCK_SCREEN.slice(7)}`, "the lock screen after a reload");
     await first.session.find("//input[@id='lock-pin']");
   } catch (e) {
+    e.message += `\n(screenshot: ${await first.screenshot("failed-lock-before-restart").catch(() => "none")})`;
     await first.stop();
     throw e;
   }
   assert.equal(await first.close(), 0);
 
   await withApp(t, { home }, async (second) => {
+    await until(second, shows("Welcome back"), "the login page");
     await second.session.execute("localStorage.setItem('ov_refresh_token', 'e2e-guest');");
     await second.session.navigate("orvanel-app://localhost/home");
     await until(second, LOCK_SCREEN, "the lock screen after a restart");
