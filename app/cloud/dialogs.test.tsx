@@ -58,6 +58,10 @@ describe("SyncConflictDialog", () => {
     );
     expect(screen.getByText("Difference: 2 hours ago")).toBeInTheDocument();
     const cloud = screen.getByRole("button", { name: /Cloud Version/ });
+    // The note comes before the two choices.
+    const note = screen.getByText("The selected version will overwrite the other.", { exact: false });
+    expect(note.compareDocumentPosition(cloud) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(note).toHaveTextContent("Note: The selected version will overwrite the other.");
     expect(within(cloud).getByText("Newer")).toBeInTheDocument();
     expect(within(cloud).getByText("Stored in the cloud • Most recent")).toBeInTheDocument();
     expect(within(screen.getByRole("button", { name: /Local Version/ })).queryByText("Newer")).toBeNull();

@@ -78,6 +78,9 @@ export function SyncConflictDialog(props: SyncConflictDialogProps) {
           <DialogTitle>Sync Conflict</DialogTitle>
           <DialogDescription>Your local and cloud data are out of sync. Choose which version to keep.</DialogDescription>
         </DialogHeader>
+        <p className="text-sm text-muted-foreground">
+          <strong>Note:</strong> The selected version will overwrite the other.
+        </p>
         <div className="grid grid-cols-2 gap-3">
           <Choice
             title="Local Version"
@@ -97,9 +100,6 @@ export function SyncConflictDialog(props: SyncConflictDialogProps) {
           />
         </div>
         <p className="text-sm">Difference: {formatGap(cloud - local)}</p>
-        <p className="text-sm text-muted-foreground">
-          <strong>Note:</strong> The selected version will overwrite the other.
-        </p>
       </DialogContent>
     </Dialog>
   );

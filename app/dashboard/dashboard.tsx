@@ -80,7 +80,7 @@ export function DashboardPage({ onNavigate }: { onNavigate: (tab: string) => voi
               </CardDescription>
             </CardHeader>
             <CardContent>
-              <Progress value={checklist.percent} className="h-1.5" />
+              <Progress value={checklist.percent} className="h-1.5" aria-label="Checklist Progress" />
             </CardContent>
           </Card>
           <Card>
@@ -132,7 +132,7 @@ export function DashboardPage({ onNavigate }: { onNavigate: (tab: string) => voi
                 </span>
                 <span>{checklist.percent}%</span>
               </div>
-              <Progress value={checklist.percent} className="h-1.5" />
+              <Progress value={checklist.percent} className="h-1.5" aria-label="Checklist Items" />
               <Button className="w-fit" variant="outline" onClick={() => onNavigate("checklist")}>
                 View
               </Button>
@@ -155,7 +155,7 @@ function FigureCard({ label, subtitle, percent }: { label: string; subtitle: str
         <div className="text-2xl font-semibold" data-testid={`${label} percent`}>
           {percent}%
         </div>
-        <Progress value={percent} className="h-1" />
+        <Progress value={percent} className="h-1" aria-label={label} />
       </CardContent>
     </Card>
   );

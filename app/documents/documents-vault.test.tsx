@@ -292,6 +292,51 @@ describe("DocumentsVault", () => {
     expect(screen.getByRole("button", { name: "Family", hidden: true })).toBeInTheDocument();
   });
 
+  it("says it is loading from the first moment, and on a folder change, until the host has listed the files", async () => {
+    const host = installHost([["tax", null]], [["loose.pdf", null]]);
+    const gate = () => {
+      let open!: () => void;
+      const opened = new Promise<void>((r) => (open = r));
+      return { open, opened };
+    };
+    const folders = gate();
+    const listFolders = host.fake.handlers.list_folders_cmd;
+    host.fake.handlers.list_folders_cmd = async (a) => (await folders.opened, listFolders(a));
+    render(<DocumentsVault />);
+    expect(screen.getByText("Loading documents...")).toBeInTheDocument();
+    await waitFor(() => expect(host.fake.commands()).toContain("list_folders_cmd"));
+    expect(screen.queryByText("No documents in this folder")).toBeNull();
+    folders.open();
+    expect(await screen.findByTitle("loose.pdf")).toBeInTheDocument();
+
+    const files = gate();
+    const listFiles = host.fake.handlers.list_files_cmd;
+    host.fake.handlers.list_files_cmd = async (a) => (await files.opened, listFiles(a));
+    await userEvent.click(screen.getByRole("button", { name: "tax" }));
+    expect(screen.queryByTitle("loose.pdf")).toBeNull();
+    expect(screen.getByText("Loading documents...")).toBeInTheDocument();
+    files.open();
+    expect(await screen.findByText("No documents in this folder")).toBeInTheDocument();
+  });
+
+  it("gives each kind its icon and tint: PDF and Word differ, spreadsheets the generic icon on green", async () => {
+    const host = installHost([], [["a.PDF", null], ["b.docx", null], ["c.doc", null], ["d.xlsx", null], ["e.xls", null], ["f.txt", null], ["g", null]]);
+    await openVault(host);
+    const look = (name: string) => {
+      const icon = within(tile(name)).getByTestId("tile-icon");
+      return [icon.className.match(/bg-\w+-\d+/)![0], icon.querySelector("svg")!.getAttribute("class")!.split(" ")[1]];
+    };
+    expect(["a.PDF", "b.docx", "c.doc", "d.xlsx", "e.xls", "f.txt", "g"].map(look)).toEqual([
+      ["bg-red-50", "lucide-file-text"],
+      ["bg-blue-50", "lucide-file-type"],
+      ["bg-blue-50", "lucide-file-type"],
+      ["bg-green-50", "lucide-file"],
+      ["bg-green-50", "lucide-file"],
+      ["bg-gray-100", "lucide-file"],
+      ["bg-gray-100", "lucide-file"],
+    ]);
+  });
+
   it("shows an image whose picture fails as its icon on light grey; Share and Download only toast", async () => {
     const host = installHost([], [["scan.PNG", null]]);
     await openVault(host);
@@ -315,7 +360,7 @@ describe("DocumentsVault", () => {
     await userEvent.type(within(popup).getByPlaceholderText("Search users"), "BOB");
     await userEvent.click(within(popup).getByRole("button", { name: "bob@example.com" }));
     await userEvent.click(within(popup).getByRole("button", { name: "Share" }));
-    expect(await screen.findByText('Shared "scan.PNG" with bob@example.com')).toBeInTheDocument();
+    expect(await screen.findByText('Share "scan.PNG" (coming soon)')).toBeInTheDocument();
     expect(screen.queryByRole("dialog", { name: "Share" })).not.toBeInTheDocument();
     expect(host.fake.commands().every((c) => !c.includes("share"))).toBe(true);
   });

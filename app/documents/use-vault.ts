@@ -1,7 +1,7 @@
 // The vault's data: the folders and the files of the chosen folder as the host has them, the tile selection,
 // and every change sent to the host. Failures go to the console only; each change answers whether it went
 // through, so that its dialog can stay open when it did not.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import {
   createFolder,
   deleteFile,
@@ -76,7 +76,8 @@ export function useVault() {
   const [files, setFiles] = useState<FileRecord[]>([]);
   const [selectedFolder, setSelectedFolder] = useState<FolderId | null>(null);
   const [selectedFiles, setSelectedFiles] = useState<Set<FileId>>(new Set());
-  const [loading, setLoading] = useState(false);
+  // Loading from the first moment: an empty folder is only said to be empty once the host has said so.
+  const [loading, setLoading] = useState(true);
   const [dataDir, setDataDir] = useState<string | null>(null);
   const uploadProgress = useUploadProgress();
 
@@ -90,14 +91,18 @@ export function useVault() {
     }
   }, []);
 
+  // Only the latest listing may fill the grid: an older one arriving late would show another folder's files.
+  const listing = useRef(0);
   const loadFiles = useCallback(async (folderId: FolderId | null) => {
+    const seq = ++listing.current;
     setLoading(true);
     try {
-      setFiles(await listFiles(folderId, FILE_LIST_LIMIT));
+      const list = await listFiles(folderId, FILE_LIST_LIMIT);
+      if (seq === listing.current) setFiles(list);
     } catch (e) {
       console.error("listFiles failed", e);
     } finally {
-      setLoading(false);
+      if (seq === listing.current) setLoading(false);
     }
   }, []);
 
@@ -114,6 +119,9 @@ export function useVault() {
   // folders are learnt first, so that uploads from the profile forms find them.
   useEffect(() => {
     setSelectedFiles(new Set());
+    // The old folder's tiles go at once, not when the new folder's list arrives.
+    listing.current++;
+    setLoading(true);
     void (async () => {
       await attempt("primeCategoryFolderCache", primeCategoryFolderCache);
       await refresh(selectedFolder);
@@ -210,7 +218,11 @@ export function useVault() {
     selectedFiles,
     loading,
     dataDir,
-    selectFolder: setSelectedFolder,
+    selectFolder: (id: FolderId | null) => {
+      if (id === selectedFolder) return;
+      setLoading(true);
+      setSelectedFolder(id);
+    },
     clickFile: (keys: ClickKeys, file: FileRecord) => setSelectedFiles((s) => clickedSelection(s, keys, file.id)),
     /** Keeps a selection that holds the file, or else selects it alone (as a right click does). */
     includeFile: (file: FileRecord) =>

@@ -6,7 +6,7 @@ import { toast } from "@/components/ui/sonner";
 import type { FileRecord } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 
-/** Example recipients of the file share popup, which stores and sends nothing. */
+/** Example recipients of the file share popup, which stores and sends nothing (and says so). */
 export const EXAMPLE_SHARE_USERS = [
   "alice@example.com",
   "bob@example.com",
@@ -96,8 +96,7 @@ export function SharePopup({ at, file, onClose }: { at: Point; file: FileRecord;
         <Button
           size="sm"
           onClick={() => {
-            const who = chosen.length > 0 ? chosen.join(", ") : "(no recipients selected)";
-            toast.success(`Shared "${file.original_name}" with ${who}`);
+            toast.info(`Share "${file.original_name}" (coming soon)`);
             onClose();
           }}
         >

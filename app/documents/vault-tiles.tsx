@@ -1,5 +1,5 @@
 // The vault's file area: the loading line, the empty folder, or the grid of tiles with their pictures.
-import { FileIcon, FileSpreadsheetIcon, FileTextIcon } from "lucide-react";
+import { FileIcon, FileTextIcon, FileTypeIcon } from "lucide-react";
 import { useState, type MouseEvent } from "react";
 import { Button } from "@/components/ui/button";
 import type { FileRecord } from "@/lib/bridge";
@@ -14,11 +14,17 @@ const TINTS: Record<FileIconKind, string> = {
   generic: "bg-gray-100 text-gray-500",
 };
 
+/** A spreadsheet has the generic icon, told apart by its tint only. */
+const ICONS: Record<FileIconKind, typeof FileIcon> = {
+  pdf: FileTextIcon,
+  word: FileTypeIcon,
+  sheet: FileIcon,
+  generic: FileIcon,
+};
+
 function KindIcon({ kind }: { kind: FileIconKind }) {
-  const props = { className: "size-10", "data-icon": kind } as const;
-  if (kind === "pdf") return <FileTextIcon {...props} />;
-  if (kind === "word") return <FileTextIcon {...props} />;
-  return kind === "sheet" ? <FileSpreadsheetIcon {...props} /> : <FileIcon {...props} />;
+  const Icon = ICONS[kind];
+  return <Icon className="size-10" data-icon={kind} />;
 }
 
 function TilePicture({ file, dataDir }: { file: FileRecord; dataDir: string | null }) {

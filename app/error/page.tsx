@@ -10,7 +10,7 @@ export function ErrorPage({ error, reset }: { error: unknown; reset(): void }) {
     console.error("Application error:", error);
   }, [error]);
   return (
-    <div className="flex min-h-svh items-center justify-center bg-muted p-6">
+    <main className="flex min-h-svh items-center justify-center bg-muted p-6">
       <Card className="w-full max-w-md border-destructive">
         <CardHeader className="items-center text-center">
           <CircleAlertIcon className="mx-auto size-10 text-destructive" aria-hidden />
@@ -24,7 +24,7 @@ export function ErrorPage({ error, reset }: { error: unknown; reset(): void }) {
           </Button>
         </CardContent>
       </Card>
-    </div>
+    </main>
   );
 }
 

@@ -1,9 +1,10 @@
 // The signed-in application: header, sidebar and the active tab's page, with the route guard and the session
-// lock around them. Nothing here is stored: every visit to /home starts unlocked on its first tab.
+// lock around them. Only the lock is stored: a visit to /home starts on its first tab, locked when the session
+// was locked as it went.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ProductMark } from "@/components/auth/marks";
 import { useAuth } from "@/lib/auth";
-import { hasLockPin, verifyLockPin } from "@/lib/lock-pin";
+import { hasLockPin, removeLockPin, startsLocked, storeLocked, verifyLockPin } from "@/lib/lock-pin";
 import { readSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
 import { secureStore } from "@/lib/secure-store";
@@ -53,7 +54,11 @@ export function AppShell() {
     const tab = params.get("tab");
     return isTabId(tab) ? tab : "dashboard";
   });
-  const [locked, setLocked] = useState(false);
+  const [locked, setLockedState] = useState(startsLocked);
+  const setLocked = useCallback((on: boolean) => {
+    storeLocked(on);
+    setLockedState(on);
+  }, []);
   const [pinSetupOpen, setPinSetupOpen] = useState(false);
   const [timeoutMinutes] = useState(readSessionTimeout);
 
@@ -64,7 +69,7 @@ export function AppShell() {
   const onLock = useCallback(() => {
     if (hasLockPin()) setLocked(true);
     else setPinSetupOpen(true);
-  }, []);
+  }, [setLocked]);
   useInactivityLock({ timeoutMinutes, enabled: timeoutMinutes > 0, onLock });
 
   useEffect(() => {
@@ -77,13 +82,16 @@ export function AppShell() {
     };
     window.addEventListener(TEST_LOCK_EVENT, onTestLock);
     return () => window.removeEventListener(TEST_LOCK_EVENT, onTestLock);
-  }, []);
+  }, [setLocked]);
 
-  const onUnlock = useCallback(async (pin: string) => {
-    const ok = await verifyLockPin(pin);
-    if (ok) setLocked(false);
-    return ok;
-  }, []);
+  const onUnlock = useCallback(
+    async (pin: string) => {
+      const ok = await verifyLockPin(pin);
+      if (ok) setLocked(false);
+      return ok;
+    },
+    [setLocked],
+  );
 
   const signOut = useCallback(async () => {
     try {
@@ -91,6 +99,20 @@ export function AppShell() {
     } catch (e) {
       console.warn("Sign-out failed:", e instanceof Error ? e.message : String(e));
       return;
+    }
+    navigate("/");
+  }, [logout, navigate]);
+
+  // A forgotten PIN is replaced by the password: the PIN and the lock go, and the next sign-in starts
+  // unlocked. The screen stays covered until sign-in shows, and goes there even when sign-out fails, as
+  // the lock that guarded this window is gone.
+  const forgotPin = useCallback(async () => {
+    removeLockPin();
+    storeLocked(false);
+    try {
+      await logout();
+    } catch (e) {
+      console.warn("Sign-out failed:", e instanceof Error ? e.message : String(e));
     }
     navigate("/");
   }, [logout, navigate]);
@@ -121,7 +143,9 @@ export function AppShell() {
         onComplete={() => setPinSetupOpen(false)}
         onCancel={() => setPinSetupOpen(false)}
       />
-      {locked ? <LockScreen onUnlock={onUnlock} userEmail={user?.email} /> : null}
+      {locked ? (
+        <LockScreen onUnlock={onUnlock} onForgotPin={() => void forgotPin()} userEmail={user?.email} />
+      ) : null}
     </div>
   );
 }

@@ -6,16 +6,17 @@ import { Dialog as DialogPrimitive } from "radix-ui";
 import { useState, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
-import { toast } from "@/components/ui/sonner";
 import { PinError, PinField } from "./pin-field";
 
 export interface LockScreenProps {
   /** Given the text as typed; answers whether it unlocks. */
   onUnlock: (pin: string) => Promise<boolean> | boolean;
+  /** Signs out: the way back in without the PIN. */
+  onForgotPin: () => void;
   userEmail?: string | null;
 }
 
-export function LockScreen({ onUnlock, userEmail }: LockScreenProps) {
+export function LockScreen({ onUnlock, onForgotPin, userEmail }: LockScreenProps) {
   const [pin, setPin] = useState("");
   const [error, setError] = useState("");
   const [attempts, setAttempts] = useState(0);
@@ -86,7 +87,7 @@ export function LockScreen({ onUnlock, userEmail }: LockScreenProps) {
               </form>
             </CardContent>
           </Card>
-          <Button variant="link" type="button" onClick={() => toast.info("Password reset feature coming soon!")}>
+          <Button variant="link" type="button" onClick={onForgotPin}>
             Forgot your PIN?
           </Button>
         </DialogPrimitive.Content>

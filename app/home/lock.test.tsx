@@ -162,6 +162,7 @@ function LockHost({ pin }: { pin: string }) {
       {locked ? (
         <LockScreen
           userEmail="kim@example.test"
+          onForgotPin={() => {}}
           onUnlock={async (entered) => {
             const ok = entered === pin;
             if (ok) setLocked(false);
@@ -197,11 +198,4 @@ describe("lock screen", () => {
     expect(await screen.findByText("Incorrect PIN. Attempt 1")).toBeInTheDocument();
   });
 
-  it("\"Forgot your PIN?\" only shows a toast", async () => {
-    const user = userEvent.setup();
-    render(<LockHost pin="1357" />);
-    await user.click(screen.getByRole("button", { name: "Forgot your PIN?" }));
-    expect(await screen.findByText("Password reset feature coming soon!")).toBeInTheDocument();
-    expect(screen.getByText("Locked")).toBeInTheDocument();
-  });
 });

@@ -1,8 +1,8 @@
 // The signed-in shell: route guard, tabs, account menu, the inactivity countdown and the lock it leads to.
-import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LOCK_PIN_KEY, storeLockPin } from "@/lib/lock-pin";
+import { LOCK_PIN_KEY, LOCKED_KEY, storeLockPin } from "@/lib/lock-pin";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { readSessionTimeout } from "@/lib/app-settings";
 import { NO_PIN_ALERT, TEST_LOCK_EVENT } from "./app-shell";
@@ -184,5 +184,46 @@ describe("lock", () => {
     await user.type(screen.getByLabelText("Enter PIN"), "4321 {Enter}");
     await waitFor(() => expect(screen.queryByText("Locked")).toBeNull());
     expect(screen.getByLabelText("documents input")).toHaveValue("unsaved");
+  });
+
+  it("a lock holds across a new document until the PIN; a lock flag without a PIN locks nothing", async () => {
+    const user = userEvent.setup();
+    expect(await storeLockPin("2580")).toBe(true);
+    openHome("", { user: { email: "lee@example.test" } });
+    await screen.findByTestId("page-dashboard");
+    act(() => void window.dispatchEvent(new Event(TEST_LOCK_EVENT)));
+    expect(await screen.findByText("Locked")).toBeInTheDocument();
+    expect(window.localStorage.getItem(LOCKED_KEY)).toBe("true");
+
+    cleanup();
+    openHome("?tab=documents", { user: { email: "lee@example.test" } });
+    expect(await screen.findByText("Locked")).toBeInTheDocument();
+    await user.type(screen.getByLabelText("Enter PIN"), "2580{Enter}");
+    await waitFor(() => expect(screen.queryByText("Locked")).toBeNull());
+    expect(window.localStorage.getItem(LOCKED_KEY)).toBeNull();
+
+    cleanup();
+    openHome("", { user: { email: "lee@example.test" } });
+    await screen.findByTestId("page-dashboard");
+    expect(screen.queryByText("Locked")).toBeNull();
+
+    cleanup();
+    window.localStorage.removeItem(LOCK_PIN_KEY);
+    window.localStorage.setItem(LOCKED_KEY, "true");
+    openHome("", { user: { email: "lee@example.test" } });
+    await screen.findByTestId("page-dashboard");
+    expect(screen.queryByText("Locked")).toBeNull();
+  });
+
+  it("\"Forgot your PIN?\" signs out, taking the PIN and the lock with it", async () => {
+    const user = userEvent.setup();
+    const logout = vi.fn(async () => {});
+    expect(await storeLockPin("2580")).toBe(true);
+    window.localStorage.setItem(LOCKED_KEY, "true");
+    openHome("", { user: { email: "lee@example.test" }, logout });
+    await user.click(await screen.findByRole("button", { name: "Forgot your PIN?" }));
+    await waitFor(() => expect(window.location.pathname).toBe("/"));
+    expect(logout).toHaveBeenCalledOnce();
+    expect([window.localStorage.getItem(LOCK_PIN_KEY), window.localStorage.getItem(LOCKED_KEY)]).toEqual([null, null]);
   });
 });

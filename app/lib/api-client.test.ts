@@ -222,6 +222,30 @@ describe("request", () => {
     expect(refreshes).toBe(1);
   });
 
+  it("an explicit refresh after a new refresh token was stored does not join a renewal still under way", async () => {
+    store.set("ov_access_token", "at-expired");
+    store.set("ov_refresh_token", "rt-bad");
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    route = (async (req: Sent) => {
+      if (req.headers["x-refresh-token"] === "rt-bad") await gate;
+      return backend(req);
+    }) as unknown as Route;
+    const c = client();
+    const stale = c.request("/a");
+    await vi.waitFor(() => expect(sent.map((s) => s.headers["x-refresh-token"])).toContain("rt-bad"));
+    store.set("ov_refresh_token", "rt-good");
+    const fresh = c.refresh();
+    release();
+    await expect(fresh).resolves.toBeUndefined();
+    expect(c.accessToken).toBe("at-2");
+    await stale;
+    // A renewal that starts now joins none of the finished ones.
+    live = "at-9";
+    expect((await c.request("/b")).status).toBe(200);
+    expect(refreshes).toBe(2);
+  });
+
   it("when the renewal fails, the original 401 reaches the caller", async () => {
     store.set("ov_access_token", "at-expired");
     store.set("ov_refresh_token", "rt-bad");
@@ -313,7 +337,7 @@ describe("sections client and paths", () => {
     await sections.revokeShare("sh1");
     expect(sent.map((s) => [s.method, s.url.slice(BASE.length), s.body])).toEqual([
       ["GET", "/api/v1/sections/mine", undefined],
-      ["GET", "/api/v1/sections/s/1", undefined],
+      ["GET", "/api/v1/sections/s%2F1", undefined],
       ["POST", "/api/v1/sections/upload", '{"sectionName":"personal","encryptedData":"Y3Q=","nonce":"bm9uY2U="}'],
       ["POST", "/api/v1/sections/share", '{"recipientEmail":"b@c.d","sectionIds":["s1"],"role":"viewer","encryptedDeksForRecipient":[]}'],
       ["GET", "/api/v1/sections/shared", undefined],
@@ -329,10 +353,25 @@ describe("sections client and paths", () => {
     await expect(createSectionsClient(client()).getSection("nope")).rejects.toMatchObject({ status: 404, message: "Section not found" });
   });
 
-  it("percent-encodes e-mail addresses and search texts, and uses ids as they are", () => {
+  it("percent-encodes e-mail addresses, search texts and the backend's ids, which cannot change the path", () => {
     expect(apiPaths.userPublicKey("a+b@c.d")).toBe("/api/v1/users/public-key/a%2Bb%40c.d");
     expect(apiPaths.usersAutocomplete("Ada L&x=1")).toBe("/api/v1/users/autocomplete?q=Ada%20L%26x%3D1");
     expect(apiPaths.revertEditor("s1", "e-2")).toBe("/api/v1/sections/s1/revert/e-2");
+    expect([
+      apiPaths.section("../shares/x?y"),
+      apiPaths.revokeShare("sh/1"),
+      apiPaths.sectionChanges("s#1"),
+      apiPaths.revertEditor("s 1", "../../auth/logout"),
+      apiPaths.updateSection("s?1"),
+      apiPaths.suggestSection("%2e%2e"),
+    ]).toEqual([
+      "/api/v1/sections/..%2Fshares%2Fx%3Fy",
+      "/api/v1/sections/shares/sh%2F1/revoke",
+      "/api/v1/sections/s%231/changes",
+      "/api/v1/sections/s%201/revert/..%2F..%2Fauth%2Flogout",
+      "/api/v1/sections/s%3F1/update",
+      "/api/v1/sections/%252e%252e/suggest",
+    ]);
   });
 
   it("the provider sign-in starts with the desktop marker", () => {

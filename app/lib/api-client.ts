@@ -70,7 +70,10 @@ export async function handleApiResponse<T = unknown>(answer: HttpAnswer): Promis
   throw new ApiError(answer.status, apiError, text_, details);
 }
 
-/** Paths of the endpoints the pages call with `request`: e-mail addresses and search texts are encoded. */
+/**
+ * Paths of the endpoints the pages call with `request`. Everything put into a path is encoded: e-mail addresses,
+ * search texts, and the backend's own ids too, which are outside input and must not change which path is called.
+ */
 export const apiPaths = {
   verify: "/api/v1/auth/verify",
   usersAutocomplete: (q: string) => `/api/v1/users/autocomplete?q=${encodeURIComponent(q)}`,
@@ -78,16 +81,17 @@ export const apiPaths = {
   account: "/api/v1/users/account",
   activity: "/api/v1/activity",
   mySections: "/api/v1/sections/mine",
-  section: (id: string) => `/api/v1/sections/${id}`,
+  section: (id: string) => `/api/v1/sections/${encodeURIComponent(id)}`,
   uploadSection: "/api/v1/sections/upload",
   share: "/api/v1/sections/share",
   sharedWithMe: "/api/v1/sections/shared",
   outgoingShares: "/api/v1/sections/shares/outgoing",
-  revokeShare: (shareId: string) => `/api/v1/sections/shares/${shareId}/revoke`,
-  sectionChanges: (id: string) => `/api/v1/sections/${id}/changes`,
-  revertEditor: (id: string, editorId: string) => `/api/v1/sections/${id}/revert/${editorId}`,
-  updateSection: (id: string) => `/api/v1/sections/${id}/update`,
-  suggestSection: (id: string) => `/api/v1/sections/${id}/suggest`,
+  revokeShare: (shareId: string) => `/api/v1/sections/shares/${encodeURIComponent(shareId)}/revoke`,
+  sectionChanges: (id: string) => `/api/v1/sections/${encodeURIComponent(id)}/changes`,
+  revertEditor: (id: string, editorId: string) =>
+    `/api/v1/sections/${encodeURIComponent(id)}/revert/${encodeURIComponent(editorId)}`,
+  updateSection: (id: string) => `/api/v1/sections/${encodeURIComponent(id)}/update`,
+  suggestSection: (id: string) => `/api/v1/sections/${encodeURIComponent(id)}/suggest`,
 };
 
 export interface TokenAnswer {
@@ -185,12 +189,22 @@ export class ApiClient {
     await this.store.set(this.refreshKey, refreshToken);
   }
 
-  /** Trades the stored refresh token for a new access token. Calls that overlap share one request. */
+  /**
+   * Trades the stored refresh token for a new access token, always with a request of its own: the caller may
+   * just have stored a new refresh token, which a renewal already under way would not use. Renewals of an
+   * expired token started afterwards join this one.
+   */
   refresh(): Promise<void> {
-    this.refreshing ??= this.refreshOnce().finally(() => {
-      this.refreshing = null;
+    const started = this.refreshOnce().finally(() => {
+      if (this.refreshing === started) this.refreshing = null;
     });
-    return this.refreshing;
+    this.refreshing = started;
+    return started;
+  }
+
+  /** Renews an expired access token; renewals that overlap share one request. */
+  private renew(): Promise<void> {
+    return this.refreshing ?? this.refresh();
   }
 
   private async refreshOnce(): Promise<void> {
@@ -244,7 +258,7 @@ export class ApiClient {
     await this.ensureTokenLoaded();
     if (!this.accessToken) {
       try {
-        await this.refresh();
+        await this.renew();
       } catch (e) {
         console.warn("[API] No session could be restored before the request:", getApiErrorMessage(e));
       }
@@ -255,7 +269,7 @@ export class ApiClient {
     // Another call may have renewed the token meanwhile; otherwise renew it (shared with concurrent calls).
     if (this.accessToken === first.token) {
       try {
-        await this.refresh();
+        await this.renew();
       } catch (e) {
         console.warn("[API] Renewing the expired access token failed:", getApiErrorMessage(e));
         return answer;

@@ -157,6 +157,8 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
 
   it("differing passwords send nothing", async () => {
     openPage("/auth/register", RegisterPage, client);
+    // The registration page is the card alone, without the product mark above it.
+    expect(screen.queryByText("Orvanel")).toBeNull();
     await fillRegistration(freshEmail(), "pw-1", "pw-2");
     expect(await screen.findByText("Passwords do not match")).toBeInTheDocument();
     expect(sent).toEqual([]);

@@ -102,3 +102,24 @@ export function removeLockPin(): void {
     // nothing to remove when local storage cannot be reached
   }
 }
+
+/** Set while the session is locked, so that a reload or a restart comes back locked. */
+export const LOCKED_KEY = "app-locked";
+
+export function storeLocked(locked: boolean): void {
+  try {
+    if (locked) window.localStorage.setItem(LOCKED_KEY, "true");
+    else window.localStorage.removeItem(LOCKED_KEY);
+  } catch (e) {
+    console.error("Failed to keep the lock state:", e instanceof Error ? e.message : String(e));
+  }
+}
+
+/** Whether a shell starting now starts locked: it was locked when it went, and a PIN can unlock it. */
+export function startsLocked(): boolean {
+  try {
+    return window.localStorage.getItem(LOCKED_KEY) === "true" && hasLockPin();
+  } catch {
+    return false;
+  }
+}

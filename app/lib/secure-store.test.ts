@@ -44,11 +44,20 @@ describe("secureStore", () => {
     expect(shell.commands()).toEqual(["get_credential"]);
   });
 
-  it("keeps the local item when the credential store refuses the migration", async () => {
+  it("takes the local item out of local storage also when the credential store refuses it, held for this run", async () => {
     shell.refuseWrites = true;
     window.localStorage.setItem("ov_dek_information_profile", SECRET);
     await expect(secureStore.get("ov_dek_information_profile")).resolves.toBe(SECRET);
-    expect(window.localStorage.getItem("ov_dek_information_profile")).toBe(SECRET);
+    expect(window.localStorage.getItem("ov_dek_information_profile")).toBeNull();
+    await expect(secureStore.get("ov_dek_information_profile")).resolves.toBe(SECRET);
+  });
+
+  it.each([false, true])("reads that overlap a migration all get the value (store refusing: %s)", async (refuse) => {
+    shell.refuseWrites = refuse;
+    window.localStorage.setItem("ov_refresh_token", SECRET);
+    const reads = await Promise.all([1, 2, 3].map(() => secureStore.get("ov_refresh_token")));
+    expect(reads).toEqual([SECRET, SECRET, SECRET]);
+    expect(window.localStorage.getItem("ov_refresh_token")).toBeNull();
   });
 
   it("keeps a refused value in memory only, until the page reloads", async () => {

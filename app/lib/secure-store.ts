@@ -7,6 +7,8 @@ const SERVICE_PREFIX = "Orvanel:";
 const ACCOUNT = "default_user";
 
 const fallback = new Map<string, string>();
+/** Local-storage values being moved (or moved) on this page load; a read that overlaps one answers its value. */
+const migrations = new Map<string, Promise<string>>();
 
 const entry = (key: string) => ({ service: SERVICE_PREFIX + key, account: ACCOUNT });
 
@@ -50,18 +52,23 @@ export const secureStore = {
     } catch (e) {
       console.warn(`secureStore: no credential for ${key}`, e);
     }
+    const moving = migrations.get(key);
+    if (moving) return moving;
     const legacy = localItem(key);
     if (legacy === null) return null;
-    // A value an earlier version kept in local storage moves into the credential store. The local copy goes
-    // only once the credential store holds it, so a refused write loses nothing.
-    if (await storeInCredentialStore(key, legacy)) {
+    // A value an earlier version kept in local storage moves into the credential store, and leaves local
+    // storage either way: when the store refuses it, it is kept in memory for this run rather than in clear.
+    const move = (async () => {
+      if (await storeInCredentialStore(key, legacy)) console.log(`secureStore: migrated ${key} from local storage`);
       removeLocalItem(key);
-      console.log(`secureStore: migrated ${key} from local storage`);
-    }
-    return legacy;
+      return legacy;
+    })();
+    migrations.set(key, move);
+    return move;
   },
 
   async set(key: string, value: string): Promise<void> {
+    migrations.delete(key);
     await storeInCredentialStore(key, value);
   },
 
@@ -72,6 +79,7 @@ export const secureStore = {
       console.warn(`secureStore: could not delete ${key}`, e);
     }
     fallback.delete(key);
+    migrations.delete(key);
     removeLocalItem(key);
   },
 };
@@ -79,4 +87,5 @@ export const secureStore = {
 /** Forgets the in-memory values, as a page reload does (for tests). */
 export function resetSecureStoreMemory(): void {
   fallback.clear();
+  migrations.clear();
 }

@@ -35,15 +35,16 @@ export default function LoginPage() {
   }
   if (user) return null;
   return (
-    <div className="flex min-h-svh flex-col items-center justify-center gap-6 bg-muted p-6 md:p-10">
+    <main className="flex min-h-svh flex-col items-center justify-center gap-6 bg-muted p-6 md:p-10">
       <div className="flex w-full max-w-sm flex-col gap-6">
         <ProductMark />
         <LoginForm />
-        <div className="text-center text-xs text-balance text-muted-foreground">
+        {/* The kit's muted text is too faint on the muted background (under 4.5:1): a darker grey here. */}
+        <div className="text-center text-xs text-balance text-neutral-600">
           By clicking continue, you agree to our <a className="underline underline-offset-4">Terms of Service</a> and{" "}
           <a className="underline underline-offset-4">Privacy Policy</a>.
         </div>
       </div>
-    </div>
+    </main>
   );
 }

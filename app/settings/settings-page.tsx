@@ -30,9 +30,11 @@ import type { TabPageProps } from "@/home/tabs";
 import { apiClient } from "@/lib/api";
 import type { ApiClient } from "@/lib/api-client";
 import { disableBiometric, enableBiometric, isBiometricEnabled } from "@/lib/biometric";
+import { getPublicKey } from "@/lib/bridge";
 import { hasLockPin, removeLockPin } from "@/lib/lock-pin";
 import { secureStore } from "@/lib/secure-store";
 import { cn } from "@/lib/utils";
+import { KeyFingerprint } from "@/sharing/key-trust";
 import { NoLocalProfile, saveProfileToCloud } from "./cloud-save";
 import { DeleteAccountDialog } from "./delete-account-dialog";
 import { CHOICES, loadSettings, saveSetting, type AppSettings, type Choices, type SettingKey } from "./settings-model";
@@ -70,11 +72,13 @@ export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
   const [syncStatus, setSyncStatus] = useState(getSyncStatus);
   const [biometricOn, setBiometricOn] = useState(false);
   const [showPassword, setShowPassword] = useState(false);
+  const [ownKey, setOwnKey] = useState<string | null>(null);
   const live = useRef(true);
 
   useEffect(() => {
     live.current = true;
     void isBiometricEnabled().then((on) => live.current && setBiometricOn(on));
+    void getPublicKey().then((key) => live.current && setOwnKey(key));
     return () => {
       live.current = false;
     };
@@ -242,6 +246,7 @@ export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
       description: "Manage your account security and privacy preferences",
       content: (
         <div className="space-y-4">
+          <KeyFingerprint label="Your security key: " publicKey={ownKey} />
           {switchRow("twoFactorEnabled", "Two-Factor Authentication", "Add an extra layer of security to your account")}
           <SwitchRow
             id="biometric"

@@ -1,5 +1,6 @@
 // The settings object, the settings page against a fake shell, and the cloud copy and account deletion
 // against the real backend on loopback.
+import { createHash } from "node:crypto";
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
@@ -114,6 +115,15 @@ describe("the settings page", () => {
     await user.click(await screen.findByRole("option", { name: "1.5 hours" }));
     expect(stored().sessionTimeout).toBe("90");
     expect(screen.queryByText(TIMEOUT_WITHOUT_PIN)).toBeNull();
+  });
+
+  it("the Security tab shows the user's own key fingerprint, from the host's public key", async () => {
+    shell.handlers.get_public_key = () => Buffer.alloc(32, 7).toString("base64");
+    const user = openSettings();
+    await user.click(screen.getByRole("button", { name: "Security" }));
+    const digest = createHash("sha256").update(Buffer.alloc(32, 7)).digest("hex").toUpperCase();
+    const groups = digest.slice(0, 20).match(/.{4}/g)!.join(" ");
+    await waitFor(() => expect(screen.getByTestId("key-fingerprint")).toHaveTextContent(`Your security key: ${groups}`));
   });
 
   it("removing the PIN asks first, then removes it and stores a time-out of 0", async () => {

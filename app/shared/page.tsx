@@ -17,17 +17,17 @@ export function SharedWithMePage() {
 
   if (error && !loading) {
     return (
-      <div className="p-6">
+      <main className="p-6">
         <p className="text-destructive">Failed to load shared sections: {error}</p>
         <Button className="mt-3" onClick={() => void load()}>
           Try Again
         </Button>
-      </div>
+      </main>
     );
   }
 
   return (
-    <div className="flex flex-col gap-6 p-6">
+    <main className="flex flex-col gap-6 p-6">
       <div className="flex items-start justify-between">
         <div>
           <h1 className="text-2xl font-semibold">Shared With Me</h1>
@@ -93,7 +93,7 @@ export function SharedWithMePage() {
           </DialogContent>
         )}
       </Dialog>
-    </div>
+    </main>
   );
 }
 

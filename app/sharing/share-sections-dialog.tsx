@@ -17,6 +17,7 @@ import { Label } from "@/components/ui/label";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
 import { Spinner } from "@/components/ui/spinner";
 import { ApiError, apiClient, apiPaths, getApiErrorMessage, handleApiResponse, sectionsApi } from "@/lib/api";
+import { KeyFingerprint, useKeyTrust } from "./key-trust";
 import { wrapDeksForRecipient } from "./sharing-common";
 
 export interface ShareableSection {
@@ -58,6 +59,7 @@ export function ShareSectionsDialog({ open, onOpenChange, onShareSuccess, sectio
   const searchSeq = useRef(0);
   const hideTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(hideTimer.current), []);
+  const { confirmKey, dialog: keyQuestion } = useKeyTrust();
 
   const search = async (q: string) => {
     const seq = ++searchSeq.current;
@@ -120,6 +122,7 @@ export function ShareSectionsDialog({ open, onOpenChange, onShareSuccess, sectio
         setError("Selected sections are missing encryption data");
         return;
       }
+      if (!(await confirmKey(recipient.email, recipient.publicKey))) return;
       const encryptedDeksForRecipient = await wrapDeksForRecipient(
         keyed.map((s) => ({ sectionId: s.id, encryptedDek: s.encryptedDek!, dekNonce: s.dekNonce! })),
         recipient.publicKey,
@@ -177,6 +180,7 @@ export function ShareSectionsDialog({ open, onOpenChange, onShareSuccess, sectio
                   disabled={sharing}
                   onChange={(e) => onText(e.target.value)}
                   onFocus={() => {
+                    clearTimeout(hideTimer.current);
                     if (text.length >= 2 && results.length > 0) setShowList(true);
                   }}
                   onBlur={() => {
@@ -202,6 +206,7 @@ export function ShareSectionsDialog({ open, onOpenChange, onShareSuccess, sectio
                 </ul>
               )}
               {recipient && <p className="text-sm text-green-700">User selected: {recipient.email}</p>}
+              {recipient && <KeyFingerprint label="Security key: " publicKey={recipient.publicKey} />}
               {text.length >= 2 && !searching && results.length === 0 && !recipient && (
                 <p className="text-sm text-muted-foreground">No users found</p>
               )}
@@ -294,6 +299,7 @@ export function ShareSectionsDialog({ open, onOpenChange, onShareSuccess, sectio
             </DialogFooter>
           </>
         )}
+        {keyQuestion}
       </DialogContent>
     </Dialog>
   );

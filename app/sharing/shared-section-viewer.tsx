@@ -11,6 +11,7 @@ import { apiClient, apiPaths, handleApiResponse } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { failureText, timeMs } from "../cloud/cloud-sync";
+import { KeyFingerprint, useKeyTrust } from "./key-trust";
 import { applyEdits, collectEdits, SECTION_FORMS, SectionSnapshot, useSectionFill } from "./section-forms";
 import { sectionLabel } from "./sharing-common";
 import type { SharedSection } from "./sharing-tab";
@@ -64,6 +65,19 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
   const formRef = useRef<HTMLDivElement>(null);
   const shown = useRef<Record<string, unknown>>({});
   useSectionFill(formRef, working, shown);
+  const { confirmKey, dialog: keyQuestion } = useKeyTrust();
+
+  // Each opening starts clean: nothing of the section shown before (its history panel included) carries over.
+  const opening = open ? section : null;
+  const [openedFor, setOpenedFor] = useState(opening);
+  if (opening !== openedFor) {
+    setOpenedFor(opening);
+    setShowHistory(false);
+    setChanges([]);
+    setData(null);
+    setWorking(null);
+    setOwnerKey(null);
+  }
 
   const loadHistory = async (id: string) => {
     try {
@@ -89,6 +103,10 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
     void (async () => {
       try {
         const key = await ownerPublicKey(section.ownerEmail);
+        if (!(await confirmKey(section.ownerEmail, key))) {
+          if (live) onOpenChange(false);
+          return;
+        }
         const { plaintext } = await getInvoke()<{ plaintext: string }>("decrypt_shared_section", {
           encryptedData: section.encryptedData,
           nonce: section.nonce,
@@ -194,6 +212,7 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
             <p className="text-sm text-muted-foreground" aria-hidden>
               Shared by {section?.ownerEmail} • Your role: {role}
             </p>
+            <KeyFingerprint label="Security key: " publicKey={ownerKey} />
           </div>
           <div className="flex items-center gap-2">
             {section && role !== "viewer" && (
@@ -231,9 +250,12 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
                   </p>
                 )}
                 <div ref={formRef} className={cn(role === "viewer" && "pointer-events-none opacity-75")}>
-                  <SectionSnapshot value={working}>
-                    <Form />
-                  </SectionSnapshot>
+                  {/* A viewer's fields are out of reach of the keyboard as well. */}
+                  <fieldset disabled={role === "viewer"} className="min-w-0">
+                    <SectionSnapshot value={working}>
+                      <Form />
+                    </SectionSnapshot>
+                  </fieldset>
                 </div>
               </div>
             ) : (
@@ -244,6 +266,7 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
           </div>
           {showHistory && section && <ChangeHistory changes={changes} onRevert={revert} />}
         </div>
+        {keyQuestion}
       </DialogContent>
     </Dialog>
   );

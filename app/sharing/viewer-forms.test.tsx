@@ -21,15 +21,15 @@ function openViewer(role: string) {
     decrypt_shared_section: () => ({ plaintext: JSON.stringify(DATA) }),
     encrypt_suggestion: () => ({ encrypted_data: "c2VhbGVk", nonce: "bm9uY2U=", encrypted_dek: "AAAA", dek_nonce: "" }),
   });
-  vi.spyOn(apiClient, "pageRequest").mockResolvedValue(new Response(JSON.stringify({ publicKey: "pk" })));
+  vi.spyOn(apiClient, "pageRequest").mockImplementation(async () => new Response(JSON.stringify({ publicKey: "pk" })));
   const request = vi.spyOn(apiClient, "request").mockResolvedValue({
     status: 200,
     statusText: "",
     headers: new Headers(),
     text: async () => "{}",
   });
-  render(<SharedSectionViewer section={section(role)} open onOpenChange={() => {}} />);
-  return { fake, request };
+  const view = render(<SharedSectionViewer section={section(role)} open onOpenChange={() => {}} />);
+  return { fake, request, view };
 }
 
 beforeEach(() => {
@@ -42,6 +42,33 @@ it("a viewer sees the section in its form, dimmed and without pointer input", as
   expect(screen.getByText("View Only:")).toBeInTheDocument();
   expect(screen.getByDisplayValue("Dr. Who").closest(".pointer-events-none")).toHaveClass("opacity-75");
   expect(screen.queryByRole("button", { name: "Save Changes" })).toBeNull();
+});
+
+it("a viewer's fields take no keyboard input either", async () => {
+  openViewer("viewer");
+  const field = await screen.findByDisplayValue("Dr. Who");
+  expect(field).toBeDisabled();
+  await userEvent.tab();
+  expect(field).not.toHaveFocus();
+  await userEvent.type(field, "x");
+  expect(field).toHaveValue("Dr. Who");
+});
+
+it("each opening starts clean: the last section's history panel does not carry over, for a viewer neither", async () => {
+  const { view } = openViewer("suggester");
+  await screen.findByDisplayValue("Dr. Who");
+  await userEvent.click(screen.getByRole("button", { name: "Change History" }));
+  expect(await screen.findByRole("complementary", { name: "Change History" })).toBeInTheDocument();
+  const reopen = (s: SharedSection) => {
+    view.rerender(<SharedSectionViewer section={s} open={false} onOpenChange={() => {}} />);
+    view.rerender(<SharedSectionViewer section={s} open onOpenChange={() => {}} />);
+  };
+  reopen({ ...section("viewer"), sectionId: "s2" });
+  await screen.findByDisplayValue("Dr. Who");
+  expect(screen.queryByRole("complementary", { name: "Change History" })).toBeNull();
+  reopen(section("suggester"));
+  await screen.findByDisplayValue("Dr. Who");
+  expect(screen.queryByRole("complementary", { name: "Change History" })).toBeNull();
 });
 
 it("an editor's change is sealed before it leaves, naming only the changed key", async () => {

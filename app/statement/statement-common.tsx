@@ -66,8 +66,8 @@ export function DeleteButton({ item, remove }: { item: StatementItem; remove: (i
   );
 }
 
-export function Bar({ percent }: { percent: number }) {
-  return <Progress value={percent} className="h-1.5" />;
+export function Bar({ percent, label }: { percent: number; label: string }) {
+  return <Progress value={percent} className="h-1.5" aria-label={label} />;
 }
 
 export function BackButton({ label = "Back", onClick }: { label?: string; onClick: () => void }) {

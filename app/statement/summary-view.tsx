@@ -79,7 +79,7 @@ export function SummaryView({
                       {formatCurrency(row.total)} ({formatTenths(row.shareTenths)}%)
                     </span>
                   </div>
-                  <Bar percent={barPercent(row.shareTenths)} />
+                  <Bar percent={barPercent(row.shareTenths)} label={row.category} />
                 </div>
               ))
             )}
@@ -94,7 +94,7 @@ export function SummaryView({
             <div className="text-2xl font-semibold" data-testid="equity-ratio">
               {figures.equityTenths === null ? "N/A" : `${formatTenths(figures.equityTenths)}%`}
             </div>
-            <Bar percent={figures.equityTenths === null ? 0 : barPercent(figures.equityTenths)} />
+            <Bar percent={figures.equityTenths === null ? 0 : barPercent(figures.equityTenths)} label="Equity Ratio" />
             <p className="text-sm text-muted-foreground">
               {figures.equityTenths === null ? "Add assets to calculate your equity ratio." : "Higher is better"}
             </p>

@@ -72,6 +72,8 @@ void enable_automation(WebKitWebContext* context, WebKitWebView** view) {
                    view);
 }
 
+void limit_context_menu(WebKitWebView*) {}
+
 #else
 
 bool automation_requested(int, char**) { return false; }
@@ -83,6 +85,13 @@ std::optional<TestUpdaterFeed> test_updater_feed() { return std::nullopt; }
 std::string test_page_script() { return ""; }
 
 void enable_automation(WebKitWebContext*, WebKitWebView**) {}
+
+void limit_context_menu(WebKitWebView* view) {
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+}
 
 #endif
 

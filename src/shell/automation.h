@@ -8,4 +8,8 @@ namespace orvanel {
 // Does nothing in builds without automation.
 void enable_automation(WebKitWebContext* context, WebKitWebView** view);
 
+// The web view's own context menu ("Reload" and the like) is a browser's, not this program's: builds without
+// automation suppress it. The pages' own menus are not affected.
+void limit_context_menu(WebKitWebView* view);
+
 }  // namespace orvanel

@@ -299,6 +299,7 @@ Result<void> Shell::Impl::create_window() {
                      gtk_widget_destroy(static_cast<Impl*>(self)->window);
                    }),
                    this);
+  limit_context_menu(view);
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return fail("failed to create the window");

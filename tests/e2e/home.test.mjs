@@ -18,7 +18,9 @@ function keys(app, ...sequence) {
 test("Ctrl+K opens the palette; the lock screen covers it and takes the keyboard until the PIN", async (t) => {
   await withApp(t, {}, async (app) => {
     // A stored refresh token keeps the home screen without a backend; a PIN in the form an earlier
-    // version kept it unlocks as well and is hashed on first use.
+    // version kept it unlocks as well and is hashed on first use. Both are left once the login page's own
+    // reads are over: without a keyring the first document that reads the token keeps it in memory only.
+    await until(app, "return document.body.innerText.includes('Welcome back')", "the login page");
     await app.session.execute(
       "localStorage.setItem('ov_refresh_token', 'e2e-guest'); localStorage.setItem('app-lock-pin', '2468');",
     );

@@ -15,14 +15,14 @@ export function BrowserCallbackPage({ search }: { search: string }) {
   const navigate = useCallback((to: string) => (to === "/" ? setReturned(true) : go(to)), []);
   if (returned) {
     return (
-      <div className="flex min-h-svh items-center justify-center bg-muted p-6">
+      <main className="flex min-h-svh items-center justify-center bg-muted p-6">
         <Card className="w-full max-w-md">
           <CardHeader className="text-center">
             <CardTitle>{RETURN_TITLE}</CardTitle>
             <CardDescription>{RETURN_TEXT}</CardDescription>
           </CardHeader>
         </Card>
-      </div>
+      </main>
     );
   }
   return <CallbackView search={search} navigate={navigate} openLink={go} />;

@@ -79,7 +79,7 @@ export function CallbackView({ search, complete, navigate, openLink }: CallbackV
   if (phase === "loading") return <LoadingView />;
   if (phase === "error") {
     return (
-      <div className="flex min-h-svh items-center justify-center bg-muted p-6">
+      <main className="flex min-h-svh items-center justify-center bg-muted p-6">
         <Card className="w-full max-w-md border-destructive">
           <CardHeader className="items-center text-center">
             <CircleXIcon className="mx-auto size-10 text-destructive" aria-hidden />
@@ -90,14 +90,14 @@ export function CallbackView({ search, complete, navigate, openLink }: CallbackV
             <Button onClick={() => navigate("/")}>Return to Login</Button>
           </CardContent>
         </Card>
-      </div>
+      </main>
     );
   }
   return (
-    <div className="flex min-h-svh flex-col items-center justify-center gap-3 bg-muted p-6 text-center">
+    <main className="flex min-h-svh flex-col items-center justify-center gap-3 bg-muted p-6 text-center">
       <Spinner className="size-8" />
       <h1 className="text-lg font-semibold">Signing you in...</h1>
       <p className="text-sm text-muted-foreground">Please wait while we complete your authentication</p>
-    </div>
+    </main>
   );
 }
