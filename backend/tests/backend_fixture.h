@@ -37,7 +37,8 @@ Settings test_settings();
 // A fresh, migrated database of the engine this test program was built for.
 class TestDatabase {
  public:
-  TestDatabase();
+  // Migrated up to `last_version`.
+  explicit TestDatabase(int last_version = std::numeric_limits<int>::max());
   ~TestDatabase();
   Database& db() { return *db_; }
 
