@@ -240,8 +240,7 @@ void Service::provider_callback(Call& call) {
                                          identity->first_name, identity->last_name},
                                         plausible_email(identity->email), call.ip);
   if (signed_in.outcome == Outcome::conflict) {
-    // The address belongs to a password account: whoever holds that password must not gain this identity's
-    // account, nor this identity theirs.
+    // The address belongs to a password account this identity was never linked to.
     std::fprintf(stderr, "orvanel-backend: %s sign-in refused: the e-mail belongs to a password account\n",
                  name.c_str());
     sign_in_redirect(call, {{"error", "account_exists"}});

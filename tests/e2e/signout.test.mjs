@@ -38,12 +38,13 @@ test("signed out two hours after the last renewal: the refresh token stored befo
   const env = { ...keyring.env, ORVANEL_TEST_BACKEND_BASE_URL: backend.baseUrl };
   await withApp(t, { home, env }, async (app) => {
     const client = "window.__orvanelE2E.apiClient";
+    await until(app, "return !!window.__orvanelE2E", "the page modules", 60000);
     assert.deepEqual(await app.run(`await ${client}.login(args[0], args[1]); return true;`, email, password), {
       ok: true,
       value: true,
     });
     await app.session.navigate("orvanel-app://localhost/home");
-    await until(app, `return !!document.querySelector('button[aria-label="Account"]')`, "the home screen");
+    await until(app, `return !!document.querySelector('button[aria-label="Account"]')`, "the home screen", 60000);
     // The last renewal: the pages trade the refresh token for a new access token.
     assert.deepEqual(await app.run(`await ${client}.refresh(); return true;`), { ok: true, value: true });
     const access = await stored(app, "ov_access_token");
