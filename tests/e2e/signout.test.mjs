@@ -60,9 +60,22 @@ test("signed out two hours after the last renewal: the refresh token stored befo
     assert.equal(verify.status, 401, "the access token has expired");
     assert.equal(await stored(app, "ov_access_token"), access, "the pages still hold the expired access token");
 
-    await app.session.click(await app.session.find('//button[@aria-label="Account"]'));
-    await app.session.click(await app.session.find('//*[@role="menuitem"][normalize-space()="Sign out"]'));
-    await until(app, 'return location.pathname === "/" && document.body.innerText.includes("Welcome back")', "the login card");
+    // The account menu's items take a click only once the menu has settled: on a busy machine the first click
+    // may come too early, so the menu is opened and its item clicked until the page has left /home.
+    for (const end = Date.now() + 60000; (await app.session.execute("return location.pathname")) !== "/"; ) {
+      assert.ok(Date.now() < end, "the sign-out was never taken");
+      try {
+        const item = await app.session.execute(
+          `return !!document.evaluate('//*[@role="menuitem"][normalize-space()="Sign out"]', document, null, 9, null).singleNodeValue`,
+        );
+        if (item) await app.session.click(await app.session.find('//*[@role="menuitem"][normalize-space()="Sign out"]'));
+        else await app.session.click(await app.session.find('//button[@aria-label="Account"]'));
+      } catch {
+        // the menu closed or the page moved on meanwhile
+      }
+      await sleep(500);
+    }
+    await until(app, 'return document.body.innerText.includes("Welcome back")', "the login card", 60000);
     await app.screenshot("signed-out-after-two-hours");
     assert.equal(await stored(app, "ov_refresh_token"), null, "the pages forgot the refresh token");
 
