@@ -17,22 +17,32 @@ const char* kConfirmation = "DELETE MY ACCOUNT";
 const HttpError kBadCredentials{401, "invalid_credentials", "Invalid email or password"};
 const HttpError kBusy{503, "busy", "The service is busy. Please try again shortly."};
 
+// What a new account's address may be: printable ASCII only, since addresses compare by folding ASCII case and
+// "ALİCE@" must not stand beside "alice@". Existing accounts keep whatever address they have.
 bool plausible_email(std::string_view e) {
   size_t at = e.find('@');
   if (at == std::string_view::npos || at == 0 || at + 1 >= e.size() || e.find('@', at + 1) != std::string_view::npos)
     return false;
   for (unsigned char c : e)
-    if (c <= 0x20 || c == 0x7f) return false;
+    if (c <= 0x20 || c >= 0x7f) return false;
   return e.size() <= kMaxEmail;
 }
 
 bool token_form(std::string_view t) { return !t.empty() && t.size() <= kMaxToken; }
 
+// The scheme is matched without regard to case, as for every HTTP authentication scheme.
 std::string bearer(const Service::Call& call) {
   std::string h = header_value(call, "Authorization");
-  if (h.size() > 7 && (h.rfind("Bearer ", 0) == 0 || h.rfind("bearer ", 0) == 0)) return h.substr(7);
-  return "";
+  constexpr std::string_view kScheme = "bearer ";
+  if (h.size() <= kScheme.size()) return "";
+  for (size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(h[i])) != kScheme[i]) return "";
+  size_t start = h.find_first_not_of(' ', kScheme.size());
+  return start == std::string::npos ? "" : h.substr(start);
 }
+
+// Counters are stored under a hash of their bucket: no e-mail address or client address in the table.
+std::string bucket_key(const std::string& bucket) { return sha256_hex(bucket); }
 
 bool code_text(std::string_view v, size_t min, size_t max) {
   if (v.size() < min || v.size() > max) return false;
@@ -58,7 +68,7 @@ const Principal& Service::require_user(Call& call) {
 
 void Service::limit(Call& call, const RateLimit& rule, const std::string& bucket) {
   if (rule.max_hits <= 0) return;
-  if (store_.hit(sha256_hex(bucket), rule.window_seconds * kSecond) > rule.max_hits) {
+  if (store_.hit(bucket_key(bucket), rule.window_seconds * kSecond) > rule.max_hits) {
     call.res.set_header("Retry-After", std::to_string(rule.window_seconds));
     throw HttpError{429, "rate_limited", "Too many attempts. Please try again later."};
   }
@@ -86,8 +96,8 @@ void Service::register_account(Call& call) {
   if (!key || key->size() != 32)
     throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
   user.public_key = public_key;
-  user.first_name = need_text(body, "firstName", kMaxName, true);
-  user.last_name = need_text(body, "lastName", kMaxName, true);
+  user.first_name = need_line(body, "firstName", kMaxName, true);
+  user.last_name = need_line(body, "lastName", kMaxName, true);
   auto hash = hasher_.hash(password);
   if (!hash) throw kBusy;
   user.password_hash = *hash;
@@ -103,10 +113,14 @@ void Service::login(Call& call) {
   std::string password = need_text(body, "password", kMaxPassword);
   // deviceFingerprint and x-native-client are accepted and play no part.
   limit(call, settings_.login_per_address, "login-address:" + call.ip);
-  limit(call, settings_.login_per_email, "login-email:" + email_key(email));
+  // Failures count per e-mail address and client address, so that a stranger's guesses cannot lock the owner
+  // out. The attempt is counted before the hash runs (attempts at once all count) and given back unless it fails.
+  std::string failures = "login-failures:" + email_key(email) + "\n" + call.ip;
+  limit(call, settings_.login_per_email, failures);
   auto user = store_.user_by_email(email);
   // An unknown address and an account without a password run the same hash as a wrong password.
   auto ok = hasher_.verify(password, user ? user->password_hash : std::nullopt);
+  if (!ok || *ok) store_.unhit(bucket_key(failures));
   if (!ok) throw kBusy;
   if (!*ok) {
     if (user) store_.record(Actor{user->id, call.ip}, "login_failed", Json::object());
@@ -137,10 +151,16 @@ void Service::verify(Call& call) {
 }
 
 void Service::logout(Call& call) {
-  std::string token = bearer(call);
-  if (token_form(token)) {
-    if (auto user = store_.end_session(token_hash(token))) store_.record(Actor{*user, call.ip}, "logout", Json::object());
+  // The access token names its session even once expired; a client holding no access token may send its
+  // refresh token instead.
+  std::vector<std::string> ended;
+  if (std::string access = bearer(call); token_form(access)) {
+    if (auto user = store_.end_session(token_hash(access))) ended.push_back(*user);
   }
+  if (std::string refresh = header_value(call, "x-refresh-token"); token_form(refresh)) {
+    if (auto user = store_.end_session_by_refresh(token_hash(refresh))) ended.push_back(*user);
+  }
+  for (const std::string& user : ended) store_.record(Actor{user, call.ip}, "logout", Json::object());
   send_json(call, 200, {{"success", true}});
 }
 
@@ -219,9 +239,24 @@ void Service::provider_callback(Call& call) {
   if (!field("error").empty() || code.empty()) return failed("the provider refused");
   auto identity = p->finish(code, saved->code_verifier, saved->nonce);
   if (!identity) return failed(identity.error().message);
-  User user = store_.provider_user(identity->email, identity->first_name, identity->last_name, name, call.ip);
+  auto signed_in = store_.provider_user({name, identity->issuer, identity->subject, identity->email,
+                                         identity->first_name, identity->last_name},
+                                        plausible_email(identity->email), call.ip);
+  if (signed_in.outcome == Outcome::conflict) {
+    // The address belongs to a password account this identity was never linked to.
+    std::fprintf(stderr, "orvanel-backend: %s sign-in refused: the e-mail belongs to a password account\n",
+                 name.c_str());
+    sign_in_redirect(call, {{"error", "account_exists"}});
+    return;
+  }
+  if (signed_in.outcome != Outcome::ok) {
+    std::fprintf(stderr, "orvanel-backend: %s sign-in refused: no new account for that e-mail address\n",
+                 name.c_str());
+    sign_in_redirect(call, {{"error", "invalid_email"}});
+    return;
+  }
   std::string refresh;
-  std::string access = issue_session(user.id, refresh);
+  std::string access = issue_session(signed_in.value.id, refresh);
   std::map<std::string, std::string> q = {{"accessToken", access}, {"refreshToken", refresh}};
   if (saved->source) q["source"] = *saved->source;
   if (saved->client_state) q["clientState"] = *saved->client_state;
@@ -230,6 +265,7 @@ void Service::provider_callback(Call& call) {
 
 void Service::autocomplete(Call& call) {
   const Principal& me = require_user(call);
+  limit(call, settings_.search_per_user, "search-user:" + me.user.id);
   std::string q = query_value(call, "q");
   Json users = Json::array();
   if (char_count(q) >= 2 && q.size() <= kMaxEmail) {

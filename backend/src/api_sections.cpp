@@ -49,7 +49,7 @@ const std::string& id_param(const Service::Call& call, size_t i) {
 void Service::upload(Call& call) {
   const Principal& me = require_user(call);
   Json body = body_object(call);
-  std::string name = need_text(body, "sectionName", kMaxSectionName);
+  std::string name = need_line(body, "sectionName", kMaxSectionName);
   auto [data, nonce] = sealed_content(body);
   std::string id = store_.upload_section(Actor{me.user.id, call.ip}, name, data, nonce);
   send_json(call, 201, {{"sectionId", id}});

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,8 +75,8 @@ class Database {
 std::unique_ptr<Database> open_sqlite(const std::string& path, size_t pool_size);
 std::unique_ptr<Database> open_postgres(const std::string& connection_string, size_t pool_size);
 
-// Applies the versioned migrations not applied yet, each in its own transaction.
-void migrate(Database& db);
+// Applies the versioned migrations not applied yet, up to `last_version`, each in its own transaction.
+void migrate(Database& db, int last_version = std::numeric_limits<int>::max());
 
 // A small pool of connections of type C, created on demand, at most `limit` at once.
 template <typename C>

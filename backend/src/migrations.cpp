@@ -119,14 +119,76 @@ const std::vector<Migration>& migrations() {
            "CREATE TABLE health_checks (id INTEGER PRIMARY KEY, checked_at BIGINT NOT NULL)",
            "INSERT INTO health_checks (id, checked_at) VALUES (1, 0)",
        }},
+      // Change records and versions are the owner's history: they keep the editor's id without a key to
+      // `users`, and each change keeps the editor's e-mail and name as they were, so that an editor who
+      // deletes their account leaves their changes listable and revertible. Versions learn whether a revert
+      // undid them and which are reverts, for the revert's conflict check. Provider identities
+      // are linked to accounts by issuer and subject, never by e-mail alone.
+      {3,
+       {
+           R"(CREATE TABLE section_versions_kept (
+                section_id TEXT NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
+                version BIGINT NOT NULL,
+                encrypted_data TEXT NOT NULL,
+                nonce TEXT NOT NULL,
+                editor_id TEXT,
+                created_at BIGINT NOT NULL,
+                reverted INTEGER NOT NULL DEFAULT 0,
+                is_revert INTEGER NOT NULL DEFAULT 0,
+                PRIMARY KEY (section_id, version)))",
+           // Before this step a version by the owner past the first could only be a revert, and a version
+           // whose changes were all reverted was undone; other reverts cannot be told from edits and stay edits.
+           R"(INSERT INTO section_versions_kept
+                (section_id, version, encrypted_data, nonce, editor_id, created_at, reverted, is_revert)
+              SELECT v.section_id, v.version, v.encrypted_data, v.nonce, v.editor_id, v.created_at,
+                CASE WHEN EXISTS (SELECT 1 FROM section_changes c WHERE c.section_id = v.section_id
+                                    AND c.version = v.version AND c.reverted = 1)
+                      AND NOT EXISTS (SELECT 1 FROM section_changes c WHERE c.section_id = v.section_id
+                                    AND c.version = v.version AND c.reverted = 0)
+                     THEN 1 ELSE 0 END,
+                CASE WHEN v.version > 1 AND v.editor_id = s.owner_id THEN 1 ELSE 0 END
+              FROM section_versions v JOIN sections s ON s.id = v.section_id)",
+           "DROP TABLE section_versions",
+           "ALTER TABLE section_versions_kept RENAME TO section_versions",
+           R"(CREATE TABLE section_changes_kept (
+                id TEXT PRIMARY KEY,
+                section_id TEXT NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
+                editor_id TEXT NOT NULL,
+                editor_email TEXT NOT NULL,
+                editor_name TEXT NOT NULL,
+                version BIGINT NOT NULL,
+                position INTEGER NOT NULL,
+                field_path TEXT NOT NULL,
+                created_at BIGINT NOT NULL,
+                reverted INTEGER NOT NULL DEFAULT 0))",
+           R"(INSERT INTO section_changes_kept (id, section_id, editor_id, editor_email, editor_name, version,
+                position, field_path, created_at, reverted)
+              SELECT c.id, c.section_id, c.editor_id, u.email,
+                CASE WHEN u.first_name = '' THEN u.last_name WHEN u.last_name = '' THEN u.first_name
+                     ELSE u.first_name || ' ' || u.last_name END,
+                c.version, c.position, c.field_path, c.created_at, c.reverted
+              FROM section_changes c JOIN users u ON u.id = c.editor_id)",
+           "DROP TABLE section_changes",
+           "ALTER TABLE section_changes_kept RENAME TO section_changes",
+           "CREATE INDEX section_changes_section ON section_changes(section_id, version)",
+           "CREATE INDEX section_changes_editor ON section_changes(section_id, editor_id)",
+           R"(CREATE TABLE provider_identities (
+                issuer TEXT NOT NULL,
+                subject TEXT NOT NULL,
+                user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                created_at BIGINT NOT NULL,
+                PRIMARY KEY (issuer, subject)))",
+           "CREATE INDEX provider_identities_user ON provider_identities(user_id)",
+       }},
   };
   return all;
 }
 
 }  // namespace
 
-void migrate(Database& db) {
+void migrate(Database& db, int last_version) {
   for (const Migration& m : migrations()) {
+    if (m.version > last_version) break;
     db.transact(Access::write, [&](Sql& sql) {
       db.lock_for_migration(sql);
       sql.query("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");

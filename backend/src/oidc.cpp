@@ -11,6 +11,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int64_t kClockSkew = 60;  // seconds of leeway for the provider's clock
+constexpr size_t kMaxSubject = 255;  // OpenID Connect's bound on `sub`
 
 Result<Json> fetch_json(const std::string& url, const std::string* form_body) {
   std::string origin, rest;
@@ -200,7 +201,10 @@ Result<Identity> OidcProvider::check_id_token(const std::string& id_token, const
   bool verified = c.contains("email_verified") &&
                   (c["email_verified"] == true || (c["email_verified"].is_string() && c["email_verified"] == "true"));
   if (email.empty() || !verified) return fail("the provider did not vouch for the e-mail address");
-  return Identity{email, text_member(c, "given_name"), text_member(c, "family_name")};
+  // The subject names the provider's account for good; the e-mail address may later belong to someone else.
+  std::string subject = text_member(c, "sub");
+  if (subject.empty() || subject.size() > kMaxSubject) return fail("id token without a subject");
+  return Identity{iss, subject, email, text_member(c, "given_name"), text_member(c, "family_name")};
 }
 
 }  // namespace orvanel::backend

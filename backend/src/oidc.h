@@ -12,7 +12,7 @@
 namespace orvanel::backend {
 
 struct Identity {
-  std::string email, first_name, last_name;
+  std::string issuer, subject, email, first_name, last_name;
 };
 
 class OidcProvider {

@@ -144,6 +144,14 @@ std::string need_text(const Json& body, const char* name, size_t max_chars, bool
   return v;
 }
 
+std::string need_line(const Json& body, const char* name, size_t max_chars, bool allow_empty) {
+  std::string v = need_text(body, name, max_chars, allow_empty);
+  for (unsigned char c : v)
+    if (c < 0x20 || c == 0x7f)
+      throw HttpError{400, "invalid_request", std::string(name) + " must not contain control characters"};
+  return v;
+}
+
 std::optional<std::string> optional_text(const Json& body, const char* name, size_t max_chars) {
   if (!body.contains(name) || body[name].is_null()) return std::nullopt;
   return need_text(body, name, max_chars, true);
@@ -453,7 +461,7 @@ void Service::stop() {
 void Service::sweeper() {
   int64_t longest = 0;
   for (const RateLimit& r : {settings_.login_per_email, settings_.login_per_address, settings_.register_per_address,
-                             settings_.public_key_per_address})
+                             settings_.public_key_per_address, settings_.search_per_user})
     longest = std::max(longest, r.window_seconds * kSecond);
   std::unique_lock lock(sweep_mutex_);
   while (!stopping_) {

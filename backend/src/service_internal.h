@@ -45,6 +45,8 @@ std::string need_text(const Json& body, const char* name, size_t max_chars, bool
 std::optional<std::string> optional_text(const Json& body, const char* name, size_t max_chars);
 // Counts code points of UTF-8 text.
 size_t char_count(std::string_view text);
+// Like need_text, for a name or label: control characters (U+0000-U+001F, U+007F) are refused.
+std::string need_line(const Json& body, const char* name, size_t max_chars, bool allow_empty = false);
 std::string query_value(const Service::Call& call, const std::string& name);
 // The first request header of that name (any case); empty when absent.
 std::string header_value(const Service::Call& call, std::string_view name);

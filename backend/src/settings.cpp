@@ -128,12 +128,16 @@ const std::vector<Option>& options() {
          s.hashing.concurrency = static_cast<unsigned>(*n);
          return {};
        }},
-      {"rate-login-email", "login attempts (and registrations) per e-mail address, HITS/SECONDS", rate(&Settings::login_per_email)},
+      {"rate-login-email",
+       "failed logins per e-mail address from one client address (and registrations per e-mail address), "
+       "HITS/SECONDS",
+       rate(&Settings::login_per_email)},
       {"rate-login-address", "login attempts per client address, HITS/SECONDS", rate(&Settings::login_per_address)},
       {"rate-register-address", "registrations per client address, HITS/SECONDS",
        rate(&Settings::register_per_address)},
       {"rate-public-key-address", "public-key look-ups per client address, HITS/SECONDS",
        rate(&Settings::public_key_per_address)},
+      {"rate-search-user", "user searches per signed-in user, HITS/SECONDS", rate(&Settings::search_per_user)},
       {"access-log", "1 to log each request (method, path, status, time), 0 not to",
        [](Settings& s, const std::string& v) -> Result<void> {
          s.access_log = v != "0";

@@ -45,10 +45,12 @@ struct Settings {
   HashLimits hashing;
   int64_t access_token_seconds = 3600;
   int64_t refresh_token_seconds = 30 * 24 * 3600;
-  RateLimit login_per_email{10, 15 * 60};  // also registrations per e-mail address
+  RateLimit login_per_email{10, 15 * 60};  // failed logins per e-mail address and client address; also
+                                           // registrations per e-mail address
   RateLimit login_per_address{100, 15 * 60};
   RateLimit register_per_address{20, 3600};
   RateLimit public_key_per_address{300, 60};
+  RateLimit search_per_user{300, 60};
   bool access_log = true;
   ProviderSettings google{"google", "https://accounts.google.com", "", "", "", "", "", false};
   ProviderSettings apple{"apple", "https://appleid.apple.com", "", "", "", "", "", true};

@@ -16,16 +16,28 @@ User user_from(const Row& r, size_t at = 0) {
   return u;
 }
 
+enum class VersionKind { edit, revert };
+
 // Every version's ciphertext is kept; the section row points at the current one.
 void insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
-                    const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now) {
+                    const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
+                    VersionKind kind = VersionKind::edit) {
   sql.query(
-      "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at) "
-      "VALUES ($1, $2, $3, $4, $5, $6)",
-      {section_id, version, data, nonce, editor_id ? Param{*editor_id} : Param{nullptr}, now});
+      "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at, is_revert) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+      {section_id, version, data, nonce, editor_id ? Param{*editor_id} : Param{nullptr}, now,
+       int64_t{kind == VersionKind::revert}});
+}
+
+std::string email_of(Sql& sql, const std::string& user_id) {
+  return sql.query("SELECT email FROM users WHERE id = $1", {user_id}).at(0).text(0);
 }
 
 constexpr const char* kUserColumns = "u.id, u.email, u.first_name, u.last_name, u.public_key";
+// An account's name as lists show it: first and last name, either alone when the other is empty.
+constexpr const char* kDisplayName =
+    "CASE WHEN u.first_name = '' THEN u.last_name WHEN u.last_name = '' THEN u.first_name "
+    "ELSE u.first_name || ' ' || u.last_name END";
 
 SectionRole role_from(const std::optional<std::string>& role) {
   if (!role) return SectionRole::none;
@@ -73,6 +85,15 @@ void Store::write_event(Sql& sql, const Actor& actor, std::string_view event_typ
        actor.ip.empty() ? Param{nullptr} : Param{actor.ip}, now});
 }
 
+// What others did to an owner's section also goes into the owner's history, naming who did it but not from
+// which address.
+void Store::write_owner_event(Sql& sql, const Actor& actor, const std::string& owner_id, std::string_view event_type,
+                              const std::string& section_name, int64_t now) {
+  if (owner_id == actor.user_id) return;
+  write_event(sql, Actor{owner_id, ""}, event_type,
+              {{"sectionName", section_name}, {"email", email_of(sql, actor.user_id)}}, now);
+}
+
 void Store::record(const Actor& actor, std::string_view event_type, const nlohmann::json& metadata) {
   int64_t t = now();
   db_.transact(Access::write, [&](Sql& sql) { write_event(sql, actor, event_type, metadata, t); });
@@ -107,26 +128,50 @@ std::optional<User> Store::user_by_email(std::string_view email) {
   return found;
 }
 
-User Store::provider_user(std::string_view email, std::string_view first, std::string_view last,
-                          std::string_view provider, const std::string& ip) {
-  User user;
+Outcomes<User> Store::provider_user(const ProviderIdentity& identity, bool may_create, const std::string& ip) {
+  Outcomes<User> result;
   int64_t t = now();
   db_.transact(Access::write, [&](Sql& sql) {
-    sql.query(
-        "INSERT INTO users (id, email, email_key, first_name, last_name, public_key, password_hash, created_at) "
-        "VALUES ($1, $2, $3, $4, $5, NULL, NULL, $6) ON CONFLICT (email_key) DO NOTHING",
-        {new_uuid_v4(), std::string(email), email_key(email), std::string(first), std::string(last), t});
-    auto rows = sql.query(std::string("SELECT ") + kUserColumns + " FROM users u WHERE u.email_key = $1",
-                          {email_key(email)});
-    user = user_from(rows.at(0));
-    write_event(sql, Actor{user.id, ip}, "oauth_login", {{"provider", std::string(provider)}}, t);
+    auto linked = [&] {
+      return sql.query(std::string("SELECT ") + kUserColumns +
+                           " FROM provider_identities p JOIN users u ON u.id = p.user_id "
+                           "WHERE p.issuer = $1 AND p.subject = $2",
+                       {identity.issuer, identity.subject});
+    };
+    auto rows = linked();
+    if (rows.empty()) {
+      if (may_create) {
+        sql.query(
+            "INSERT INTO users (id, email, email_key, first_name, last_name, public_key, password_hash, created_at) "
+            "VALUES ($1, $2, $3, $4, $5, NULL, NULL, $6) ON CONFLICT (email_key) DO NOTHING",
+            {new_uuid_v4(), identity.email, email_key(identity.email), identity.first_name, identity.last_name, t});
+      }
+      auto account = sql.query("SELECT id, password_hash FROM users WHERE email_key = $1", {email_key(identity.email)});
+      if (account.empty()) {
+        result.outcome = Outcome::invalid;
+        return;
+      }
+      // Whoever registered the address first holds that account's password: it never gains this identity.
+      if (!account[0].is_null(1)) {
+        result.outcome = Outcome::conflict;
+        return;
+      }
+      sql.query(
+          "INSERT INTO provider_identities (issuer, subject, user_id, created_at) VALUES ($1, $2, $3, $4) "
+          "ON CONFLICT (issuer, subject) DO NOTHING",
+          {identity.issuer, identity.subject, account[0].text(0), t});
+      rows = linked();
+    }
+    result.value = user_from(rows.at(0));
+    write_event(sql, Actor{result.value.id, ip}, "oauth_login", {{"provider", identity.provider}}, t);
   });
-  return user;
+  return result;
 }
 
 void Store::delete_user(const std::string& user_id) {
-  // Sessions, sections with their versions and shares, shares received, changes, suggestions and activity
-  // all hang off the user by cascading keys.
+  // Sessions, provider links, sections with their versions, changes and shares, shares received, suggestions
+  // and activity all hang off the user by cascading keys. Changes and versions the user wrote in others'
+  // sections stay: they are those owners' history.
   db_.transact(Access::write, [&](Sql& sql) { sql.query("DELETE FROM users WHERE id = $1", {user_id}); });
 }
 
@@ -184,10 +229,8 @@ bool Store::refresh_session(const std::string& refresh_hash, const std::string& 
         "UPDATE sessions SET refresh_expires_at = $3 WHERE refresh_hash = $1 AND refresh_expires_at > $2 RETURNING id",
         {refresh_hash, t, refresh_expires});
     if (rows.empty()) return;
-    const std::string& session = rows[0].text(0);
-    sql.query("DELETE FROM access_tokens WHERE session_id = $1 AND expires_at <= $2", {session, t});
     sql.query("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES ($1, $2, $3)",
-              {access_hash, session, access_expires});
+              {access_hash, rows[0].text(0), access_expires});
     ok = true;
   });
   return ok;
@@ -200,6 +243,15 @@ std::optional<std::string> Store::end_session(const std::string& access_hash) {
         "DELETE FROM sessions WHERE id = (SELECT session_id FROM access_tokens WHERE token_hash = $1) "
         "RETURNING user_id",
         {access_hash});
+    if (!rows.empty()) user = rows[0].text(0);
+  });
+  return user;
+}
+
+std::optional<std::string> Store::end_session_by_refresh(const std::string& refresh_hash) {
+  std::optional<std::string> user;
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query("DELETE FROM sessions WHERE refresh_hash = $1 RETURNING user_id", {refresh_hash});
     if (!rows.empty()) user = rows[0].text(0);
   });
   return user;
@@ -218,6 +270,12 @@ int64_t Store::hit(const std::string& bucket, int64_t window) {
     hits = rows.at(0).integer(0);
   });
   return hits;
+}
+
+void Store::unhit(const std::string& bucket) {
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query("UPDATE rate_limits SET hits = hits - 1 WHERE bucket = $1 AND hits > 0", {bucket});
+  });
 }
 
 void Store::put_oauth_state(const std::string& state_hash, const OAuthState& s) {
@@ -247,7 +305,6 @@ std::optional<OAuthState> Store::take_oauth_state(const std::string& state_hash)
 void Store::sweep(int64_t longest_window) {
   int64_t t = now();
   db_.transact(Access::write, [&](Sql& sql) {
-    sql.query("DELETE FROM access_tokens WHERE expires_at <= $1", {t});
     sql.query("DELETE FROM sessions WHERE refresh_expires_at <= $1", {t});
     sql.query("DELETE FROM oauth_states WHERE expires_at <= $1", {t});
     sql.query("DELETE FROM rate_limits WHERE window_start <= $1", {t - longest_window});
@@ -430,14 +487,20 @@ Outcomes<SectionMeta> Store::update_section(const Actor& actor, const std::strin
     result.value = {r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)};
     int64_t version = result.value.version;
     insert_version(sql, section_id, version, data, nonce, actor.user_id, t);
+    // Each change keeps the editor's e-mail and name as they are now, for the owner's history.
+    auto editor = sql.query(std::string("SELECT u.email, ") + kDisplayName + " FROM users u WHERE u.id = $1",
+                            {actor.user_id});
     for (size_t i = 0; i < changed_fields.size(); ++i) {
       sql.query(
-          "INSERT INTO section_changes (id, section_id, editor_id, version, position, field_path, created_at, reverted) "
-          "VALUES ($1, $2, $3, $4, $5, $6, $7, 0)",
-          {new_uuid_v4(), section_id, actor.user_id, version, static_cast<int64_t>(i), changed_fields[i], t});
+          "INSERT INTO section_changes (id, section_id, editor_id, editor_email, editor_name, version, position, "
+          "field_path, created_at, reverted) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0)",
+          {new_uuid_v4(), section_id, actor.user_id, editor.at(0).text(0), editor[0].text(1), version,
+           static_cast<int64_t>(i), changed_fields[i], t});
     }
-    auto owner = sql.query("SELECT email FROM users WHERE id = $1", {r.text(5)}).at(0).text(0);
-    write_event(sql, actor, "section_update", {{"sectionName", result.value.section_name}, {"email", owner}}, t);
+    const std::string& owner = r.text(5);
+    write_event(sql, actor, "section_update", {{"sectionName", result.value.section_name}, {"email", email_of(sql, owner)}},
+                t);
+    write_owner_event(sql, actor, owner, "section_update", result.value.section_name, t);
   });
   return result;
 }
@@ -450,7 +513,8 @@ Outcomes<std::string> Store::suggest(const Actor& actor, const std::string& sect
     result.outcome = allow(role_in(sql, section_id, actor.user_id), {SectionRole::suggester, SectionRole::editor});
     if (result.outcome != Outcome::ok) return;
     auto rows = sql.query(
-        "SELECT s.section_name, s.version, u.email FROM sections s JOIN users u ON u.id = s.owner_id WHERE s.id = $1",
+        "SELECT s.section_name, s.version, u.email, u.id FROM sections s JOIN users u ON u.id = s.owner_id "
+        "WHERE s.id = $1",
         {section_id});
     const Row& r = rows.at(0);
     result.value = new_uuid_v4();
@@ -459,6 +523,7 @@ Outcomes<std::string> Store::suggest(const Actor& actor, const std::string& sect
         "VALUES ($1, $2, $3, $4, $5, $6, $7)",
         {result.value, section_id, actor.user_id, r.integer(1), data, nonce, t});
     write_event(sql, actor, "suggestion_create", {{"sectionName", r.text(0)}, {"email", r.text(2)}}, t);
+    write_owner_event(sql, actor, r.text(3), "suggestion_create", r.text(0), t);
   });
   return result;
 }
@@ -470,15 +535,11 @@ Outcomes<std::vector<Change>> Store::changes(const std::string& section_id, cons
                            {SectionRole::owner, SectionRole::viewer, SectionRole::suggester, SectionRole::editor});
     if (result.outcome != Outcome::ok) return;
     auto rows = sql.query(
-        "SELECT c.id, c.editor_id, u.email, u.first_name, u.last_name, c.field_path, c.created_at, c.reverted "
-        "FROM section_changes c JOIN users u ON u.id = c.editor_id WHERE c.section_id = $1 "
-        "ORDER BY c.version, c.position",
+        "SELECT id, editor_id, editor_email, editor_name, field_path, created_at, reverted "
+        "FROM section_changes WHERE section_id = $1 ORDER BY version, position",
         {section_id});
-    for (const Row& r : rows) {
-      std::string name = r.text(3);
-      if (!r.text(4).empty()) name += (name.empty() ? "" : " ") + r.text(4);
-      result.value.push_back({r.text(0), r.text(1), r.text(2), name, r.text(5), r.integer(6), r.integer(7) != 0});
-    }
+    for (const Row& r : rows)
+      result.value.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5), r.integer(6) != 0});
   });
   return result;
 }
@@ -489,15 +550,20 @@ Outcomes<int64_t> Store::revert(const Actor& actor, const std::string& section_i
   db_.transact(Access::write, [&](Sql& sql) {
     result.outcome = allow(role_in(sql, section_id, actor.user_id), {SectionRole::owner, SectionRole::editor});
     if (result.outcome != Outcome::ok) return;
-    sql.query("UPDATE sections SET version = version WHERE id = $1", {section_id});  // row lock for the check below
+    auto owner = sql.query("UPDATE sections SET version = version WHERE id = $1 RETURNING owner_id",
+                           {section_id});  // row lock for the check below
+    // The editor's work is every version they wrote that no revert undid, whether or not it listed changes.
     auto mine = sql.query(
-        "SELECT MIN(version), COUNT(*) FROM section_changes WHERE section_id = $1 AND editor_id = $2 AND reverted = 0",
+        "SELECT MIN(version), COUNT(*) FROM section_versions WHERE section_id = $1 AND editor_id = $2 "
+        "AND reverted = 0 AND is_revert = 0",
         {section_id, editor_id});
     if (mine.at(0).integer(1) == 0) return;  // nothing left to revert: 0 changes
     int64_t first = mine[0].integer(0);
+    // Going back to before `first` would throw away any later version of someone else that still stands.
+    // Reverts only bring back what stood before, so they are no one's work of their own.
     auto later = sql.query(
-        "SELECT COUNT(*) FROM section_changes WHERE section_id = $1 AND editor_id <> $2 AND reverted = 0 "
-        "AND version > $3",
+        "SELECT COUNT(*) FROM section_versions WHERE section_id = $1 AND version > $3 AND reverted = 0 "
+        "AND is_revert = 0 AND (editor_id IS NULL OR editor_id <> $2)",
         {section_id, editor_id, first});
     if (later.at(0).integer(0) > 0) {
       result.outcome = Outcome::conflict;
@@ -509,14 +575,24 @@ Outcomes<int64_t> Store::revert(const Actor& actor, const std::string& section_i
     auto bumped = sql.query(
         "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 RETURNING version, section_name",
         {section_id, t});
-    insert_version(sql, section_id, bumped.at(0).integer(0), before[0].text(0), before[0].text(1), actor.user_id, t);
+    sql.query("UPDATE section_versions SET reverted = 1 WHERE section_id = $1 AND editor_id = $2 AND version >= $3 "
+              "AND is_revert = 0",
+              {section_id, editor_id, first});
+    insert_version(sql, section_id, bumped.at(0).integer(0), before[0].text(0), before[0].text(1), actor.user_id, t,
+                   VersionKind::revert);
+    // The e-mail comes from the change records where there are any: the editor's account may be gone.
+    auto editor = sql.query(
+        "SELECT editor_email FROM section_changes WHERE section_id = $1 AND editor_id = $2 "
+        "UNION ALL SELECT email FROM users WHERE id = $2 LIMIT 1",
+        {section_id, editor_id});
     sql.query("UPDATE section_changes SET reverted = 1 WHERE section_id = $1 AND editor_id = $2 AND reverted = 0",
               {section_id, editor_id});
     result.value = sql.changes();
-    auto editor = sql.query("SELECT email FROM users WHERE id = $1", {editor_id});
-    nlohmann::json meta = {{"sectionName", bumped[0].text(1)}};
+    const std::string& section_name = bumped[0].text(1);
+    nlohmann::json meta = {{"sectionName", section_name}};
     if (!editor.empty()) meta["email"] = editor[0].text(0);
     write_event(sql, actor, "editor_changes_reverted", meta, t);
+    write_owner_event(sql, actor, owner.at(0).text(0), "editor_changes_reverted", section_name, t);
   });
   return result;
 }

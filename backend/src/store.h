@@ -29,6 +29,10 @@ struct Principal {
   std::string session_id;
 };
 
+struct ProviderIdentity {
+  std::string provider, issuer, subject, email, first_name, last_name;
+};
+
 struct SectionMeta {
   std::string id, section_name;
   int64_t version = 0, created_at = 0, updated_at = 0;
@@ -95,9 +99,11 @@ class Store {
   // Accounts. `create_user` answers nothing when the e-mail address is taken.
   std::optional<User> create_user(const User& user, const Actor& actor);
   std::optional<User> user_by_email(std::string_view email);
-  // A provider sign-in: the account with that verified address, created when there is none.
-  User provider_user(std::string_view email, std::string_view first, std::string_view last,
-                     std::string_view provider, const std::string& ip);
+  // A provider sign-in: the account linked to the provider's (issuer, subject); else the account of that
+  // e-mail if it has no password (made by a provider sign-in), linked now; else a new account, where
+  // `may_create`. `conflict` when the e-mail belongs to a password account not linked to this identity,
+  // `invalid` when a new account would be needed and may not be made.
+  Outcomes<User> provider_user(const ProviderIdentity& identity, bool may_create, const std::string& ip);
   void delete_user(const std::string& user_id);
   std::vector<User> search_users(std::string_view text, const std::string& caller_id, int limit);
   void record(const Actor& actor, std::string_view event_type, const nlohmann::json& metadata);
@@ -111,9 +117,13 @@ class Store {
                        int64_t refresh_expires);
   // Ends the session the access token belongs to (expired or not); answers its user.
   std::optional<std::string> end_session(const std::string& access_hash);
+  // Ends the session of a refresh token; answers its user.
+  std::optional<std::string> end_session_by_refresh(const std::string& refresh_hash);
 
   // Fixed-window counter; answers the hits in the current window, this one included.
   int64_t hit(const std::string& bucket, int64_t window);
+  // Takes back one hit of the current window: for counters of failures, a success is not one.
+  void unhit(const std::string& bucket);
 
   void put_oauth_state(const std::string& state_hash, const OAuthState& state);
   // Single use: the state is gone after this, whatever it held.
@@ -122,7 +132,8 @@ class Store {
   // Writes to the database; throws DbError when it cannot be reached or written.
   void check_writable();
 
-  // Removes expired tokens, sessions, sign-in states and counters.
+  // Removes expired sessions (with all their access tokens), sign-in states and counters. An expired access
+  // token is kept while its session lives: it authenticates nothing, but still names its session for sign-out.
   void sweep(int64_t longest_window);
 
   // Sections.
@@ -158,6 +169,8 @@ class Store {
   void write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
                    int64_t now);
   SectionRole role_in(Sql& sql, const std::string& section_id, const std::string& user_id);
+  void write_owner_event(Sql& sql, const Actor& actor, const std::string& owner_id, std::string_view event_type,
+                         const std::string& section_name, int64_t now);
 
   Database& db_;
   Clock clock_;

@@ -1,5 +1,6 @@
 // The service end to end over HTTP, on the engine this program was built for.
 #include "backend_fixture.h"
+#include "clock.h"
 
 namespace orvanel::backend::testing {
 namespace {
@@ -43,6 +44,45 @@ TEST_F(Api, SessionLifecycleFromRegistrationToLogout) {
   EXPECT_EQ(send("POST", "/api/v1/auth/logout").status, 200);
 }
 
+TEST_F(Api, SignOutEndsTheSessionWhenTheAccessTokenHasExpired) {
+  struct Case {
+    const char* how;
+    bool send_access, send_refresh;
+  } cases[] = {{"the expired access token", true, false}, {"the refresh token alone", false, true}};
+  for (const Case& c : cases) {
+    clock_offset = 0;
+    Account a = sign_up(std::string("late-") + (c.send_access ? "access" : "refresh") + "@example.com");
+    auto renewed = send("POST", "/api/v1/auth/refresh", std::nullopt, "", {{"x-refresh-token", a.refresh}});
+    ASSERT_EQ(renewed.status, 200);
+    std::string access = renewed.body["accessToken"];
+    // Two hours after the last renewal, after the clean-up has run.
+    clock_offset = 2 * 3600;
+    store->sweep(3600 * kSecond);
+    EXPECT_EQ(send("GET", "/api/v1/auth/verify", std::nullopt, access).status, 401) << c.how;
+
+    httplib::Headers headers;
+    if (c.send_refresh) headers.emplace("x-refresh-token", a.refresh);
+    EXPECT_EQ(send("POST", "/api/v1/auth/logout", std::nullopt, c.send_access ? access : "", headers).status, 200);
+    auto after = send("POST", "/api/v1/auth/refresh", std::nullopt, "", {{"x-refresh-token", a.refresh}});
+    EXPECT_EQ(after.status, 401) << c.how;
+    EXPECT_EQ(after.body.value("error", ""), "invalid_refresh_token") << c.how;
+  }
+}
+
+TEST_F(Api, TheAuthorizationSchemeIgnoresCase) {
+  Account a = sign_up("scheme@example.com");
+  struct Case {
+    std::string header;
+    int status;
+  } cases[] = {
+      {"Bearer " + a.access, 200}, {"BEARER " + a.access, 200}, {"bEaReR " + a.access, 200},
+      {"bearer  " + a.access, 200}, {"Basic " + a.access, 401}, {"Bearer" + a.access, 401},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(send("GET", "/api/v1/auth/verify", std::nullopt, "", {{"Authorization", c.header}}).status, c.status)
+        << c.header.substr(0, 8);
+}
+
 TEST_F(Api, WrongPasswordAndUnknownEmailLookTheSame) {
   Account a = sign_up("bob@example.com");
   auto wrong = send("POST", "/api/v1/auth/login", Json{{"email", "bob@example.com"}, {"password", "nope"}});
@@ -82,6 +122,10 @@ TEST_F(Api, RegistrationChecksItsFields) {
       {"publicKey", "AAAA", 400},                           // 3 bytes
       {"publicKey", sample_public_key().substr(1), 400},    // not Base64 any more
       {"firstName", 42, 400},
+      {"firstName", std::string("Ada\0Eve", 7), 400},
+      {"lastName", "Love\x1flace", 400},
+      {"lastName", "Love\x7flace", 400},
+      {"firstName", "Line\nbreak", 400},
   };
   for (const Case& c : cases) {
     Json body = good;
@@ -90,7 +134,22 @@ TEST_F(Api, RegistrationChecksItsFields) {
     EXPECT_EQ(r.status, c.status) << c.field << " = " << c.value.dump();
     EXPECT_TRUE(r.body.contains("error") && r.body.contains("message")) << r.body.dump();
   }
-  EXPECT_EQ(send("POST", "/api/v1/auth/register", good).status, 201);
+  // Addresses fold ASCII case only, so a new account's address is printable ASCII: no look-alike beside
+  // alice@example.com.
+  sign_up("alice@example.com");
+  for (const char* email : {"AL\u0130CE@example.com", "al\u00efce@example.com"}) {
+    Json body = good;
+    body["email"] = email;
+    auto r = send("POST", "/api/v1/auth/register", body);
+    EXPECT_EQ(r.status, 400) << email;
+    EXPECT_EQ(r.body.value("error", ""), "invalid_email");
+    EXPECT_EQ(r.body.value("message", ""), "A valid email address is required");
+  }
+  good["firstName"] = "Zo\u00eb";  // letters beyond ASCII are fine in a name
+  ASSERT_EQ(send("POST", "/api/v1/auth/register", good).status, 201);
+  auto stored = store->user_by_email("new@example.com");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->first_name, "Zo\u00eb");
 }
 
 TEST_F(Api, ErrorsAreJsonWithNoStore) {
@@ -164,6 +223,17 @@ TEST_F(Api, UploadingANameTwiceListsOnlyTheNewerCopy) {
   EXPECT_EQ(old.body["encryptedData"], sealed("one"));
   EXPECT_EQ(old.body["nonce"], "AAAAAAAAAAAAAAAA");
   EXPECT_EQ(send("GET", "/api/v1/sections/" + second, std::nullopt, a.access).body["encryptedData"], sealed("two"));
+}
+
+TEST_F(Api, SectionNamesWithControlCharactersAreRefused) {
+  Account a = sign_up("names@example.com");
+  for (std::string name : {std::string("assets\0hidden", 13), std::string("assets\r\n"), std::string("\x7f")}) {
+    auto r = send("POST", "/api/v1/sections/upload",
+                  Json{{"sectionName", name}, {"encryptedData", sealed("x")}, {"nonce", "AAAAAAAAAAAAAAAA"}}, a.access);
+    EXPECT_EQ(r.status, 400) << r.body.dump();
+    EXPECT_EQ(r.body.value("error", ""), "invalid_request");
+  }
+  EXPECT_TRUE(send("GET", "/api/v1/sections/mine", std::nullopt, a.access).body["sections"].empty());
 }
 
 TEST_F(Api, SectionContentMustArriveSealed) {
@@ -291,6 +361,121 @@ TEST_F(Api, SharingRolesUpdatesAndReverts) {
   EXPECT_EQ(blog.body["activities"][0]["metadata"]["email"], "owner@example.com");
 }
 
+// An owner's section shared for editing with `editors`, and a way to write it as one of them.
+class SharedSection : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    owner = sign_up("owner@example.com", "Olive", "Owner");
+  }
+  void share_with(const std::vector<Account*>& editors) {
+    id = upload(owner, "assets", sealed("v1"));
+    path = "/api/v1/sections/" + id;
+    for (Account* e : editors) ASSERT_EQ(share(owner, *e, {id}, "editor").status, 200);
+  }
+  Answer edit(const Account& who, const std::string& content, const std::vector<std::string>& fields) {
+    return send("POST", path + "/update",
+                Json{{"encryptedData", sealed(content)}, {"nonce", "AAAAAAAAAAAAAAAA"}, {"changedFields", fields}},
+                who.access);
+  }
+  Answer revert(const Account& who, const std::string& editor_id) {
+    return send("POST", path + "/revert/" + editor_id, std::nullopt, who.access);
+  }
+  std::string content() { return send("GET", path, std::nullopt, owner.access).body.value("encryptedData", ""); }
+
+  Account owner;
+  std::string id, path;
+};
+
+TEST_F(SharedSection, ALaterVersionWithoutChangeRecordsStillBlocksTheRevert) {
+  Account b = sign_up("bea@example.com"), c = sign_up("carl@example.com");
+  share_with({&b, &c});
+  ASSERT_EQ(edit(b, "b1", {"assets.bank"}).status, 200);
+  ASSERT_EQ(edit(c, "c1", {}).status, 200);  // lists no changed keys, but is c's work all the same
+  EXPECT_EQ(revert(owner, b.id).status, 409);
+  EXPECT_EQ(content(), sealed("c1"));
+  // c's version is undone first, then b's.
+  EXPECT_EQ(revert(owner, c.id).status, 200);
+  EXPECT_EQ(content(), sealed("b1"));
+  auto undone = revert(owner, b.id);
+  EXPECT_EQ(undone.status, 200);
+  EXPECT_EQ(undone.body["changesReverted"], 1);
+  EXPECT_EQ(content(), sealed("v1"));
+  EXPECT_EQ(revert(owner, b.id).body["changesReverted"], 0);  // nothing left
+}
+
+TEST_F(SharedSection, ChangesOutliveTheEditorsAccount) {
+  Account b = sign_up("vandal@example.com", "Val", "Dal");
+  share_with({&b});
+  ASSERT_EQ(edit(b, "defaced", {"assets.bank", "assets.car"}).status, 200);
+  ASSERT_EQ(send("DELETE", "/api/v1/users/account", Json{{"confirmationText", "DELETE MY ACCOUNT"}}, b.access).status,
+            200);
+
+  auto listed = send("GET", path + "/changes", std::nullopt, owner.access);
+  ASSERT_EQ(listed.status, 200);
+  ASSERT_EQ(listed.body["changes"].size(), 2u);
+  EXPECT_EQ(listed.body["changes"][0]["editorId"], b.id);
+  EXPECT_EQ(listed.body["changes"][0]["editorEmail"], "vandal@example.com");
+  EXPECT_EQ(listed.body["changes"][0]["editorName"], "Val Dal");
+  auto undone = revert(owner, b.id);
+  ASSERT_EQ(undone.status, 200) << undone.body.dump();
+  EXPECT_EQ(undone.body["changesReverted"], 2);
+  EXPECT_EQ(content(), sealed("v1"));
+  auto log = send("GET", "/api/v1/activity", std::nullopt, owner.access);
+  EXPECT_EQ(log.body["activities"][0]["eventType"], "editor_changes_reverted");
+  EXPECT_EQ(log.body["activities"][0]["metadata"]["email"], "vandal@example.com");
+}
+
+TEST_F(SharedSection, TheOwnersHistoryShowsWhatOthersDid) {
+  Account b = sign_up("bea@example.com"), s = sign_up("sue@example.com");
+  share_with({&b});
+  ASSERT_EQ(share(owner, s, {id}, "suggester").status, 200);
+  ASSERT_EQ(edit(b, "b1", {"assets.bank"}).status, 200);
+  ASSERT_EQ(send("POST", path + "/suggest", Json{{"encryptedData", sealed("idea")}, {"nonce", "AAAAAAAAAAAAAAAA"}},
+                 s.access)
+                .status,
+            201);
+  ASSERT_EQ(revert(b, b.id).status, 200);  // the editor undoes their own change
+  ASSERT_EQ(edit(b, "b2", {"assets.car"}).status, 200);
+  ASSERT_EQ(revert(owner, b.id).status, 200);  // the owner's own act, in the owner's history once
+
+  auto owners = send("GET", "/api/v1/activity", std::nullopt, owner.access).body["activities"];
+  struct Seen {
+    std::string type, email;
+    bool has_address;
+  };
+  std::vector<Seen> seen;
+  for (const auto& a : owners) {
+    if (a["eventType"] == "section_share") continue;
+    if (a["eventType"] == "section_create" || a["eventType"] == "register" || a["eventType"] == "login") continue;
+    seen.push_back({a["eventType"], a["metadata"].value("email", ""), !a["ipAddress"].is_null()});
+  }
+  ASSERT_EQ(seen.size(), 5u);
+  // Newest first: the owner's revert (with the owner's address), then what the others did (without theirs).
+  EXPECT_EQ(seen[0].type, "editor_changes_reverted");
+  EXPECT_TRUE(seen[0].has_address);
+  std::vector<std::pair<std::string, std::string>> others;
+  for (size_t i = 1; i < seen.size(); ++i) {
+    others.emplace_back(seen[i].type, seen[i].email);
+    EXPECT_FALSE(seen[i].has_address) << seen[i].type;
+  }
+  EXPECT_EQ(others, (std::vector<std::pair<std::string, std::string>>{
+                        {"section_update", "bea@example.com"},
+                        {"editor_changes_reverted", "bea@example.com"},
+                        {"suggestion_create", "sue@example.com"},
+                        {"section_update", "bea@example.com"}}));
+  for (const auto& a : owners) EXPECT_EQ(a["metadata"].value("sectionName", "assets"), "assets");
+
+  // The actors' own histories keep their entries, naming the owner, with their own address.
+  auto bea = send("GET", "/api/v1/activity", std::nullopt, b.access).body["activities"];
+  EXPECT_EQ(bea[0]["eventType"], "section_update");
+  EXPECT_EQ(bea[0]["metadata"]["email"], "owner@example.com");
+  EXPECT_EQ(bea[0]["ipAddress"], "127.0.0.1");
+  auto sue = send("GET", "/api/v1/activity", std::nullopt, s.access).body["activities"];
+  EXPECT_EQ(sue[0]["eventType"], "suggestion_create");
+  EXPECT_EQ(sue[0]["metadata"]["email"], "owner@example.com");
+}
+
 TEST_F(Api, SuggestionsNeedASuggesterOrEditor) {
   Account a = sign_up("owner@example.com");
   Account viewer = sign_up("viewer@example.com");
@@ -416,16 +601,25 @@ TEST_F(Api, FindingUsersAndTheirKeys) {
 TEST_F(Api, PasswordAndLookupRateLimits) {
   settings.login_per_email = {3, 600};
   settings.public_key_per_address = {2, 600};
+  settings.trusted_proxies = {"127.0.0.1"};  // so that a test can speak from several addresses
   start();
-  sign_up("limited@example.com");  // one login inside sign_up
-  for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(send("POST", "/api/v1/auth/login", Json{{"email", "limited@example.com"}, {"password", "x"}}).status, 401);
-  auto limited = send("POST", "/api/v1/auth/login", Json{{"email", "LIMITED@example.com"}, {"password", "x"}});
+  sign_up("limited@example.com");
+  auto login = [&](const std::string& email, const std::string& password, const std::string& from) {
+    return send("POST", "/api/v1/auth/login", Json{{"email", email}, {"password", password}}, "",
+                {{"X-Forwarded-For", from}});
+  };
+  const std::string right = "correct horse limited@example.com", guesser = "203.0.113.9", owner = "198.51.100.7";
+  // Right passwords are not failures: the owner signs in as often as they like.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(login("limited@example.com", right, owner).status, 200);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(login("limited@example.com", "x", guesser).status, 401);
+  auto limited = login("LIMITED@example.com", "x", guesser);
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.body["error"], "rate_limited");
   EXPECT_FALSE(limited.header("Retry-After").empty());
-  // Another address is not held up.
-  EXPECT_EQ(send("POST", "/api/v1/auth/login", Json{{"email", "other@example.com"}, {"password", "x"}}).status, 401);
+  EXPECT_EQ(login("limited@example.com", right, guesser).status, 429);  // that pair is held up
+  // The guesses did not lock the owner out, nor the guesser's other addresses.
+  EXPECT_EQ(login("limited@example.com", right, owner).status, 200);
+  EXPECT_EQ(login("other@example.com", "x", guesser).status, 401);
 
   EXPECT_EQ(send("GET", "/api/v1/users/public-key/limited%40example.com").status, 200);
   EXPECT_EQ(send("GET", "/api/v1/users/public-key/limited%40example.com").status, 200);
@@ -437,6 +631,22 @@ TEST_F(Api, PasswordAndLookupRateLimits) {
   EXPECT_EQ(send("POST", "/api/v1/auth/register", again).status, 409);
   EXPECT_EQ(send("POST", "/api/v1/auth/register", again).status, 409);
   EXPECT_EQ(send("POST", "/api/v1/auth/register", again).status, 429);
+}
+
+TEST_F(Api, UserSearchesAreLimitedPerUser) {
+  settings.search_per_user = {2, 60};
+  start();
+  Account me = sign_up("searcher@example.com"), other = sign_up("other@example.com");
+  auto search = [&](const Account& who) {
+    return send("GET", "/api/v1/users/autocomplete?q=ot", std::nullopt, who.access);
+  };
+  EXPECT_EQ(search(me).status, 200);
+  EXPECT_EQ(search(me).status, 200);
+  auto limited = search(me);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.body["error"], "rate_limited");
+  EXPECT_EQ(limited.header("Retry-After"), "60");
+  EXPECT_EQ(search(other).status, 200);  // from the same address, but another user
 }
 
 TEST_F(Api, CrossOriginRules) {

@@ -60,10 +60,11 @@ Settings test_settings() {
   s.login_per_address = {1000, 60};
   s.register_per_address = {1000, 60};
   s.public_key_per_address = {1000, 60};
+  s.search_per_user = {1000, 60};
   return s;
 }
 
-TestDatabase::TestDatabase() {
+TestDatabase::TestDatabase(int last_version) {
 #ifdef ORVANEL_TEST_POSTGRES
   const char* conn = std::getenv("ORVANEL_TEST_POSTGRES");
   if (!conn || !*conn) throw std::runtime_error("ORVANEL_TEST_POSTGRES is not set: the postgres suite starts a cluster");
@@ -80,7 +81,7 @@ TestDatabase::TestDatabase() {
   std::filesystem::create_directories(dir_);
   db_ = open_sqlite((dir_ / "backend.db").string(), 8);
 #endif
-  migrate(*db_);
+  migrate(*db_, last_version);
 }
 
 TestDatabase::~TestDatabase() {

@@ -43,7 +43,8 @@ class OutsideLock {
 // A fresh, migrated database of the engine this test program was built for.
 class TestDatabase {
  public:
-  TestDatabase();
+  // Migrated up to `last_version`.
+  explicit TestDatabase(int last_version = std::numeric_limits<int>::max());
   ~TestDatabase();
   Database& db() { return *db_; }
   // Takes every table's write lock (on PostgreSQL also the read lock) from a connection of its own.

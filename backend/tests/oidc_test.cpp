@@ -94,12 +94,55 @@ TEST_F(ProviderSignIn, EndsAtTheCallbackPageWithTokensAndTheClientState) {
             200);
 }
 
-TEST_F(ProviderSignIn, AVerifiedAddressSignsIntoTheExistingAccount) {
+TEST_F(ProviderSignIn, APasswordAccountsAddressIsRefusedNotMerged) {
+  // Whoever registered the address first holds that account's password; the provider's user must not land in it.
   Account a = sign_up("Existing@Example.com");
   fake.email = "existing@example.com";
   auto q = finish(start_sign_in("google", kClientState));
-  ASSERT_TRUE(q.count("accessToken"));
-  EXPECT_EQ(send("GET", "/api/v1/auth/verify", std::nullopt, q["accessToken"]).body["user"]["id"], a.id);
+  EXPECT_FALSE(q.count("accessToken"));
+  EXPECT_FALSE(q.count("refreshToken"));
+  EXPECT_EQ(q["error"], "account_exists");
+  database->db().transact(Access::read, [&](Sql& sql) {
+    EXPECT_EQ(sql.query("SELECT COUNT(*) FROM provider_identities").at(0).integer(0), 0);
+    EXPECT_EQ(sql.query("SELECT COUNT(*) FROM sessions WHERE user_id = $1", {a.id}).at(0).integer(0), 1);
+  });
+}
+
+TEST_F(ProviderSignIn, IdentitiesAreLinkedByIssuerAndSubject) {
+  auto sign_in = [&] {
+    auto q = finish(start_sign_in("google", kClientState));
+    auto me = send("GET", "/api/v1/auth/verify", std::nullopt, q["accessToken"]);
+    EXPECT_EQ(me.status, 200) << q["error"];
+    return me.body["user"].value("id", "");
+  };
+  // An account a provider sign-in made before identities were linked: no password, no link.
+  std::string legacy = "legacy-account-id";
+  database->db().transact(Access::write, [&](Sql& sql) {
+    sql.query("INSERT INTO users (id, email, email_key, first_name, last_name, created_at) "
+              "VALUES ($1, 'oidc.user@example.com', 'oidc.user@example.com', 'Ona', 'Old', 1)",
+              {legacy});
+  });
+  EXPECT_EQ(sign_in(), legacy);
+  database->db().transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query("SELECT issuer, subject FROM provider_identities WHERE user_id = $1", {legacy});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text(0), fake.issuer());
+    EXPECT_EQ(rows[0].text(1), "subject-1");
+  });
+  // The provider's account keeps its account here when its e-mail changes.
+  fake.email = "renamed@example.com";
+  EXPECT_EQ(sign_in(), legacy);
+  // A new subject with a new address is a new account; an address outside printable ASCII makes none.
+  fake.scenario = with_claims({{"sub", "subject-2"}, {"email", "second@example.com"}});
+  std::string second = sign_in();
+  EXPECT_FALSE(second.empty());
+  EXPECT_NE(second, legacy);
+  fake.scenario = with_claims({{"sub", "subject-3"}, {"email", "\u00e4lice@example.com"}});
+  auto refused = finish(start_sign_in("google", kClientState));
+  EXPECT_FALSE(refused.count("accessToken"));
+  EXPECT_EQ(refused["error"], "invalid_email");
+  fake.scenario = with_claims({{"sub", nullptr}});
+  EXPECT_FALSE(finish(start_sign_in("google", kClientState)).count("accessToken"));
 }
 
 TEST_F(ProviderSignIn, BadIdTokensEndWithoutTokens) {

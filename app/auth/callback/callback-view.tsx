@@ -13,6 +13,7 @@ export const MISSING_TOKENS = "Missing authentication tokens from provider";
 export const NOT_VERIFIED = "Unable to verify your account. Please try again.";
 export const SOMETHING_WRONG = "Something went wrong. Please try logging in again.";
 export const APP_DID_NOT_OPEN = "If the app didn't open, please ensure Orvanel is installed.";
+export const ACCOUNT_EXISTS = "An account with this e-mail already exists. Sign in with your password.";
 const APP_OPEN_GRACE_MS = 2000;
 const HOME_DELAY_MS = 500;
 
@@ -54,6 +55,8 @@ export function CallbackView({ search, complete, navigate, openLink }: CallbackV
         await Promise.resolve();
         const query = new URLSearchParams(search);
         setPhase("working");
+        // The backend refuses a provider's e-mail that belongs to a password account it was never linked to.
+        if (query.get("error") === "account_exists") return fail(ACCOUNT_EXISTS);
         const accessToken = query.get("accessToken");
         const refreshToken = query.get("refreshToken");
         if (!accessToken || !refreshToken) return fail(MISSING_TOKENS);

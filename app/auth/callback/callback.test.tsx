@@ -5,6 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { browserCallbackDir, haveBackend, startBackend } from "@/test/backend";
 import { BrowserCallbackPage, RETURN_TEXT } from "./browser-page";
 import {
+  ACCOUNT_EXISTS,
   APP_DID_NOT_OPEN,
   CallbackView,
   MISSING_TOKENS,
@@ -49,6 +50,8 @@ describe("the callback page", () => {
 
   it.each([
     ["only an access token", "?accessToken=a&source=desktop", MISSING_TOKENS],
+    ["a provider e-mail of a password account", "?error=account_exists", ACCOUNT_EXISTS],
+    ["another refusal", "?error=sign_in_failed", MISSING_TOKENS],
     ["no query", "", MISSING_TOKENS],
     ["the browser copy without the marker", "?accessToken=a&refreshToken=r&source=web", SOMETHING_WRONG],
     ["the browser copy without a source", "?accessToken=a&refreshToken=r", SOMETHING_WRONG],

@@ -41,10 +41,15 @@ async function startFakeOidc({ email }) {
   return { issuer, stop: () => ended(child) };
 }
 
-// Answers { baseUrl, log, stop }. `baseUrl` is the address the program is given (localhost, as a developer's
-// backend is reached); the service itself listens on 127.0.0.1.
-export async function startBackend({ dir, providerEmail } = {}) {
-  const port = await freePort();
+// libfaketime moves the clock of the process it is preloaded into; the thread-safe build, since the backend
+// has many threads. Monotonic clocks stay true, so that time-outs still work.
+const fakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// Answers { baseUrl, port, log, stop }. `baseUrl` is the address the program is given (localhost, as a
+// developer's backend is reached); the service itself listens on 127.0.0.1. `port` starts it again where a
+// program already looks for it; `clockAhead` ("+2h") runs it that far in the future.
+export async function startBackend({ dir, providerEmail, port: wantedPort, clockAhead } = {}) {
+  const port = wantedPort ?? (await freePort());
   const args = [
     "--listen", `http://127.0.0.1:${port}`,
     "--public-url", `http://localhost:${port}`,
@@ -54,6 +59,7 @@ export async function startBackend({ dir, providerEmail } = {}) {
     "--hash-ops", "1", "--hash-memory-kib", "8",
   ];
   const env = { ...process.env };
+  if (clockAhead) Object.assign(env, { LD_PRELOAD: fakeTime, FAKETIME: clockAhead, FAKETIME_DONT_FAKE_MONOTONIC: "1" });
   let provider = null;
   if (providerEmail) {
     provider = await startFakeOidc({ email: providerEmail });
@@ -83,5 +89,5 @@ export async function startBackend({ dir, providerEmail } = {}) {
     }
     await new Promise((r) => setTimeout(r, 50));
   }
-  return { baseUrl, log, stop };
+  return { baseUrl, port, log, stop };
 }

@@ -1,0 +1,50 @@
+// Schema steps over data written before them, on the engine this program was built for.
+#include "backend_fixture.h"
+#include "crypto.h"
+
+namespace orvanel::backend::testing {
+namespace {
+
+TEST(Migrations, ChangeRecordsKeepTheirEditorAndVersionsLearnWhatWasUndone) {
+  init_crypto();
+  TestDatabase database(1);
+  Database& db = database.db();
+  db.transact(Access::write, [&](Sql& sql) {
+    for (const char* q : {
+             "INSERT INTO users (id, email, email_key, first_name, last_name, created_at) VALUES "
+             "('o', 'Owner@example.com', 'owner@example.com', 'Olive', 'Owner', 1), "
+             "('e', 'eda@example.com', 'eda@example.com', 'Eda', '', 1)",
+             "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
+             "VALUES ('s', 'o', 'assets', 4, 1, 1)",
+             // The upload, an edit the owner reverted, the owner's revert, and an edit that stands.
+             "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at) VALUES "
+             "('s', 1, 'v1', 'n', NULL, 1), ('s', 2, 'v2', 'n', 'e', 2), ('s', 3, 'v1', 'n', 'o', 3), "
+             "('s', 4, 'v4', 'n', 'e', 4)",
+             "INSERT INTO section_changes (id, section_id, editor_id, version, position, field_path, created_at, "
+             "reverted) VALUES ('c1', 's', 'e', 2, 0, 'assets.bank', 2, 1), ('c2', 's', 'e', 4, 0, 'assets.car', 4, 0)",
+         })
+      sql.query(q);
+  });
+  migrate(db);
+  db.transact(Access::write, [&](Sql& sql) { sql.query("DELETE FROM users WHERE id = 'e'"); });
+
+  db.transact(Access::read, [&](Sql& sql) {
+    auto changes = sql.query("SELECT id, editor_id, editor_email, editor_name, reverted FROM section_changes ORDER BY id");
+    ASSERT_EQ(changes.size(), 2u);
+    for (const Row& c : changes) {
+      EXPECT_EQ(c.text(1), "e");
+      EXPECT_EQ(c.text(2), "eda@example.com");
+      EXPECT_EQ(c.text(3), "Eda");
+    }
+    EXPECT_EQ(changes[1].integer(4), 0);
+    auto versions = sql.query("SELECT version, editor_id, reverted, is_revert FROM section_versions ORDER BY version");
+    ASSERT_EQ(versions.size(), 4u);
+    std::vector<std::pair<int64_t, int64_t>> flags;
+    for (const Row& v : versions) flags.emplace_back(v.integer(2), v.integer(3));
+    EXPECT_EQ(flags, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {1, 0}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(versions[3].text(1), "e");
+  });
+}
+
+}  // namespace
+}  // namespace orvanel::backend::testing
