@@ -110,6 +110,11 @@ const std::vector<Migration>& migrations() {
                 created_at BIGINT NOT NULL))",
            "CREATE INDEX activity_user ON activity(user_id, created_at)",
        }},
+      // A suggestion is pending until its section's owner accepts or dismisses it.
+      {4,
+       {
+           "ALTER TABLE suggestions ADD COLUMN state TEXT NOT NULL DEFAULT 'pending'",
+       }},
   };
   return all;
 }

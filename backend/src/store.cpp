@@ -274,13 +274,15 @@ std::vector<SectionMeta> Store::latest_sections(const std::string& owner_id) {
   db_.transact(Access::read, [&](Sql& sql) {
     // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
     auto rows = sql.query(
-        "SELECT id, section_name, version, created_at, updated_at FROM ("
+        "SELECT id, section_name, version, created_at, updated_at, "
+        "(SELECT COUNT(*) FROM suggestions g WHERE g.section_id = newest.id AND g.state = 'pending') FROM ("
         "  SELECT id, section_name, version, created_at, updated_at, ROW_NUMBER() OVER ("
         "    PARTITION BY section_name ORDER BY updated_at DESC, created_at DESC, id DESC) AS rank"
         "  FROM sections WHERE owner_id = $1) newest "
         "WHERE rank = 1 ORDER BY updated_at, created_at, id",
         {owner_id});
-    for (const Row& r : rows) out.push_back({r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)});
+    for (const Row& r : rows)
+      out.push_back({r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4), r.integer(5)});
   });
   return out;
 }
@@ -446,6 +448,77 @@ Outcomes<std::string> Store::suggest(const Actor& actor, const std::string& sect
         {result.value, section_id, actor.user_id, r.integer(1), data, nonce, t});
     write_event(sql, actor, "suggestion_create", {{"sectionName", r.text(0)}, {"email", r.text(2)}}, t);
   });
+  return result;
+}
+
+Outcomes<std::vector<Suggestion>> Store::pending_suggestions(const std::string& section_id,
+                                                             const std::string& owner_id) {
+  Outcomes<std::vector<Suggestion>> result;
+  db_.transact(Access::read, [&](Sql& sql) {
+    result.outcome = allow(role_in(sql, section_id, owner_id), {SectionRole::owner});
+    // Whoever is not the owner learns nothing, not even that the section exists.
+    if (result.outcome != Outcome::ok) {
+      result.outcome = Outcome::not_found;
+      return;
+    }
+    // Listed whatever became of the suggester's share: a revoked suggester's proposal still awaits a decision.
+    auto rows = sql.query(
+        "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at "
+        "FROM suggestions g JOIN users u ON u.id = g.suggester_id "
+        "WHERE g.section_id = $1 AND g.state = 'pending' ORDER BY g.created_at DESC, g.id DESC",
+        {section_id});
+    for (const Row& r : rows) {
+      std::string name = r.text(2);
+      if (!r.text(3).empty()) name += (name.empty() ? "" : " ") + r.text(3);
+      result.value.push_back({r.text(0), r.text(1), name, r.text(4), r.text(5), r.integer(6), r.integer(7)});
+    }
+  });
+  return result;
+}
+
+Resolution Store::resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept) {
+  Resolution result = Resolution::ok;
+  int64_t t = now();
+  struct Outdated {};
+  try {
+    db_.transact(Access::write, [&](Sql& sql) {
+      auto rows = sql.query(
+          "SELECT g.section_id, g.suggester_id, g.base_version, g.encrypted_data, g.nonce, s.section_name, u.email "
+          "FROM suggestions g JOIN sections s ON s.id = g.section_id JOIN users u ON u.id = g.suggester_id "
+          "WHERE g.id = $1 AND s.owner_id = $2",
+          {suggestion_id, actor.user_id});
+      if (rows.empty()) {
+        result = Resolution::not_found;
+        return;
+      }
+      const Row& r = rows[0];
+      const std::string& section_id = r.text(0);
+      // Conditional updates: of two decisions at once, or a decision and an edit, the second finds the row changed.
+      sql.query("UPDATE suggestions SET state = $2 WHERE id = $1 AND state = 'pending'",
+                {suggestion_id, std::string(accept ? "accepted" : "dismissed")});
+      if (sql.changes() == 0) {
+        result = Resolution::decided;
+        return;
+      }
+      if (accept) {
+        auto bumped = sql.query(
+            "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 AND version = $3 "
+            "RETURNING version",
+            {section_id, t, r.integer(2)});
+        if (bumped.empty()) throw Outdated{};  // undoes the state change above
+        insert_version(sql, section_id, bumped[0].integer(0), r.text(3), r.text(4), actor.user_id, t);
+      }
+      auto owner = sql.query("SELECT email FROM users WHERE id = $1", {actor.user_id}).at(0).text(0);
+      std::string resolution = accept ? "accepted" : "dismissed";
+      write_event(sql, actor, "suggestion_resolve",
+                  {{"sectionName", r.text(5)}, {"email", r.text(6)}, {"resolution", resolution}}, t);
+      // The suggester's entry carries no address: the owner's would not be theirs to see.
+      write_event(sql, Actor{r.text(1), ""}, "suggestion_resolve",
+                  {{"sectionName", r.text(5)}, {"email", owner}, {"resolution", resolution}}, t);
+    });
+  } catch (const Outdated&) {
+    result = Resolution::outdated;
+  }
   return result;
 }
 
