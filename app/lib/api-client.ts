@@ -88,6 +88,9 @@ export const apiPaths = {
   revertEditor: (id: string, editorId: string) => `/api/v1/sections/${id}/revert/${editorId}`,
   updateSection: (id: string) => `/api/v1/sections/${id}/update`,
   suggestSection: (id: string) => `/api/v1/sections/${id}/suggest`,
+  sectionSuggestions: (id: string) => `/api/v1/sections/${id}/suggestions`,
+  acceptSuggestion: (id: string) => `/api/v1/suggestions/${id}/accept`,
+  dismissSuggestion: (id: string) => `/api/v1/suggestions/${id}/dismiss`,
 };
 
 export interface TokenAnswer {

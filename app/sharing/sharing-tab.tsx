@@ -7,6 +7,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { getApiErrorMessage, sectionsApi, type MySectionsAnswer, type SharedWithMeAnswer } from "@/lib/api";
 import { cn } from "@/lib/utils";
 import { failureText, getSectionDek, syncEntireProfile } from "../cloud/cloud-sync";
+import { PendingSuggestions } from "./pending-suggestions";
 import { ShareSectionsDialog, type ShareableSection } from "./share-sections-dialog";
 import { SharedSectionViewer } from "./shared-section-viewer";
 import { RoleBadge, sectionCount, sectionLabel, useLoader } from "./sharing-common";
@@ -185,6 +186,7 @@ export function SharingTab() {
             )}
           </div>
           <p className="text-sm text-muted-foreground">{sectionCount(mine.length)} available to share</p>
+          <PendingSuggestions sections={mine} onDecided={() => void load()} />
         </CardContent>
       </Card>
 
