@@ -183,11 +183,7 @@ std::string query_value(const Service::Call& call, const std::string& name) {
   return it == form.end() ? "" : it->second;
 }
 
-std::string user_json_name(const User& u) {
-  if (u.first_name.empty()) return u.last_name;
-  if (u.last_name.empty()) return u.first_name;
-  return u.first_name + " " + u.last_name;
-}
+std::string user_json_name(const User& u) { return full_name(u.first_name, u.last_name); }
 
 Json user_json(const User& u) {
   return {{"id", u.id}, {"email", u.email}, {"firstName", u.first_name}, {"lastName", u.last_name}};

@@ -61,6 +61,11 @@ std::string email_key(std::string_view email) {
   return out;
 }
 
+std::string full_name(const std::string& first, const std::string& last) {
+  if (first.empty() || last.empty()) return first + last;
+  return first + " " + last;
+}
+
 int64_t Store::now() const { return now_micros(clock_); }
 
 void Store::write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
@@ -467,11 +472,9 @@ Outcomes<std::vector<Suggestion>> Store::pending_suggestions(const std::string& 
         "FROM suggestions g JOIN users u ON u.id = g.suggester_id "
         "WHERE g.section_id = $1 AND g.state = 'pending' ORDER BY g.created_at DESC, g.id DESC",
         {section_id});
-    for (const Row& r : rows) {
-      std::string name = r.text(2);
-      if (!r.text(3).empty()) name += (name.empty() ? "" : " ") + r.text(3);
-      result.value.push_back({r.text(0), r.text(1), name, r.text(4), r.text(5), r.integer(6), r.integer(7)});
-    }
+    for (const Row& r : rows)
+      result.value.push_back(
+          {r.text(0), r.text(1), full_name(r.text(2), r.text(3)), r.text(4), r.text(5), r.integer(6), r.integer(7)});
   });
   return result;
 }
@@ -533,11 +536,9 @@ Outcomes<std::vector<Change>> Store::changes(const std::string& section_id, cons
         "FROM section_changes c JOIN users u ON u.id = c.editor_id WHERE c.section_id = $1 "
         "ORDER BY c.version, c.position",
         {section_id});
-    for (const Row& r : rows) {
-      std::string name = r.text(3);
-      if (!r.text(4).empty()) name += (name.empty() ? "" : " ") + r.text(4);
-      result.value.push_back({r.text(0), r.text(1), r.text(2), name, r.text(5), r.integer(6), r.integer(7) != 0});
-    }
+    for (const Row& r : rows)
+      result.value.push_back({r.text(0), r.text(1), r.text(2), full_name(r.text(3), r.text(4)), r.text(5), r.integer(6),
+                              r.integer(7) != 0});
   });
   return result;
 }

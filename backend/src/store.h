@@ -94,6 +94,9 @@ struct Outcomes {
 // Lower-cases ASCII letters: e-mail addresses compare without regard to case.
 std::string email_key(std::string_view email);
 
+// "First Last", or whichever of the two there is.
+std::string full_name(const std::string& first, const std::string& last);
+
 class Store {
  public:
   Store(Database& db, Clock clock) : db_(db), clock_(std::move(clock)) {}

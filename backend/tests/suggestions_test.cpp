@@ -1,4 +1,6 @@
 // The owner's review of suggestions: listing, accepting, dismissing, on the engine this program was built for.
+#include <thread>
+
 #include "backend_fixture.h"
 
 namespace orvanel::backend::testing {
@@ -120,6 +122,35 @@ TEST_F(Review, AcceptingWritesTheSuggestionAsTheNextVersion) {
     }
   }
   EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], 2);
+}
+
+TEST_F(Review, DecisionsAtOnceTakeEffectOnce) {
+  // Many suggestions on the same version, all accepted at once: one wins, the others find it outdated.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(suggest(bea, "s" + std::to_string(i), "BBBBBBBBBBBBBBBB"));
+  std::vector<Answer> answers(ids.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < ids.size(); ++i) threads.emplace_back([&, i] { answers[i] = decide(owner, ids[i], "accept"); });
+  for (auto& t : threads) t.join();
+  int accepted = 0;
+  for (const Answer& a : answers) {
+    if (a.status == 200) ++accepted;
+    else EXPECT_EQ(a.body["error"], "suggestion_outdated") << a.body.dump();
+  }
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], 2);
+  EXPECT_EQ(list(owner).body["suggestions"].size(), ids.size() - 1);
+
+  // One suggestion accepted and dismissed at once: one decision stands.
+  std::string fresh = suggest(carl, "carl", "CCCCCCCCCCCCCCCC");
+  Answer a, d;
+  std::thread one([&] { a = decide(owner, fresh, "accept"); });
+  std::thread two([&] { d = decide(owner, fresh, "dismiss"); });
+  one.join();
+  two.join();
+  EXPECT_EQ((a.status == 200) + (d.status == 200), 1) << a.body.dump() << d.body.dump();
+  EXPECT_EQ((a.status == 200 ? d : a).body["error"], "suggestion_decided");
+  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], a.status == 200 ? 3 : 2);
 }
 
 TEST_F(Review, DecisionsReachBothLogs) {
