@@ -76,9 +76,8 @@ export function createSectionsClient(client: ApiClient) {
     revokeShare: (shareId: string, reason?: string) => post<unknown>(apiPaths.revokeShare(shareId), { reason }),
     getSuggestions: (sectionId: string) =>
       get<{ suggestions: PendingSuggestion[] }>(apiPaths.sectionSuggestions(sectionId)),
-    acceptSuggestion: async (id: string) =>
-      handleApiResponse<unknown>(await client.request(apiPaths.acceptSuggestion(id), { method: "POST" })),
-    dismissSuggestion: async (id: string) =>
-      handleApiResponse<unknown>(await client.request(apiPaths.dismissSuggestion(id), { method: "POST" })),
+    // The decisions take no arguments; the empty object gives the request a length, which some servers wait for.
+    acceptSuggestion: (id: string) => post<unknown>(apiPaths.acceptSuggestion(id), {}),
+    dismissSuggestion: (id: string) => post<unknown>(apiPaths.dismissSuggestion(id), {}),
   };
 }

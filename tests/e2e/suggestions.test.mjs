@@ -18,10 +18,15 @@ const BANK = "assets.bank.0.bankName";
 const bankField = `//div[@role='dialog']//input[@name=${JSON.stringify(BANK)}]`;
 const SHARING = "orvanel-app://localhost/home?tab=sharing-access";
 
-const click = async (app, xpath) => app.session.click(await app.session.find(xpath));
+// The pages answer asynchronously: an element is waited for before it is used.
+async function element(app, xpath) {
+  await until(app, `return !!document.evaluate(${JSON.stringify(xpath)}, document, null, 9, null).singleNodeValue`, xpath);
+  return app.session.find(xpath);
+}
+const click = async (app, xpath) => app.session.click(await element(app, xpath));
 
 async function typeInto(app, xpath, text) {
-  const input = await app.session.find(xpath);
+  const input = await element(app, xpath);
   await app.session.clear(input);
   await app.session.type(input, text);
 }
@@ -101,6 +106,7 @@ test("a suggestion travels from the suggester's program to the owner's, is revie
         e.message += `\n(screenshot: ${await p.app.screenshot(`failed-suggestions-${p.name}`)})`;
       } catch {
         // no window to take it from
+        e.message += `\n(${p.name}'s driver: ${p.app.driverLog.join("").slice(-3000)})`;
       }
     }
     throw e;
