@@ -136,7 +136,8 @@ async function story(t, people) {
   await click(a.app, button("Sync Profile to Sections"));
   await until(a.app, shows("Profile synced successfully!"), "the sync");
   await click(a.app, button("Share Profile Sections"));
-  await typeInto(a.app, "//input[@id='recipient-email']", b.email);
+  // The name part with its random tail is enough to find the one user.
+  await typeInto(a.app, "//input[@id='recipient-email']", b.email.split("@")[0]);
   await click(a.app, "//*[@role='option']//button");
   await click(a.app, "//button[@role='radio' and @value='suggester']");
   await click(a.app, "//button[@role='checkbox' and @aria-label='Assets']");
