@@ -25,6 +25,21 @@ async function element(app, xpath) {
 }
 const click = async (app, xpath) => app.session.click(await element(app, xpath));
 
+// Clicks until `done` holds: on a busy machine a click that lands while the list above it re-renders is lost.
+async function clickUntil(app, xpath, done, what) {
+  for (let i = 0; ; i++) {
+    if (await app.session.execute(done)) return;
+    if (i === 5) throw new Error(`clicking ${xpath} did not lead to ${what}`);
+    await click(app, xpath);
+    try {
+      await until(app, done, what, 3000);
+      return;
+    } catch {
+      // clicked again
+    }
+  }
+}
+
 async function typeInto(app, xpath, text) {
   const input = await element(app, xpath);
   await app.session.clear(input);
@@ -138,9 +153,9 @@ async function story(t, people) {
   await click(a.app, button("Share Profile Sections"));
   // The name part with its random tail is enough to find the one user.
   await typeInto(a.app, "//input[@id='recipient-email']", b.email.split("@")[0]);
-  await click(a.app, "//*[@role='option']//button");
-  await click(a.app, "//button[@role='radio' and @value='suggester']");
-  await click(a.app, "//button[@role='checkbox' and @aria-label='Assets']");
+  await clickUntil(a.app, "//*[@role='option']//button", shows(`User selected: ${b.email}`), "the chosen recipient");
+  await clickUntil(a.app, "//button[@role='radio' and @value='suggester']", shows("Suggesters can propose edits"), "the role");
+  await clickUntil(a.app, "//button[@role='checkbox' and @aria-label='Assets']", shows("1 of 2 sections selected"), "Assets chosen");
   await click(a.app, button("Share Sections"));
   await until(a.app, shows("Sections Shared Successfully!"), "the share");
 
