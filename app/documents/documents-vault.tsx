@@ -176,6 +176,7 @@ export function DocumentsVault() {
         onNewFolder={() => openCreate(selectedFolder)}
         onUpload={openPicker}
         onDeleteSelected={() => setDeleteFilesOpen(true)}
+        uploading={vault.uploading}
       />
       <input
         ref={picker}

@@ -16,6 +16,7 @@ import {
   type FolderRecord,
 } from "@/lib/bridge";
 import { primeCategoryFolderCache } from "../profile/uploads";
+import { useUploadProgress } from "./upload-progress";
 
 export const FILE_LIST_LIMIT = 500;
 
@@ -77,6 +78,7 @@ export function useVault() {
   const [selectedFiles, setSelectedFiles] = useState<Set<FileId>>(new Set());
   const [loading, setLoading] = useState(false);
   const [dataDir, setDataDir] = useState<string | null>(null);
+  const uploadProgress = useUploadProgress();
 
   const loadFolders = useCallback(async () => {
     try {
@@ -128,7 +130,7 @@ export function useVault() {
   const upload = async (picked: File[]) => {
     for (const file of picked) {
       try {
-        await saveUpload(file, "document", selectedFolder);
+        await uploadProgress.track(file, (onTaken) => saveUpload(file, "document", selectedFolder, onTaken));
       } catch (e) {
         // The rest of this pick is dropped; the list stays as it was.
         console.error("saveUpload failed", file.name, e);
@@ -215,6 +217,8 @@ export function useVault() {
       setSelectedFiles((s) => (s.has(file.id) ? s : new Set([file.id]))),
     selectAll: () => setSelectedFiles(new Set(files.map((f) => f.id))),
     upload,
+    /** "Uploading <name> (<n>%)" while an upload has run over a second. */
+    uploading: uploadProgress.text,
     addFolder,
     renameSelectedFolder,
     deleteSelectedFolder,

@@ -4,6 +4,7 @@ import type { MouseEvent, ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import type { FolderRecord } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
+import { UploadProgressText } from "./upload-progress";
 import type { FolderId } from "./use-vault";
 
 function FolderChip(props: {
@@ -37,6 +38,7 @@ export function VaultHeader(props: {
   onNewFolder(): void;
   onUpload(): void;
   onDeleteSelected(): void;
+  uploading?: string | null;
 }) {
   return (
     <div className="flex items-start justify-between gap-4">
@@ -63,6 +65,7 @@ export function VaultHeader(props: {
           <FolderPlusIcon />
           New Folder
         </Button>
+        <UploadProgressText text={props.uploading ?? null} />
         <Button onClick={props.onUpload}>
           <UploadIcon />
           Upload

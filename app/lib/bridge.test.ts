@@ -111,15 +111,25 @@ describe("loadProfileData", () => {
 });
 
 describe("saveUpload", () => {
-  it("sends every byte as a number, the name, kind, mime and folder", async () => {
+  it("sends the file itself beside the name, kind, mime and folder, and passes the bytes taken on", async () => {
     shell.handlers.save_upload = answer({ id: "r" });
-    await bridge.saveUpload(new File([new Uint8Array([0, 255, 7])], "a.pdf", { type: "application/pdf" }), "image", "d1");
+    const upload = vi.spyOn(window.__ORVANEL__!.core, "upload");
+    const taken: number[] = [];
+    const file = new File([new Uint8Array([0, 255, 7])], "a.pdf", { type: "application/pdf" });
+    await bridge.saveUpload(file, "image", "d1", (n) => taken.push(n));
+    expect(upload).toHaveBeenCalledWith(
+      "save_upload",
+      { args: { fileName: "a.pdf", kind: "image", mime: "application/pdf", folderId: "d1" } },
+      file,
+      expect.any(Function),
+    );
     expect(shell.calls[0].args).toEqual({
       args: { fileBytes: [0, 255, 7], fileName: "a.pdf", kind: "image", mime: "application/pdf", folderId: "d1" },
     });
+    expect(taken).toEqual([3]);
   });
 
-  it("defaults to a document, sends mime null for a file without a type and [] for an empty file", async () => {
+  it("defaults to a document and sends mime null for a file without a type", async () => {
     shell.handlers.save_upload = answer({ id: "r" });
     await expect(bridge.saveUpload(new File([], "empty"))).resolves.toBeUndefined();
     expect(shell.calls[0].args).toEqual({

@@ -132,20 +132,27 @@ export function ensureCategoryFolder(category: string, defaultName: string): Pro
   return call<FolderRecord>("ensure_category_folder_cmd", { category, defaultName });
 }
 
-export async function saveUpload(file: File, kind = "document", folderId?: string | null): Promise<void> {
-  // Checked before the file is read: a larger file would only be refused by the host after costing its
-  // whole size several times over in memory.
+/**
+ * Stores a file in the vault. The file itself goes to the host, which reads and seals it as it arrives;
+ * `onTaken` hears how many of its bytes the host has taken so far.
+ */
+export async function saveUpload(
+  file: File,
+  kind = "document",
+  folderId?: string | null,
+  onTaken?: (taken: number) => void,
+): Promise<void> {
+  // Checked before anything is sent: the host would only refuse it after reading the limit's worth.
   if (file.size > MAX_UPLOAD_BYTES) throw FILE_TOO_LARGE;
+  const record = { fileName: file.name, kind, mime: file.type || null, folderId: folderId ?? null };
+  const upload = requireShell().core.upload;
+  if (upload) {
+    await upload("save_upload", { args: record }, file, onTaken);
+    return;
+  }
+  // A shell without the upload request takes the bytes inside the call.
   const bytes = new Uint8Array(await file.arrayBuffer());
-  await call("save_upload", {
-    args: {
-      fileBytes: Array.from(bytes),
-      fileName: file.name,
-      kind,
-      mime: file.type || null,
-      folderId: folderId ?? null,
-    },
-  });
+  await call("save_upload", { args: { fileBytes: Array.from(bytes), ...record } });
 }
 
 export function listFiles(folderId?: string | null, limit = 50): Promise<FileRecord[]> {

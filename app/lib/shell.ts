@@ -27,8 +27,16 @@ export interface ShellEvent<T = unknown> {
   payload: T;
 }
 
+/** A call whose bytes go as a request body beside it; `onTaken` hears the bytes the host has taken. */
+export type Upload = <T = unknown>(
+  command: string,
+  args: InvokeArgs,
+  body: Blob,
+  onTaken?: (taken: number) => void,
+) => Promise<T>;
+
 export interface ShellApi {
-  core: { invoke: Invoke };
+  core: { invoke: Invoke; upload?: Upload };
   event?: {
     listen<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => void>;
   };

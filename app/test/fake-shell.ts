@@ -49,6 +49,17 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
         if (!h) throw `Command ${command} not found`;
         return (await h(args)) as T;
       },
+      // The body's bytes reach the handler as the record's `fileBytes`, as the host reads the two together.
+      upload: async <T,>(command: string, args: Record<string, unknown>, body: Blob, onTaken?: (n: number) => void) => {
+        const fileBytes = Array.from(new Uint8Array(await body.arrayBuffer()));
+        const record = { fileBytes, ...(args.args as Record<string, unknown>) };
+        const seen = { ...args, args: record };
+        fake.calls.push({ command, args: seen });
+        const h = fake.handlers[command] ?? builtin[command];
+        if (!h) throw `Command ${command} not found`;
+        onTaken?.(fileBytes.length);
+        return (await h(seen)) as T;
+      },
     },
     http: {
       fetch: (url, init = {}) => {

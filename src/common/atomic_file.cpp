@@ -53,32 +53,66 @@ Result<void> sync_directory(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes, unsigned mode) {
-  const std::filesystem::path dir = path.parent_path();
+Result<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& path, unsigned mode) {
   std::filesystem::path temp = path;
   temp += ".tmp-" + new_uuid_v4();
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (fd.get() < 0) return fail(os_error_text(errno));
-  auto cleanup_fail = [&](int err) {
-    fd.close();
-    ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return fail(os_error_text(errno));
+  AtomicFileWriter writer(path, std::move(temp), fd);
+  // The umask may have narrowed the mode; the caller's mode is what the file must have.
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    writer.abandon();
+    return fail(os_error_text(err));
+  }
+  return writer;
+}
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::filesystem::path temp, int fd)
+    : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
+  other.fd_ = -1;
+  other.temp_.clear();
+}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+void AtomicFileWriter::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Result<void> AtomicFileWriter::write(std::span<const std::byte> bytes) {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  auto written = write_all(fd_, bytes.data(), bytes.size());
+  if (!written) abandon();
+  return written;
+}
+
+Result<void> AtomicFileWriter::commit() {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  const auto failed = [this](int err) {
+    abandon();
     return fail(os_error_text(err));
   };
-  // The umask may have narrowed the mode; the caller's mode is what the file must have.
-  if (::fchmod(fd.get(), mode) != 0) return cleanup_fail(errno);
-  if (auto written = write_all(fd.get(), bytes.data(), bytes.size()); !written) {
-    fd.close();
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::fsync(fd.get()) != 0) return cleanup_fail(errno);
-  if (fd.close() != 0) return cleanup_fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(err));
-  }
-  return sync_directory(dir);
+  if (::fsync(fd_) != 0) return failed(errno);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return failed(errno);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) return failed(errno);
+  temp_.clear();
+  return sync_directory(path_.parent_path());
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes, unsigned mode) {
+  auto writer = AtomicFileWriter::open(path, mode);
+  if (!writer) return std::unexpected(writer.error());
+  if (auto written = writer->write(bytes); !written) return written;
+  return writer->commit();
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text, unsigned mode) {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -13,6 +14,29 @@ namespace orvanel {
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes,
                                unsigned mode = 0600);
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text, unsigned mode = 0600);
+
+// The same write for content that arrives in pieces: the temporary file is opened at once, each piece
+// appended, and `commit` renames it over the target. A writer destroyed without a commit removes its
+// temporary file, so a failed or abandoned write leaves nothing behind.
+class AtomicFileWriter {
+ public:
+  static Result<AtomicFileWriter> open(const std::filesystem::path& path, unsigned mode = 0600);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+  ~AtomicFileWriter();
+
+  Result<void> write(std::span<const std::byte> bytes);
+  // fsync, rename over the target, fsync of the folder.
+  Result<void> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path path, std::filesystem::path temp, int fd);
+  void abandon();
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+};
 
 // fsync of a folder, so that a rename or a new entry in it survives a crash.
 Result<void> sync_directory(const std::filesystem::path& dir);

@@ -46,6 +46,27 @@
     throw envelope ? String(envelope.error) : "no answer from the host";
   }
 
+  // A call whose bytes travel as a request body beside the message, read by the host as they come rather
+  // than turned into text here. `onTaken` hears the bytes the host has taken so far.
+  async function upload(cmd, args, blob, onTaken) {
+    const id = typeof onTaken === "function" ? transformCallback(onTaken) : null;
+    let envelope;
+    try {
+      // The host can read a body of bytes, not one that refers to a file of the web process.
+      const body = await blob.arrayBuffer();
+      const headers = { "Orvanel-Call": encodeURIComponent(JSON.stringify({ token, cmd: String(cmd), args })) };
+      if (id !== null) headers["Orvanel-Progress"] = String(id);
+      const response = await fetch(new URL("/__upload", location.href).href, { method: "POST", headers, body });
+      envelope = await response.json();
+    } catch (e) {
+      throw String((e && e.message) || e);
+    } finally {
+      if (id !== null) unregisterCallback(id);
+    }
+    if (envelope && envelope.ok) return envelope.value === undefined ? null : envelope.value;
+    throw envelope ? String(envelope.error) : "no answer from the host";
+  }
+
   // A channel carries many messages from one host command back to the page (updater progress).
   class Channel {
     constructor(onmessage) {
@@ -152,7 +173,7 @@
   const windowQuery = (name) => () => invoke(`plugin:window|${name}`, { label: "main" });
 
   const api = {
-    core: { invoke, transformCallback, unregisterCallback, Channel, __deliver: deliver },
+    core: { invoke, upload, transformCallback, unregisterCallback, Channel, __deliver: deliver },
     event,
     deepLink: {
       getCurrent: () => invoke("plugin:deep-link|get_current"),

@@ -222,7 +222,7 @@ constexpr size_t kUploadFieldCount = 5;
 
 class UploadReader {
  public:
-  explicit UploadReader(size_t text_size) : text_size_(text_size) {}
+  UploadReader(size_t text_size, UploadBytes bytes) : text_size_(text_size), bytes_(bytes) {}
 
   // RapidJSON's reader events; numbers come as the narrowest type that holds them.
   bool Null() { return scalar(Value()); }
@@ -363,7 +363,7 @@ class UploadReader {
 
   bool push_byte(uint8_t b) {
     if (record_.file_bytes.size() >= kMaxUploadBytes) {
-      return fail_with("File too large (limit " + std::to_string(kMaxUploadBytes) + " bytes)");
+      return fail_with(file_too_large_text());
     }
     record_.file_bytes.push_back(b);
     return true;
@@ -431,7 +431,7 @@ class UploadReader {
         state_ = return_to_;
         return true;
       case State::record_keys:
-        for (size_t f = 0; f < 3; ++f) {
+        for (size_t f = bytes_ == UploadBytes::apart ? 1 : 0; f < 3; ++f) {
           if (!seen_[f]) return fail_with(missing_field(kUploadFields[f]));
         }
         found_ = true;
@@ -452,6 +452,7 @@ class UploadReader {
   }
 
   size_t text_size_;
+  UploadBytes bytes_;
   State state_ = State::root;
   State return_to_ = State::record_keys;
   State skip_after_ = State::root_keys;
@@ -466,12 +467,14 @@ class UploadReader {
 
 }  // namespace
 
-Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::string_view args_json) {
+std::string file_too_large_text() { return "File too large (limit " + std::to_string(kMaxUploadBytes) + " bytes)"; }
+
+Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::string_view args_json, UploadBytes bytes) {
   auto invalid = [&](const std::string& cause) {
     return fail("invalid args `args` for command `" + std::string(command) + "`: " + cause);
   };
   if (args_json.empty()) args_json = "{}";
-  UploadReader reader(args_json.size());
+  UploadReader reader(args_json.size(), bytes);
   // Read in place: a copy of text this size costs more in fresh pages than the reader's end checks.
   rapidjson::MemoryStream stream(args_json.data(), args_json.size());
   rapidjson::Reader parser;

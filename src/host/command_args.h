@@ -74,8 +74,16 @@ Result<std::array<std::string, N>> read_text_args(std::string_view command, std:
   return values;
 }
 
+// "File too large (limit 104857600 bytes)".
+std::string file_too_large_text();
+
+// Where an upload's bytes travel: in `fileBytes` of the arguments, or apart from them (the arguments then
+// need no `fileBytes`).
+enum class UploadBytes { in_args, apart };
+
 // `args` of `save_upload`, read straight from the call's JSON text: the byte array is streamed into the
 // buffer and never becomes a JSON tree. Accepts the record as an object or as a 5-element array.
-Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::string_view args_json);
+Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::string_view args_json,
+                                             UploadBytes bytes = UploadBytes::in_args);
 
 }  // namespace orvanel

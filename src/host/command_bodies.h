@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/commands.h"
+#include "storage/uploads.h"
 
 namespace orvanel::commands {
 
@@ -21,12 +22,15 @@ using Answer = Result<nlohmann::ordered_json>;
 std::function<Result<void>(const std::string&)> desktop_opener();
 using Body = Answer (*)(CommandContext& context, std::string_view command, std::string_view args_json);
 
-// Profile, uploads, folders, keys, data folder and exports (main thread).
+// Profile, uploads, folders, keys, data folder and exports (main thread; uploads on the worker pool).
 Answer initialize_app(CommandContext&, std::string_view, std::string_view);
 Answer load_profile_data(CommandContext&, std::string_view, std::string_view);
 Answer save_profile_data(CommandContext&, std::string_view, std::string_view);
 Answer maybe_snapshot_profile(CommandContext&, std::string_view, std::string_view);
 Answer save_upload(CommandContext&, std::string_view, std::string_view);
+// The same with the file's bytes read from `source` (at most kMaxUploadBytes of them).
+Answer save_upload_streamed(CommandContext&, std::string_view command, std::string_view args_json,
+                            const UploadSource& source, const UploadProgress& taken);
 Answer list_files(CommandContext&, std::string_view, std::string_view);
 Answer move_file(CommandContext&, std::string_view, std::string_view);
 Answer delete_file(CommandContext&, std::string_view, std::string_view);

@@ -39,7 +39,7 @@ struct CommandEntry {
 
 // Grouped by name length, so that a name is compared only with the names of its own length.
 constexpr CommandEntry kCommands[] = {
-    {"save_upload", Mode::main, commands::save_upload, true},                                          // 11
+    {"save_upload", Mode::worker, commands::save_upload, true},                                        // 11
     {"move_file_cmd", Mode::main, commands::move_file, true},                                          // 13
     {"initialize_app", Mode::main, commands::initialize_app, false},                                   // 14
     {"list_files_cmd", Mode::main, commands::list_files, true},                                        //
@@ -162,6 +162,24 @@ class Dispatcher final : public CommandDispatcher {
         pool_(context_->services.worker_threads) {}
 
   ~Dispatcher() override { pool_.join(); }
+
+  bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken,
+                       ReplySink reply) override {
+    auto once = std::make_shared<OnceReply>(std::move(reply));
+    try {
+      asio::post(pool_, [context = context_, args = std::string(args_json), source = std::move(source),
+                         taken = std::move(taken), once] {
+        try {
+          once->send(commands::save_upload_streamed(*context, "save_upload", args, source, taken));
+        } catch (...) {
+          once->send(fail(exception_text("save_upload")));
+        }
+      });
+    } catch (...) {
+      once->send(fail(exception_text("save_upload")));
+    }
+    return true;
+  }
 
   bool dispatch(std::string_view name, std::string_view args_json, ReplySink reply) override {
     const CommandEntry* entry = find_command(name);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "common/byte_source.h"
 
 namespace orvanel {
 
@@ -21,6 +22,14 @@ class CommandDispatcher {
   // False when `name` is not one of the program's commands; the sink is then not called and the shell
   // answers "Command <name> not found".
   virtual bool dispatch(std::string_view name, std::string_view args_json, ReplySink reply) = 0;
+
+  // `save_upload` with the file's bytes apart from its arguments (which then hold no `fileBytes`): the
+  // source is read in pieces on a worker and `taken` is told the bytes read so far. False when this
+  // dispatcher has no such road.
+  virtual bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken, ReplySink reply) {
+    (void)args_json, (void)source, (void)taken, (void)reply;
+    return false;
+  }
 };
 
 }  // namespace orvanel

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "security/base64.h"
 #include "security/cipher_testing.h"
@@ -17,6 +20,71 @@ const std::string_view kCipherFailure = "AES-GCM operation failed";
 namespace cipher_testing {
 const size_t kDefaultChunkSize = size_t{1} << 30;
 }
+
+namespace cipher_memory {
+namespace {
+
+constexpr size_t kRecycledFrom = size_t{1} << 20;
+// Large blocks are whole huge pages (a hint the kernel may ignore), so a size names its block exactly.
+constexpr size_t kHugePage = size_t{2} << 20;
+// What the store may keep: a seal and an open of the largest sections at once.
+constexpr size_t kKeptBlocks = 4;
+constexpr size_t kKeptBytes = size_t{192} << 20;
+
+size_t block_size(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+struct Store {
+  std::mutex mutex;
+  std::vector<std::pair<void*, size_t>> blocks;
+  size_t kept = 0;
+};
+
+Store& store() {
+  static Store* const instance = new Store;  // never destroyed: blocks may be released during exit
+  return *instance;
+}
+
+}  // namespace
+
+void* allocate(size_t bytes) {
+  if (bytes < kRecycledFrom) return ::operator new(bytes);
+  const size_t size = block_size(bytes);
+  {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.blocks.begin(); it != s.blocks.end(); ++it) {
+      if (it->second != size) continue;
+      void* block = it->first;
+      s.kept -= size;
+      s.blocks.erase(it);
+      return block;
+    }
+  }
+  void* block = ::operator new(size, std::align_val_t{kHugePage});
+  ::madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void release(void* block, size_t bytes) noexcept {
+  if (!block) return;
+  if (bytes < kRecycledFrom) {
+    ::operator delete(block);
+    return;
+  }
+  const size_t size = block_size(bytes);
+  {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (s.blocks.size() < kKeptBlocks && s.kept + size <= kKeptBytes) {
+      s.blocks.emplace_back(block, size);
+      s.kept += size;
+      return;
+    }
+  }
+  ::operator delete(block, std::align_val_t{kHugePage});
+}
+
+}  // namespace cipher_memory
 
 namespace {
 
@@ -38,22 +106,8 @@ const EVP_CIPHER* aes_256_gcm() {
   return cipher;
 }
 
-// A result buffer of `size` bytes. Each fresh 4 KiB page costs a fault when first written, and for large
-// buffers the faults cost more than the cipher; transparent huge pages (a hint the kernel may ignore) cut
-// their number 512-fold.
-Bytes output_buffer(size_t size) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  Bytes out;
-  if (size >= 2 * kHugePage) {
-    out.reserve(size);
-    const auto begin = reinterpret_cast<uintptr_t>(out.data());
-    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = (begin + size) & ~(kHugePage - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-  out.resize(size);
-  return out;
-}
+// A result buffer of `size` bytes, left for the cipher to fill.
+CipherBytes output_buffer(size_t size) { return CipherBytes(size); }
 
 std::unexpected<Error> cipher_failure() { return fail(std::string(kCipherFailure)); }
 
@@ -111,16 +165,16 @@ Result<void> open_into(ByteView ciphertext, const Key32& key, NonceView nonce, u
   return {};
 }
 
-Result<Bytes> seal_bytes(ByteView plaintext, const Key32& key, NonceView nonce, size_t chunk) {
+Result<CipherBytes> seal_bytes(ByteView plaintext, const Key32& key, NonceView nonce, size_t chunk) {
   if (plaintext.size() > kMaxPlaintext) return cipher_failure();
-  Bytes sealed = output_buffer(plaintext.size() + kTagSize);
+  CipherBytes sealed = output_buffer(plaintext.size() + kTagSize);
   if (auto ok = seal_into(plaintext, key, nonce, sealed.data(), chunk); !ok) return std::unexpected(ok.error());
   return sealed;
 }
 
-Result<Bytes> open_bytes(ByteView ciphertext, const Key32& key, NonceView nonce, size_t chunk) {
+Result<CipherBytes> open_bytes(ByteView ciphertext, const Key32& key, NonceView nonce, size_t chunk) {
   if (ciphertext.size() < kTagSize) return cipher_failure();
-  Bytes plain = output_buffer(ciphertext.size() - kTagSize);
+  CipherBytes plain = output_buffer(ciphertext.size() - kTagSize);
   if (auto ok = open_into(ciphertext, key, nonce, plain.data(), chunk); !ok) return std::unexpected(ok.error());
   return plain;
 }
@@ -135,11 +189,11 @@ Nonce fresh_nonce() {
 
 namespace cipher_testing {
 
-Result<Bytes> seal_with_nonce(ByteView plaintext, const Key32& key, NonceView nonce, size_t chunk_size) {
+Result<CipherBytes> seal_with_nonce(ByteView plaintext, const Key32& key, NonceView nonce, size_t chunk_size) {
   return seal_bytes(plaintext, key, nonce, chunk_size);
 }
 
-Result<Bytes> open_with_chunks(ByteView ciphertext, const Key32& key, NonceView nonce, size_t chunk_size) {
+Result<CipherBytes> open_with_chunks(ByteView ciphertext, const Key32& key, NonceView nonce, size_t chunk_size) {
   return open_bytes(ciphertext, key, nonce, chunk_size);
 }
 
@@ -153,15 +207,15 @@ Result<Sealed> aes_gcm_encrypt(ByteView plaintext, const Key32& key) {
   return sealed;
 }
 
-Result<Bytes> aes_gcm_decrypt(ByteView ciphertext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce) {
+Result<CipherBytes> aes_gcm_decrypt(ByteView ciphertext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce) {
   auto plain = open_bytes(ciphertext, key, nonce, kDefaultChunkSize);
   if (!plain) return fail("Decryption failed: ", plain.error());
   return plain;
 }
 
-Result<Bytes> seal_joined(ByteView plaintext, const Key32& key) {
+Result<CipherBytes> seal_joined(ByteView plaintext, const Key32& key) {
   if (plaintext.size() > kMaxPlaintext) return cipher_failure();
-  Bytes joined = output_buffer(kNonceSize + plaintext.size() + kTagSize);
+  CipherBytes joined = output_buffer(kNonceSize + plaintext.size() + kTagSize);
   const Nonce nonce = fresh_nonce();
   std::copy(nonce.begin(), nonce.end(), joined.begin());
   if (auto ok = seal_into(plaintext, key, nonce, joined.data() + kNonceSize, kDefaultChunkSize); !ok) {
@@ -170,9 +224,43 @@ Result<Bytes> seal_joined(ByteView plaintext, const Key32& key) {
   return joined;
 }
 
-Result<Bytes> open_joined(ByteView joined, const Key32& key) {
+Result<CipherBytes> open_joined(ByteView joined, const Key32& key) {
   if (joined.size() < kNonceSize) return cipher_failure();
   return open_bytes(joined.subspan(kNonceSize), key, joined.first<kNonceSize>(), kDefaultChunkSize);
+}
+
+void StreamSealer::CtxFree::operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+
+Result<StreamSealer> StreamSealer::start(const Key32& key) {
+  StreamSealer sealer;
+  sealer.nonce_ = fresh_nonce();
+  sealer.ctx_.reset(EVP_CIPHER_CTX_new());
+  const EVP_CIPHER* cipher = aes_256_gcm();
+  if (!cipher || !sealer.ctx_ ||
+      EVP_EncryptInit_ex2(sealer.ctx_.get(), cipher, key.data(), sealer.nonce_.data(), nullptr) != 1) {
+    return cipher_failure();
+  }
+  return sealer;
+}
+
+Result<void> StreamSealer::update(ByteView plaintext, uint8_t* out) {
+  if (!ctx_ || plaintext.size() > kMaxPlaintext - sealed_) return cipher_failure();
+  if (!update_in_chunks(ctx_.get(), true, plaintext.data(), plaintext.size(), out, kDefaultChunkSize)) {
+    return cipher_failure();
+  }
+  sealed_ += plaintext.size();
+  return {};
+}
+
+Result<std::array<uint8_t, kTagSize>> StreamSealer::finish() {
+  std::array<uint8_t, kTagSize> tag{};
+  int final_len = 0;
+  if (!ctx_ || EVP_EncryptFinal_ex(ctx_.get(), tag.data(), &final_len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, tag.data()) != 1) {
+    return cipher_failure();
+  }
+  ctx_.reset();
+  return tag;
 }
 
 Result<WrappedDek> wrap_dek(const Key32& dek, const Key32& wrapping_key) {

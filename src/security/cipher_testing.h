@@ -9,9 +9,9 @@ namespace orvanel::cipher_testing {
 extern const size_t kDefaultChunkSize;
 
 // Ciphertext with tag.
-Result<Bytes> seal_with_nonce(ByteView plaintext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce,
+Result<CipherBytes> seal_with_nonce(ByteView plaintext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce,
                               size_t chunk_size);
-Result<Bytes> open_with_chunks(ByteView ciphertext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce,
+Result<CipherBytes> open_with_chunks(ByteView ciphertext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce,
                                size_t chunk_size);
 
 }  // namespace orvanel::cipher_testing

@@ -2,9 +2,11 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 
 #include "common/os_error.h"
 
@@ -15,27 +17,193 @@ Bridge::Bridge(const ApplicationContext& ctx, CommandDispatcher& dispatcher, std
 
 void Bridge::add_command(std::string name, PluginCommand body) { commands_[std::move(name)] = std::move(body); }
 
-void Bridge::handle(std::string_view message, const Caller& caller, std::function<void(std::string)> reply) const {
-  // Every call is answered exactly once, whatever a body does.
+namespace {
+
+// Deepest nesting of arrays and objects a message may have; deeper ones would only cost stack further on.
+constexpr size_t kMaxNesting = 128;
+
+constexpr std::string_view kUnreadable = "invalid bridge message: expected a JSON object with a command name";
+constexpr std::string_view kTooDeep = "invalid bridge message: nested deeper than 128 levels";
+
+// The parts of a message the bridge itself needs, as slices of the message text. `args` stays text: the
+// command's own reader is the only one that parses it.
+struct Head {
+  std::optional<std::string> token;
+  std::optional<std::string> cmd;
+  std::optional<std::string_view> args;
+  bool seen_token = false;
+  bool seen_cmd = false;
+};
+
+// One pass over the message that reads the top-level members and skips every value's inside, counting its
+// nesting outside strings. Scalars are only delimited here; whoever reads a value checks it.
+class HeadReader {
+ public:
+  explicit HeadReader(std::string_view text) : text_(text) {}
+
+  Result<Head> read() {
+    Head head;
+    skip_space();
+    if (at_ < text_.size() && text_[at_] == '[') {
+      // Not a call, but its nesting is still bounded before anything else would read it.
+      if (auto skipped = value_text(0); !skipped && skipped.error().message == kTooDeep) {
+        return std::unexpected(skipped.error());
+      }
+    }
+    if (!take('{')) return fail(std::string(kUnreadable));
+    bool first = true;
+    for (;;) {
+      skip_space();
+      if (first && take('}')) break;
+      auto key = string_text();
+      if (!key) return std::unexpected(key.error());
+      skip_space();
+      if (!take(':')) return fail(std::string(kUnreadable));
+      skip_space();
+      auto value = value_text(1);
+      if (!value) return std::unexpected(value.error());
+      auto name = decoded(*key);
+      if (!name) return std::unexpected(name.error());
+      if (auto stored = store(head, *name, *value); !stored) return std::unexpected(stored.error());
+      skip_space();
+      first = false;
+      if (take(',')) continue;
+      if (take('}')) break;
+      return fail(std::string(kUnreadable));
+    }
+    skip_space();
+    if (at_ != text_.size()) return fail(std::string(kUnreadable));
+    return head;
+  }
+
+ private:
+  // A repeated head member is refused: which of two tokens or names counts would be a guess.
+  static Result<void> store(Head& head, std::string_view name, std::string_view value) {
+    const auto text_value = [&](bool& seen, std::optional<std::string>& slot) -> Result<void> {
+      if (seen) return fail(std::string(kUnreadable));
+      seen = true;
+      if (value.front() != '"') return {};
+      auto text = decoded(value);
+      if (!text) return std::unexpected(text.error());
+      slot = std::move(*text);
+      return {};
+    };
+    if (name == "token") return text_value(head.seen_token, head.token);
+    if (name == "cmd") return text_value(head.seen_cmd, head.cmd);
+    if (name == "args") {
+      if (head.args) return fail(std::string(kUnreadable));
+      head.args = value;
+    }
+    return {};
+  }
+
+  // A JSON string's value; only strings with escapes need a real parse.
+  static Result<std::string> decoded(std::string_view quoted) {
+    if (quoted.find('\\') == std::string_view::npos) return std::string(quoted.substr(1, quoted.size() - 2));
+    const auto parsed = nlohmann::json::parse(quoted, nullptr, false);
+    if (!parsed.is_string()) return fail(std::string(kUnreadable));
+    return parsed.get<std::string>();
+  }
+
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  // A string token with its quotes.
+  Result<std::string_view> string_text() {
+    const size_t begin = at_;
+    if (!take('"')) return fail(std::string(kUnreadable));
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"') return text_.substr(begin, at_ - begin);
+      if (c == '\\') ++at_;
+    }
+    return fail(std::string(kUnreadable));
+  }
+
+  // One value, its text as sent. `depth` is the nesting of the value's container.
+  Result<std::string_view> value_text(size_t depth) {
+    const size_t begin = at_;
+    if (at_ >= text_.size()) return fail(std::string(kUnreadable));
+    if (text_[at_] == '"') return string_text();
+    if (text_[at_] != '{' && text_[at_] != '[') {
+      while (at_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[at_]) == std::string_view::npos) ++at_;
+      if (at_ == begin) return fail(std::string(kUnreadable));
+      return text_.substr(begin, at_ - begin);
+    }
+    // The closers still owed, innermost last; bounded by the nesting limit.
+    std::array<char, kMaxNesting> open{};
+    size_t inside = 0;
+    do {
+      const char c = text_[at_];
+      if (c == '"') {
+        if (auto skipped = string_text(); !skipped) return std::unexpected(skipped.error());
+        continue;
+      }
+      ++at_;
+      if (c == '{' || c == '[') {
+        if (depth + inside + 1 > kMaxNesting) return fail(std::string(kTooDeep));
+        open[inside++] = c == '{' ? '}' : ']';
+      } else if (c == '}' || c == ']') {
+        if (open[--inside] != c) return fail(std::string(kUnreadable));
+      }
+    } while (inside > 0 && at_ < text_.size());
+    if (inside > 0) return fail(std::string(kUnreadable));
+    return text_.substr(begin, at_ - begin);
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+// `args` as the commands take it: an absent or null value is an empty object.
+std::string_view args_or_empty(const std::optional<std::string_view>& args) {
+  if (!args || *args == "null") return "{}";
+  return *args;
+}
+
+// Every call is answered exactly once, whatever a body does.
+ReplySink once_sink(std::function<void(std::string)> reply) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  const ReplySink sink = [reply = std::move(reply), answered](Result<nlohmann::json> result) {
+  return [reply = std::move(reply), answered](Result<nlohmann::ordered_json> result) {
     if (!answered->exchange(true)) reply(reply_envelope(result));
   };
+}
 
-  nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
-  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    sink(fail("invalid bridge message: expected a JSON object with a command name"));
-    return;
+// The head of a call that may go on; otherwise the call has been answered.
+std::optional<Head> checked_head(std::string_view message, std::string_view token, const ReplySink& sink) {
+  auto head = HeadReader(message).read();
+  if (!head) {
+    sink(std::unexpected(head.error()));
+    return std::nullopt;
   }
-  const std::string name = call["cmd"].get<std::string>();
-  const auto token = call.find("token");
+  if (!head->cmd) {
+    sink(fail(std::string(kUnreadable)));
+    return std::nullopt;
+  }
   // A call without the run's token does not come from our injected API (another frame, another page).
-  if (token == call.end() || !token->is_string() || token->get_ref<const std::string&>() != token_) {
-    sink(fail(acl_refusal(name)));
-    return;
+  if (head->token != token) {
+    sink(fail(acl_refusal(*head->cmd)));
+    return std::nullopt;
   }
-  nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::object();
-  if (args.is_null()) args = nlohmann::json::object();
+  return std::move(*head);
+}
+
+}  // namespace
+
+void Bridge::handle(std::string_view message, const Caller& caller, std::function<void(std::string)> reply) const {
+  const ReplySink sink = once_sink(std::move(reply));
+  const auto head = checked_head(message, token_, sink);
+  if (!head) return;
+  const std::string& name = *head->cmd;
+  const std::string_view args = args_or_empty(head->args);
 
   try {
     if (name.starts_with("plugin:")) {
@@ -49,15 +217,47 @@ void Bridge::handle(std::string_view message, const Caller& caller, std::functio
         sink(fail("Command " + name + " not found"));
         return;
       }
-      body->second(PluginCall{std::move(args), sink, caller.page});
+      // Shell commands take small arguments; only they are read into a tree.
+      nlohmann::json tree = nlohmann::json::parse(args, nullptr, false);
+      if (tree.is_discarded()) {
+        sink(fail(std::string(kUnreadable)));
+        return;
+      }
+      body->second(PluginCall{std::move(tree), sink, caller.page});
       return;
     }
-    const std::string args_json = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!dispatcher_.dispatch(name, args_json, sink)) sink(fail("Command " + name + " not found"));
+    if (!dispatcher_.dispatch(name, args, sink)) sink(fail("Command " + name + " not found"));
   } catch (const std::exception& e) {
     // Bodies report failures through the sink; this only keeps a throwing body from ending the process.
     sink(fail(std::string("internal error: ") + e.what()));
   }
+}
+
+void Bridge::handle_upload(std::string_view message, ByteSource source, ByteProgress taken,
+                           std::function<void(std::string)> reply) const {
+  const ReplySink sink = once_sink(std::move(reply));
+  const auto head = checked_head(message, token_, sink);
+  if (!head) return;
+  const std::string& name = *head->cmd;
+  try {
+    if (name != "save_upload" ||
+        !dispatcher_.dispatch_upload(args_or_empty(head->args), std::move(source), std::move(taken), sink)) {
+      sink(fail("Command " + name + " not found"));
+    }
+  } catch (const std::exception& e) {
+    sink(fail(std::string("internal error: ") + e.what()));
+  }
+}
+
+std::string reply_envelope(const Result<nlohmann::ordered_json>& result) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+  envelope["ok"] = result.has_value();
+  if (result) {
+    envelope["value"] = *result;
+  } else {
+    envelope["error"] = result.error().message;
+  }
+  return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string reply_envelope(const Result<nlohmann::json>& result) {

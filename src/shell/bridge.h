@@ -47,8 +47,15 @@ class Bridge {
   // "Command <name> not found"; a name that is not granted never reaches its body.
   void add_command(std::string name, PluginCommand body);
 
-  // Handles one script message. `reply` receives the envelope text exactly once, possibly from a worker.
+  // Handles one script message: {"token":…,"cmd":…,"args":…}. Only the head is read here; `args` reaches the
+  // dispatcher as the text that was sent. `reply` receives the envelope text exactly once, possibly from a
+  // worker.
   void handle(std::string_view message, const Caller& caller, std::function<void(std::string)> reply) const;
+
+  // A call of `save_upload` whose file bytes come apart from the message (the window's upload request):
+  // checked like every call, then the bytes are read from `source` on a worker.
+  void handle_upload(std::string_view message, ByteSource source, ByteProgress taken,
+                     std::function<void(std::string)> reply) const;
 
   const std::string& token() const { return token_; }
 
@@ -60,8 +67,8 @@ class Bridge {
 };
 
 // {"ok":true,"value":…} or {"ok":false,"error":"…"}: the page's promise resolves with the value or rejects
-// with the plain text.
-std::string reply_envelope(const Result<nlohmann::json>& result);
+// with the plain text. The value keeps its members in their order.
+std::string reply_envelope(const Result<nlohmann::ordered_json>& result);
 
 // JSON text that may be embedded in a script: invalid UTF-8 replaced, U+2028 and U+2029 escaped.
 std::string script_json(const nlohmann::json& value);

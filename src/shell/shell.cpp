@@ -12,6 +12,7 @@
 #include "shell/automation.h"
 #include "shell/events.h"
 #include "shell/http_client.h"
+#include "shell/upload_request.h"
 
 namespace orvanel {
 namespace {
@@ -103,6 +104,10 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
 }  // namespace
 
 void Shell::Impl::serve(WebKitURISchemeRequest* request) {
+  if (is_upload_request(request, ctx.page_origin)) {
+    serve_upload(request, *bridge, page, ctx.page_origin, post_to_main);
+    return;
+  }
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   // Only the pages' own host is served; the path keeps its query and fragment for the lookup to cut.
   const std::string_view rest = uri.substr(std::min(uri.size(), ctx.page_origin.size()));

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <new>
+#include <algorithm>
 
 #include "common/atomic_file.h"
 #include "common/uuid.h"
@@ -37,14 +37,48 @@ std::optional<std::filesystem::path> own_upload_path(std::string_view stored) {
   return std::filesystem::path(stored);
 }
 
-Result<Bytes> seal_upload(ByteView content, const Key32& key) {
-  try {
-    auto sealed = seal_joined(content, key);
-    if (!sealed) return fail("file encrypt: ", sealed.error());
-    return sealed;
-  } catch (const std::bad_alloc&) {
-    return fail("file encrypt: not enough memory for " + std::to_string(content.size()) + " bytes");
+// The content passes through one buffer of this size, sealed in place, piece by piece.
+constexpr size_t kSealPiece = size_t{2} << 20;
+
+// Fills `piece` from the source, short only at the end of the content.
+Result<size_t> fill(const UploadSource& source, std::span<uint8_t> piece) {
+  size_t filled = 0;
+  while (filled < piece.size()) {
+    auto got = source(piece.subspan(filled));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    filled += *got;
   }
+  return filled;
+}
+
+// Seals the content into `target` (nonce, ciphertext, tag) and answers the content's size.
+Result<int64_t> write_sealed(const std::filesystem::path& target, const UploadSource& source, const Key32& key,
+                             const UploadProgress& progress) {
+  auto sealer = StreamSealer::start(key);
+  if (!sealer) return fail("file encrypt: ", sealer.error());
+  auto writer = AtomicFileWriter::open(target);
+  if (!writer) return std::unexpected(writer.error());
+  const auto write = [&](ByteView bytes) { return writer->write(std::as_bytes(bytes)); };
+  if (auto written = write(sealer->nonce()); !written) return std::unexpected(written.error());
+
+  Bytes piece(kSealPiece);
+  int64_t taken = 0;
+  for (;;) {
+    auto filled = fill(source, piece);
+    if (!filled) return std::unexpected(filled.error());
+    const std::span<uint8_t> plain(piece.data(), *filled);
+    if (auto sealed = sealer->update(plain, plain.data()); !sealed) return fail("file encrypt: ", sealed.error());
+    if (auto written = write(plain); !written) return std::unexpected(written.error());
+    taken += static_cast<int64_t>(plain.size());
+    if (progress && !plain.empty()) progress(static_cast<uint64_t>(taken));
+    if (*filled < piece.size()) break;
+  }
+  auto tag = sealer->finish();
+  if (!tag) return fail("file encrypt: ", tag.error());
+  if (auto written = write(*tag); !written) return std::unexpected(written.error());
+  if (auto committed = writer->commit(); !committed) return std::unexpected(committed.error());
+  return taken;
 }
 
 Result<std::vector<FileRecord>> read_files(Statement& select) {
@@ -85,22 +119,27 @@ void to_json(nlohmann::ordered_json& out, const FileRecord& file) {
 Result<FileRecord> add_file(const AppPaths& paths, ByteView content, std::string_view file_name, std::string_view kind,
                             const std::optional<std::string>& mime, std::optional<int64_t> folder_id,
                             const StoreEnv& env) {
+  const UploadSource source = [content](std::span<uint8_t> into) mutable -> Result<size_t> {
+    const size_t n = std::min(into.size(), content.size());
+    std::copy_n(content.data(), n, into.data());
+    content = content.subspan(n);
+    return n;
+  };
+  return add_file_streamed(paths, source, file_name, kind, mime, folder_id, env);
+}
+
+Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& source, std::string_view file_name,
+                                     std::string_view kind, const std::optional<std::string>& mime,
+                                     std::optional<int64_t> folder_id, const StoreEnv& env,
+                                     const UploadProgress& progress) {
   const bool image = kind == "image" || kind == "images";
   const std::filesystem::path& folder = image ? paths.images_dir : paths.documents_dir;
 
-  Result<Bytes> sealed = [&]() -> Result<Bytes> {
-    auto key = env.upload_key();
-    if (!key) return std::unexpected(key.error());
-    return seal_upload(content, *key);
-  }();
-  if (!sealed) return std::unexpected(sealed.error());
-
+  auto key = env.upload_key();
+  if (!key) return std::unexpected(key.error());
   const std::filesystem::path target = folder / (new_uuid_v4() + ".bin");
-  const auto* bytes = reinterpret_cast<const std::byte*>(sealed->data());
-  if (auto written = write_file_atomic(target, std::span(bytes, sealed->size())); !written) {
-    return std::unexpected(written.error());
-  }
-  Bytes().swap(*sealed);  // the content may be large; the copy on disk is all we need now
+  auto size = write_sealed(target, source, *key, progress);
+  if (!size) return std::unexpected(size.error());
 
   FileRecord record{
       .id = 0,
@@ -108,7 +147,7 @@ Result<FileRecord> add_file(const AppPaths& paths, ByteView content, std::string
       .original_name = std::string(file_name),
       .stored_path = stored_path_for(target, paths.data_dir),
       .mime = mime,
-      .size = static_cast<int64_t>(content.size()),
+      .size = *size,
       .created_at = env.now_text(),
       .folder_id = folder_id,
   };

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/byte_source.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "host/app_paths.h"
@@ -29,6 +30,15 @@ struct FileRecord {
 
 void to_json(nlohmann::ordered_json& out, const FileRecord& file);
 
+using UploadSource = ByteSource;
+using UploadProgress = ByteProgress;  // told after each sealed piece
+
+// The content is sealed piece by piece into a temporary file that becomes the stored file once whole; the
+// row follows. Any failure leaves neither a file nor a row.
+Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& source, std::string_view file_name,
+                                     std::string_view kind, const std::optional<std::string>& mime,
+                                     std::optional<int64_t> folder_id, const StoreEnv& env = {},
+                                     const UploadProgress& progress = {});
 Result<FileRecord> add_file(const AppPaths& paths, ByteView content, std::string_view file_name, std::string_view kind,
                             const std::optional<std::string>& mime, std::optional<int64_t> folder_id,
                             const StoreEnv& env = {});

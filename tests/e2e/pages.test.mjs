@@ -81,9 +81,8 @@ test("the page modules against the real host: data directory, credential store, 
     assert.deepEqual(await app.session.execute(ROUNDED), [], "rounded corners on the toast");
     await app.screenshot("toast");
 
-    // One bridge message of every byte as a JSON number takes a while at the largest size (about 150 s on
-    // an idle machine, much longer while other builds share it).
-    await app.session.setTimeouts({ script: 900000 });
+    // The largest file goes to the host as a request body; a busy machine still needs a generous bound.
+    await app.session.setTimeouts({ script: 300000 });
     const init = await app.invoke("initialize_app");
     assert.equal(init.ok, true, JSON.stringify(init));
     const upload = await app.run(
@@ -99,7 +98,7 @@ test("the page modules against the real host: data directory, credential store, 
        return { over, limit, ms, saved: files.map((f) => [f.original_name, f.size, f.mime]) };`,
     );
     assert.equal(upload.ok, true, JSON.stringify(upload));
-    console.log(`largest upload through the bridge: ${upload.value.ms} ms`);
+    console.log(`largest upload through the bridge: ${(upload.value.ms / 1000).toFixed(1)} s`);
     assert.equal(upload.value.over, "File too large (limit 104857600 bytes)");
     assert.deepEqual(upload.value.saved, [["largest.bin", upload.value.limit, "application/octet-stream"]]);
   });

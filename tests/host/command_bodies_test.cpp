@@ -2,10 +2,12 @@
 // store: what each command stores and answers, and the texts of its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
+#include "host/command_args.h"
 #include "host/commands.h"
 #include "keychain/memory_store.h"
 #include "security/base64.h"
@@ -174,6 +176,53 @@ TEST_F(CommandBodies, UploadsInBothRecordFormsAndTheirFolders) {
   EXPECT_EQ(error("save_upload", R"({"args":[[256],"b.txt","document",null,null]})"),
             "invalid args `args` for command `save_upload`: invalid value: integer `256`, expected u8");
   EXPECT_EQ(ok("list_files_cmd").size(), 1u);
+}
+
+// The file's bytes read apart from the record: stored as the inline form stores them, the same limit and
+// record texts, nothing stored when refused.
+TEST_F(CommandBodies, UploadsWithTheBytesApart) {
+  ok("initialize_app");
+  const auto upload = [&](const std::string& args, size_t size) {
+    std::promise<Result<ordered_json>> answer;
+    auto future = answer.get_future();
+    std::vector<uint64_t> taken;
+    size_t given = 0;
+    const ByteSource source = [&](std::span<uint8_t> into) -> Result<size_t> {
+      const size_t n = std::min<size_t>(into.size(), size - given);
+      std::fill_n(into.data(), n, uint8_t{7});
+      given += n;
+      return n;
+    };
+    const bool handled = dispatcher_->dispatch_upload(args, source, [&](uint64_t n) { taken.push_back(n); },
+                                                      [&](Result<ordered_json> result) { answer.set_value(std::move(result)); });
+    EXPECT_TRUE(handled);
+    auto result = future.get();
+    if (result) {
+      EXPECT_EQ(taken.back(), size);
+    }
+    return result;
+  };
+  const std::string record = R"({"args":{"fileName":"b.bin","kind":"document","mime":null,"folderId":null}})";
+  auto stored = upload(record, 3 * 1024 * 1024 + 1);
+  ASSERT_TRUE(stored) << stored.error().message;
+  EXPECT_EQ((*stored)["size"], 3 * 1024 * 1024 + 1);
+  EXPECT_EQ(fs::file_size(paths_.data_dir / (*stored)["stored_path"].get<std::string>()), 3u * 1024 * 1024 + 1 + 28);
+  auto largest = upload(record, kMaxUploadBytes);
+  ASSERT_TRUE(largest) << largest.error().message;
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"File too large (limit 104857600 bytes)", record},
+      {"invalid args `args` for command `save_upload`: missing field `fileName`", R"({"args":{"kind":"document"}})"},
+      {"invalid args `args` for command `save_upload`: duplicate field `kind`",
+       R"({"args":{"fileName":"a","kind":"document","kind":"image"}})"},
+  };
+  for (const auto& [text, args] : refused) {
+    auto result = upload(args, kMaxUploadBytes + 1);
+    ASSERT_FALSE(result) << args;
+    EXPECT_EQ(result.error().message, text);
+  }
+  EXPECT_EQ(ok("list_files_cmd").size(), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(paths_.documents_dir), {}), 2);
 }
 
 TEST_F(CommandBodies, FoldersAndShares) {

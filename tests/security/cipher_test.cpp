@@ -43,7 +43,7 @@ TEST(Cipher, KnownAnswersWithZeroKeyAndNonceInEveryChunkSize) {
       EXPECT_EQ(to_hex(*sealed), sealed_hex) << "chunk " << chunk;
       auto opened = open_with_chunks(*sealed, key, nonce, chunk);
       ASSERT_TRUE(opened);
-      EXPECT_EQ(*opened, plain);
+      EXPECT_EQ(Bytes(opened->begin(), opened->end()), plain);
     }
   }
 }
@@ -64,7 +64,7 @@ TEST(Cipher, ChunkSizeNeverChangesTheResult) {
     EXPECT_EQ(*sealed, *whole) << "chunk " << chunk;
     auto opened = open_with_chunks(*whole, key, nonce, chunk);
     ASSERT_TRUE(opened);
-    EXPECT_EQ(*opened, plain) << "chunk " << chunk;
+    EXPECT_EQ(Bytes(opened->begin(), opened->end()), plain) << "chunk " << chunk;
   }
 }
 
@@ -84,7 +84,9 @@ TEST(Cipher, SealsUnderAFreshNonceAndOpensBack) {
   EXPECT_NE(a->nonce, b->nonce);
   EXPECT_NE(a->ciphertext, b->ciphertext);
   EXPECT_EQ(a->ciphertext.size(), plain.size() + kTagSize);
-  EXPECT_EQ(aes_gcm_decrypt(a->ciphertext, key, a->nonce).value_or(Bytes{}), plain);
+  auto opened = aes_gcm_decrypt(a->ciphertext, key, a->nonce);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(Bytes(opened->begin(), opened->end()), plain);
 }
 
 TEST(Cipher, EveryOpeningFailureHasTheOneText) {
@@ -94,13 +96,13 @@ TEST(Cipher, EveryOpeningFailureHasTheOneText) {
   ASSERT_TRUE(sealed);
   Nonce other_nonce = sealed->nonce;
   other_nonce[0] ^= 1;
-  Bytes flipped_body = sealed->ciphertext;
+  CipherBytes flipped_body = sealed->ciphertext;
   flipped_body[10] ^= 0x80;
-  Bytes flipped_tag = sealed->ciphertext;
+  CipherBytes flipped_tag = sealed->ciphertext;
   flipped_tag.back() ^= 1;
   const Bytes truncated(sealed->ciphertext.begin(), sealed->ciphertext.end() - 1);
 
-  const std::pair<const char*, Result<Bytes>> cases[] = {
+  const std::pair<const char*, Result<CipherBytes>> cases[] = {
       {"empty input", aes_gcm_decrypt({}, key, sealed->nonce)},
       {"shorter than a tag", aes_gcm_decrypt(Bytes(15), key, sealed->nonce)},
       {"a bare wrong tag", aes_gcm_decrypt(Bytes(16), key, sealed->nonce)},
@@ -124,10 +126,12 @@ TEST(Cipher, JoinedLayoutIsNonceThenCiphertextThenTag) {
   const ByteView nonce(joined->data(), kNonceSize);
   auto separate = aes_gcm_decrypt(ByteView(*joined).subspan(kNonceSize), key, nonce.first<kNonceSize>());
   ASSERT_TRUE(separate);
-  EXPECT_EQ(*separate, plain);
-  EXPECT_EQ(open_joined(*joined, key).value_or(Bytes{}), plain);
+  EXPECT_EQ(Bytes(separate->begin(), separate->end()), plain);
+  auto opened = open_joined(*joined, key);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(Bytes(opened->begin(), opened->end()), plain);
 
-  Bytes tampered = *joined;
+  CipherBytes tampered = *joined;
   tampered[3] ^= 1;
   EXPECT_EQ(error_of(open_joined(tampered, key)), kCipherFailure);
   EXPECT_EQ(error_of(open_joined(Bytes(11), key)), kCipherFailure);

@@ -67,7 +67,7 @@ TEST_F(NodeCrossCheck, WeOpenWhatNodeSeals) {
     ASSERT_EQ(joined.size(), kNonceSize + size + kTagSize);
     auto opened = open_joined(joined, key_);
     ASSERT_TRUE(opened) << opened.error().message;
-    EXPECT_EQ(*opened, plain) << "size " << size;
+    EXPECT_EQ(Bytes(opened->begin(), opened->end()), plain) << "size " << size;
 
     // node's tag, not just its keystream: one flipped tag bit must be refused.
     joined.back() ^= 1;

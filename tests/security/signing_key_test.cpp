@@ -52,7 +52,7 @@ struct KeyFiles : testing::Test {
   }
 
   // The seed sealed in the private key file, opened with `key`.
-  Result<Bytes> sealed_seed(const Key32& key) {
+  Result<CipherBytes> sealed_seed(const Key32& key) {
     auto file = read_file(paths.private_key_path);
     if (!file) return std::unexpected(file.error());
     return open_joined(as_bytes(*file), key);

@@ -21,6 +21,12 @@ class FakeDispatcher final : public CommandDispatcher {
       reply(json("/data"));
       return true;
     }
+    if (name == "section_cmd") {
+      nlohmann::ordered_json record = nlohmann::ordered_json::object();
+      for (const char* field : {"encrypted_data", "nonce", "encrypted_dek", "dek_nonce"}) record[field] = field;
+      reply(record);
+      return true;
+    }
     if (name == "worker_cmd") {
       std::thread([reply] { reply(fail("from the worker")); }).detach();
       return true;
@@ -47,8 +53,8 @@ class BridgeTest : public ::testing::Test {
     events.attach(page);
   }
 
-  // The envelope of one call, waiting for answers that come from a worker.
-  json post(const std::string& message, std::string_view url = "orvanel-app://localhost/home/") {
+  // The envelope of one call as sent, waiting for answers that come from a worker.
+  std::string post_text(const std::string& message, std::string_view url = "orvanel-app://localhost/home/") {
     auto answers = std::make_shared<std::vector<std::string>>();
     std::promise<void> done;
     auto future = done.get_future();
@@ -59,7 +65,11 @@ class BridgeTest : public ::testing::Test {
     });
     EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(answers->size(), 1u);
-    return answers->empty() ? json() : json::parse(answers->front());
+    return answers->empty() ? std::string() : answers->front();
+  }
+  json post(const std::string& message, std::string_view url = "orvanel-app://localhost/home/") {
+    const std::string text = post_text(message, url);
+    return text.empty() ? json() : json::parse(text);
   }
   json call(std::string_view cmd, const json& args = json::object()) {
     return post(json{{"token", "t0ken"}, {"cmd", cmd}, {"args", args}}.dump());
@@ -87,11 +97,52 @@ TEST_F(BridgeTest, CallsReachTheDispatcherOrAreRefused) {
   EXPECT_EQ(call("plugin:tray|new"), refused("Command plugin:tray|new not found"));
 }
 
-TEST_F(BridgeTest, ArgumentsArePassedAsTheirJson) {
-  call("get_data_dir_cmd", json{{"a", 1}, {"b", "x"}});
-  EXPECT_EQ(json::parse(dispatcher.last_args), (json{{"a", 1}, {"b", "x"}}));
-  post(json{{"token", "t0ken"}, {"cmd", "get_data_dir_cmd"}}.dump());
+TEST_F(BridgeTest, ArgumentsArePassedAsTheyWereSent) {
+  const std::string cases[][2] = {
+      {R"({"a":1,"b":"x"})", R"({"a":1,"b":"x"})"},
+      // Repeated members reach the command's reader, which refuses them by name.
+      {R"({"a":1,"a":2})", R"({"a":1,"a":2})"},
+      {R"( { "s" : "}]\"[{" , "n" : [ 1 , 2 ] } )", R"({ "s" : "}]\"[{" , "n" : [ 1 , 2 ] })"},
+      {"null", "{}"},
+      {"[3,4]", "[3,4]"},
+  };
+  for (const auto& [args, sent] : cases) {
+    EXPECT_EQ(post(R"({"token":"t0ken","cmd":"get_data_dir_cmd","args":)" + args + "}")["ok"], true) << args;
+    EXPECT_EQ(dispatcher.last_args, sent) << args;
+  }
+  post(R"({"cmd":"get_data_dir_cmd","token":"t0ken"})");
   EXPECT_EQ(dispatcher.last_args, "{}");
+  post(R"({"args":{"k":[]},"t":[{}],"cmd":"get_data_dir_c\u006Dd","token":"t0ken"})");
+  EXPECT_EQ(dispatcher.last_args, R"({"k":[]})");
+}
+
+TEST_F(BridgeTest, RecordAnswersKeepTheirFieldOrder) {
+  EXPECT_EQ(post_text(R"({"token":"t0ken","cmd":"section_cmd"})"),
+            R"({"ok":true,"value":{"encrypted_data":"encrypted_data","nonce":"nonce",)"
+            R"("encrypted_dek":"encrypted_dek","dek_nonce":"dek_nonce"}})");
+}
+
+TEST_F(BridgeTest, DeepMessagesAreRefusedBeforeAnythingReadsThem) {
+  const auto nested = [](size_t levels, const std::string& inner = "") {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += i % 2 ? "{\"k\":" : "[";
+    text += inner;
+    for (size_t i = levels; i-- > 0;) text += i % 2 ? "}" : "]";
+    return text;
+  };
+  const auto call_with = [](const std::string& args) {
+    return R"({"token":"t0ken","cmd":"get_data_dir_cmd","args":)" + args + "}";
+  };
+  const json too_deep = refused("invalid bridge message: nested deeper than 128 levels");
+  // The message's own object is the first level.
+  EXPECT_EQ(post(call_with(nested(127)))["ok"], true);
+  EXPECT_EQ(dispatcher.last_args, nested(127));
+  EXPECT_EQ(post(call_with(nested(128))), too_deep);
+  EXPECT_EQ(post(call_with(nested(100'000))), too_deep);
+  EXPECT_EQ(post(nested(100'000)), too_deep);
+  EXPECT_EQ(post(R"({"token":"t0ken","cmd":"get_data_dir_cmd","x":)" + nested(200) + "}"), too_deep);
+  // Brackets inside strings are text.
+  EXPECT_EQ(post(call_with(nested(100, "\"" + std::string(500, '[') + "\""))), (json{{"ok", true}, {"value", "/data"}}));
 }
 
 TEST_F(BridgeTest, MessagesWithoutTheTokenOrFromElsewhereAreRefused) {
@@ -107,7 +158,13 @@ TEST_F(BridgeTest, MessagesWithoutTheTokenOrFromElsewhereAreRefused) {
 }
 
 TEST_F(BridgeTest, UnreadableMessagesAreAnsweredOnce) {
-  for (std::string message : {"{bad", "", "[]", "42", R"({"token":"t0ken"})", R"({"token":"t0ken","cmd":7})"}) {
+  for (std::string message : {"{bad", "", "[]", "42", R"({"token":"t0ken"})", R"({"token":"t0ken","cmd":7})",
+                              R"({"token":"t0ken","cmd":"get_data_dir_cmd","args":[}})",
+                              R"({"token":"t0ken","cmd":"get_data_dir_cmd","args":{"a":1})",
+                              R"({"token":"t0ken","cmd":"get_data_dir_cmd"} x)",
+                              R"({"token":"t0ken","cmd":"get_data_dir_cmd","cmd":"get_data_dir_cmd"})",
+                              R"({"token":"t0ken","token":"t0ken","cmd":"get_data_dir_cmd"})",
+                              R"({"token":"t0ken","cmd":"plugin:app|name","args":{"a":}})"}) {
     const json answer = post(message);
     EXPECT_EQ(answer["ok"], false) << message;
     EXPECT_TRUE(answer["error"].is_string()) << message;

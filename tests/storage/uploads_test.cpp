@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "storage/folders.h"
 #include "storage/store_fixture.h"
 #include "test_support/hex.h"
@@ -108,6 +111,38 @@ TEST_F(UploadsTest, FailuresBeforeOrAtTheInsertLeaveNoFile) {
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().message, "No such file or directory (os error 2)");
   EXPECT_TRUE(ids(std::nullopt, std::nullopt).empty());
+}
+
+// Content that arrives in uneven pieces, across the sealer's own pieces, is stored as if it came whole; a
+// source that fails part-way leaves no file, temporary or not, and no row.
+TEST_F(UploadsTest, StreamedContentIsSealedWholeOrNotAtAll) {
+  std::string content(5 * 1024 * 1024 + 3, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+  const auto source_of = [&content](size_t piece, size_t fail_after) {
+    return [&content, piece, fail_after, at = size_t{0}](std::span<uint8_t> into) mutable -> Result<size_t> {
+      if (at >= fail_after) return fail("failed to read the upload: gone");
+      const size_t n = std::min({piece, into.size(), content.size() - at});
+      std::copy_n(content.data() + at, n, into.data());
+      at += n;
+      return n;
+    };
+  };
+  std::vector<uint64_t> taken;
+  auto added = add_file_streamed(paths, source_of(1024 * 1024 + 7, SIZE_MAX), "big.bin", "document", std::nullopt,
+                                 std::nullopt, env, [&](uint64_t n) { taken.push_back(n); });
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->size, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(open_independently(*added), content);
+  ASSERT_FALSE(taken.empty());
+  EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
+  EXPECT_EQ(taken.back(), content.size());
+
+  auto failed = add_file_streamed(paths, source_of(64 * 1024, 3 * 1024 * 1024), "cut.bin", "document", std::nullopt,
+                                  std::nullopt, env);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "failed to read the upload: gone");
+  EXPECT_EQ(files_in(paths.documents_dir), 1u);
+  EXPECT_EQ(ids(std::nullopt, std::nullopt), std::vector<int64_t>{added->id});
 }
 
 TEST_F(UploadsTest, ListingFiltersByFolderAndLimits) {
