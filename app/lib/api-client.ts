@@ -92,6 +92,9 @@ export const apiPaths = {
     `/api/v1/sections/${encodeURIComponent(id)}/revert/${encodeURIComponent(editorId)}`,
   updateSection: (id: string) => `/api/v1/sections/${encodeURIComponent(id)}/update`,
   suggestSection: (id: string) => `/api/v1/sections/${encodeURIComponent(id)}/suggest`,
+  sectionSuggestions: (id: string) => `/api/v1/sections/${encodeURIComponent(id)}/suggestions`,
+  acceptSuggestion: (id: string) => `/api/v1/suggestions/${encodeURIComponent(id)}/accept`,
+  dismissSuggestion: (id: string) => `/api/v1/suggestions/${encodeURIComponent(id)}/dismiss`,
 };
 
 export interface TokenAnswer {

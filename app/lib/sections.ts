@@ -12,11 +12,29 @@ export interface SharePayload {
 export type Role = "viewer" | "suggester" | "editor";
 
 export interface MySectionsAnswer {
-  sections: { id: string; sectionName: string; version: number; createdAt: string; updatedAt: string }[];
+  sections: {
+    id: string;
+    sectionName: string;
+    version: number;
+    createdAt: string;
+    updatedAt: string;
+    pendingSuggestions?: number;
+  }[];
 }
 export interface SectionAnswer {
+  version?: number;
   encryptedData: string;
   nonce: string;
+}
+/** A suggester's proposal: the whole section as they would have it, sealed under the section's data key. */
+export interface PendingSuggestion {
+  id: string;
+  email: string;
+  name: string;
+  encryptedData: string;
+  nonce: string;
+  baseVersion: number;
+  createdAt: string;
 }
 export interface UploadSectionAnswer {
   sectionId: string;
@@ -56,5 +74,10 @@ export function createSectionsClient(client: ApiClient) {
     getSharedWithMe: () => get<SharedWithMeAnswer>(apiPaths.sharedWithMe),
     getOutgoingShares: () => get<OutgoingSharesAnswer>(apiPaths.outgoingShares),
     revokeShare: (shareId: string, reason?: string) => post<unknown>(apiPaths.revokeShare(shareId), { reason }),
+    getSuggestions: (sectionId: string) =>
+      get<{ suggestions: PendingSuggestion[] }>(apiPaths.sectionSuggestions(sectionId)),
+    // The decisions take no arguments; the empty object gives the request a length, which some servers wait for.
+    acceptSuggestion: (id: string) => post<unknown>(apiPaths.acceptSuggestion(id), {}),
+    dismissSuggestion: (id: string) => post<unknown>(apiPaths.dismissSuggestion(id), {}),
   };
 }

@@ -8,6 +8,7 @@ import { getApiErrorMessage, sectionsApi, type MySectionsAnswer, type SharedWith
 import { cn } from "@/lib/utils";
 import { failureText, getSectionDek, syncEntireProfile } from "../cloud/cloud-sync";
 import { profileSections } from "../cloud/section-rules";
+import { PendingSuggestions } from "./pending-suggestions";
 import { ShareSectionsDialog, type ShareableSection } from "./share-sections-dialog";
 import { SharedSectionViewer } from "./shared-section-viewer";
 import { RoleBadge, sectionCount, sectionLabel, useLoader } from "./sharing-common";
@@ -186,6 +187,7 @@ export function SharingTab() {
             )}
           </div>
           <p className="text-sm text-muted-foreground">{sectionCount(mine.length)} available to share</p>
+          <PendingSuggestions sections={mine} onDecided={() => void load()} />
         </CardContent>
       </Card>
 

@@ -7,9 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { Toaster } from "@/components/ui/sonner";
 import { sectionsApi } from "@/lib/api";
 import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
-import { actAs, registerUser, routeToBackend, type TestUser } from "@/test/backend-users";
-import { installFakeShell, type FakeShell } from "@/test/fake-shell";
-import { newInstallation, type Installation } from "@/test/host-crypto";
+import { becomePerson, newPerson, type Person } from "@/test/backend-people";
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SECTION_FORMS } from "./section-forms";
 import { SharingTab } from "./sharing-tab";
@@ -21,38 +19,9 @@ let backend: RunningBackend;
 /** Request bodies the pages sent to the backend, for checking that no section content went in the clear. */
 let sent: string[];
 
-interface Person {
-  user: TestUser;
-  install: Installation;
-  profile: Record<string, unknown>;
-}
-
-async function person(name: string, profile: Record<string, unknown> = {}): Promise<Person> {
-  const install = newInstallation();
-  return { user: await registerUser(backend, install.publicKey, name), install, profile };
-}
-
-/** Makes `p` the user of this page: its host, its stored profile, its session; its local storage stays. */
-async function become(p: Person, storage?: Record<string, string>): Promise<FakeShell> {
-  const fake = installFakeShell({
-    ...p.install.handlers,
-    load_profile_data: () => JSON.stringify(p.profile),
-    save_profile_data: (a) => {
-      p.profile = JSON.parse(String(a.profileJson));
-      return null;
-    },
-  });
-  routeToBackend(fake, backend);
-  const route = fake.httpFetch!;
-  fake.httpFetch = (url, init) => {
-    if (init.body) sent.push(init.body);
-    return route(url, init);
-  };
-  window.localStorage.clear();
-  for (const [k, v] of Object.entries(storage ?? {})) window.localStorage.setItem(k, v);
-  await actAs(p.user);
-  return fake;
-}
+const person = (name: string, profile: Record<string, unknown> = {}) => newPerson(backend, name, profile);
+/** Makes `p` the user of this page: its host, its stored profile, its session, `storage` as the local storage. */
+const become = (p: Person, storage?: Record<string, string>) => becomePerson(backend, p, storage, (b) => sent.push(b));
 
 const snapshotStorage = () => Object.fromEntries(Object.entries(window.localStorage));
 

@@ -54,6 +54,7 @@ export function newInstallation(): Installation {
         return { ...encrypt(dek, a.sectionData), encrypted_dek: b64(wrapped.body), dek_nonce: b64(wrapped.nonce) };
       },
       decrypt_section_from_storage: (a) => decrypt(unwrapDevice(a), a),
+      decrypt_suggestion: (a) => decrypt(unwrapDevice(a), { ...a, encryptedData: a.encryptedSuggestion }),
       encrypt_dek_for_sharing: (a) => {
         const s = seal(pairKey(a.recipientPublicKey), unwrapDevice(a));
         return { encrypted_dek: b64(Buffer.concat([s.nonce, s.body])) };

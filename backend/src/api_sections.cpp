@@ -61,7 +61,11 @@ void Service::mine(Call& call) {
   if (!listing) throw kUnauthorized;
   call.principal = std::move(listing->principal);
   Json list = Json::array();
-  for (const SectionMeta& m : listing->sections) list.push_back(section_meta_json(m));
+  for (const SectionMeta& m : listing->sections) {
+    Json item = section_meta_json(m);
+    item["pendingSuggestions"] = m.pending_suggestions;
+    list.push_back(std::move(item));
+  }
   send_json(call, 200, {{"sections", list}});
 }
 
@@ -191,6 +195,43 @@ void Service::suggest(Call& call) {
   auto r = store_.suggest(Actor{me.user.id, call.ip}, id, data, nonce);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   send_json(call, 201, {{"suggestionId", r.value}});
+}
+
+void Service::suggestions(Call& call) {
+  const Principal& me = require_user(call);
+  auto r = store_.pending_suggestions(id_param(call, 0), me.user.id);
+  if (r.outcome != Outcome::ok) outcome_error(r.outcome);
+  Json list = Json::array();
+  for (const Suggestion& g : r.value) {
+    list.push_back({{"id", g.id},
+                    {"email", g.suggester_email},
+                    {"name", g.suggester_name},
+                    {"encryptedData", g.encrypted_data},
+                    {"nonce", g.nonce},
+                    {"baseVersion", g.base_version},
+                    {"createdAt", micros_text(g.created_at)}});
+  }
+  send_json(call, 200, {{"suggestions", list}});
+}
+
+void Service::accept_suggestion(Call& call) { decide_suggestion(call, true); }
+
+void Service::dismiss_suggestion(Call& call) { decide_suggestion(call, false); }
+
+void Service::decide_suggestion(Call& call, bool accept) {
+  const Principal& me = require_user(call);
+  const std::string& id = call.params.at(0);
+  Resolution r = id.empty() || id.size() > kMaxId ? Resolution::not_found
+                                                   : store_.resolve_suggestion(Actor{me.user.id, call.ip}, id, accept);
+  switch (r) {
+    case Resolution::ok: break;
+    case Resolution::not_found: throw HttpError{404, "not_found", "Suggestion not found"};
+    case Resolution::decided:
+      throw HttpError{409, "suggestion_decided", "This suggestion has already been reviewed."};
+    case Resolution::outdated:
+      throw HttpError{409, "suggestion_outdated", "The section has changed since this suggestion was made."};
+  }
+  send_json(call, 200, {{"success", true}});
 }
 
 void Service::changes(Call& call) {

@@ -180,6 +180,11 @@ const std::vector<Migration>& migrations() {
                 PRIMARY KEY (issuer, subject)))",
            "CREATE INDEX provider_identities_user ON provider_identities(user_id)",
        }},
+      // A suggestion is pending until its section's owner accepts or dismisses it.
+      {4,
+       {
+           "ALTER TABLE suggestions ADD COLUMN state TEXT NOT NULL DEFAULT 'pending'",
+       }},
   };
   return all;
 }

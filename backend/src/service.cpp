@@ -212,11 +212,7 @@ std::string header_value(const Service::Call& call, std::string_view name) {
   return call.req.get_header_value(name);
 }
 
-std::string user_json_name(const User& u) {
-  if (u.first_name.empty()) return u.last_name;
-  if (u.last_name.empty()) return u.first_name;
-  return u.first_name + " " + u.last_name;
-}
+std::string user_json_name(const User& u) { return full_name(u.first_name, u.last_name); }
 
 Json user_json(const User& u) {
   return {{"id", u.id}, {"email", u.email}, {"firstName", u.first_name}, {"lastName", u.last_name}};
@@ -296,6 +292,9 @@ void Service::install() {
       {"GET", "/api/v1/sections/:id", &Service::get_section},
       {"POST", "/api/v1/sections/:id/update", &Service::update},
       {"POST", "/api/v1/sections/:id/suggest", &Service::suggest},
+      {"GET", "/api/v1/sections/:id/suggestions", &Service::suggestions},
+      {"POST", "/api/v1/suggestions/:id/accept", &Service::accept_suggestion},
+      {"POST", "/api/v1/suggestions/:id/dismiss", &Service::dismiss_suggestion},
       {"GET", "/api/v1/sections/:id/changes", &Service::changes},
       {"POST", "/api/v1/sections/:id/revert/:editor", &Service::revert},
       {"GET", "/api/v1/activity", &Service::activity},

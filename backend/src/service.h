@@ -66,6 +66,10 @@ class Service {
   void revoke(Call&);
   void update(Call&);
   void suggest(Call&);
+  void suggestions(Call&);
+  void accept_suggestion(Call&);
+  void dismiss_suggestion(Call&);
+  void decide_suggestion(Call& call, bool accept);
   void changes(Call&);
   void revert(Call&);
   void activity(Call&);

@@ -73,6 +73,11 @@ std::string email_key(std::string_view email) {
   return out;
 }
 
+std::string full_name(const std::string& first, const std::string& last) {
+  if (first.empty() || last.empty()) return first + last;
+  return first + " " + last;
+}
+
 int64_t Store::now() const { return now_micros(clock_); }
 
 void Store::write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
@@ -333,7 +338,8 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
     // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
     auto rows = sql.query(
         std::string("SELECT ") + kUserColumns +
-            ", s.id, x.id, x.section_name, x.version, x.created_at, x.updated_at "
+            ", s.id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
+            "(SELECT COUNT(*) FROM suggestions g WHERE g.section_id = x.id AND g.state = 'pending') "
             "FROM access_tokens a JOIN sessions s ON s.id = a.session_id JOIN users u ON u.id = s.user_id "
             "LEFT JOIN sections x ON x.owner_id = u.id AND NOT EXISTS ("
             "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
@@ -345,7 +351,7 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
     out = Listing{Principal{user_from(rows[0]), rows[0].text(5)}, {}};
     for (const Row& r : rows) {
       if (r.is_null(6)) continue;  // no sections
-      out->sections.push_back({r.text(6), r.text(7), r.integer(8), r.integer(9), r.integer(10)});
+      out->sections.push_back({r.text(6), r.text(7), r.integer(8), r.integer(9), r.integer(10), r.integer(11)});
     }
   });
   return out;
@@ -525,6 +531,75 @@ Outcomes<std::string> Store::suggest(const Actor& actor, const std::string& sect
     write_event(sql, actor, "suggestion_create", {{"sectionName", r.text(0)}, {"email", r.text(2)}}, t);
     write_owner_event(sql, actor, r.text(3), "suggestion_create", r.text(0), t);
   });
+  return result;
+}
+
+Outcomes<std::vector<Suggestion>> Store::pending_suggestions(const std::string& section_id,
+                                                             const std::string& owner_id) {
+  Outcomes<std::vector<Suggestion>> result;
+  db_.transact(Access::read, [&](Sql& sql) {
+    result.outcome = allow(role_in(sql, section_id, owner_id), {SectionRole::owner});
+    // Whoever is not the owner learns nothing, not even that the section exists.
+    if (result.outcome != Outcome::ok) {
+      result.outcome = Outcome::not_found;
+      return;
+    }
+    // Listed whatever became of the suggester's share: a revoked suggester's proposal still awaits a decision.
+    auto rows = sql.query(
+        "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at "
+        "FROM suggestions g JOIN users u ON u.id = g.suggester_id "
+        "WHERE g.section_id = $1 AND g.state = 'pending' ORDER BY g.created_at DESC, g.id DESC",
+        {section_id});
+    for (const Row& r : rows)
+      result.value.push_back(
+          {r.text(0), r.text(1), full_name(r.text(2), r.text(3)), r.text(4), r.text(5), r.integer(6), r.integer(7)});
+  });
+  return result;
+}
+
+Resolution Store::resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept) {
+  Resolution result = Resolution::ok;
+  int64_t t = now();
+  struct Outdated {};
+  try {
+    db_.transact(Access::write, [&](Sql& sql) {
+      auto rows = sql.query(
+          "SELECT g.section_id, g.suggester_id, g.base_version, g.encrypted_data, g.nonce, s.section_name, u.email "
+          "FROM suggestions g JOIN sections s ON s.id = g.section_id JOIN users u ON u.id = g.suggester_id "
+          "WHERE g.id = $1 AND s.owner_id = $2",
+          {suggestion_id, actor.user_id});
+      if (rows.empty()) {
+        result = Resolution::not_found;
+        return;
+      }
+      const Row& r = rows[0];
+      const std::string& section_id = r.text(0);
+      // Conditional updates: of two decisions at once, or a decision and an edit, the second finds the row changed.
+      sql.query("UPDATE suggestions SET state = $2 WHERE id = $1 AND state = 'pending'",
+                {suggestion_id, std::string(accept ? "accepted" : "dismissed")});
+      if (sql.changes() == 0) {
+        result = Resolution::decided;
+        return;
+      }
+      if (accept) {
+        auto bumped = sql.query(
+            "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 AND version = $3 "
+            "RETURNING version",
+            {section_id, t, r.integer(2)});
+        if (bumped.empty()) throw Outdated{};  // undoes the state change above
+        insert_version(sql, section_id, bumped[0].integer(0), r.text(3), r.text(4), actor.user_id, t);
+      }
+      auto owner = sql.query("SELECT email FROM users WHERE id = $1", {actor.user_id}).at(0).text(0);
+      std::string resolution = accept ? "accepted" : "dismissed";
+      write_event(sql, actor, "suggestion_resolve",
+                  {{"sectionName", r.text(5)}, {"email", r.text(6)}, {"resolution", resolution}}, t);
+      // The suggester's entry carries no address: the owner's would not be theirs to see.
+      write_event(sql, Actor{r.text(1), ""}, "suggestion_resolve",
+                  {{"sectionName", r.text(5)}, {"email", owner}, {"resolution", resolution}}, t);
+    });
+  } catch (const Outdated&) {
+    result = Resolution::outdated;
+  }
   return result;
 }
 

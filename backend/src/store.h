@@ -36,6 +36,7 @@ struct ProviderIdentity {
 struct SectionMeta {
   std::string id, section_name;
   int64_t version = 0, created_at = 0, updated_at = 0;
+  int64_t pending_suggestions = 0;  // filled only in the owner's own listing
 };
 
 struct SectionContent {
@@ -61,6 +62,11 @@ struct Change {
   bool reverted = false;
 };
 
+struct Suggestion {
+  std::string id, suggester_email, suggester_name, encrypted_data, nonce;
+  int64_t base_version = 0, created_at = 0;
+};
+
 struct ActivityItem {
   std::string id, event_type;
   nlohmann::json metadata;
@@ -80,6 +86,9 @@ enum class SectionRole { none, owner, viewer, suggester, editor };
 
 enum class Outcome { ok, not_found, forbidden, conflict, invalid };
 
+// How an owner's decision on a suggestion ended.
+enum class Resolution { ok, not_found, decided, outdated };
+
 template <typename T>
 struct Outcomes {
   Outcome outcome = Outcome::ok;
@@ -88,6 +97,9 @@ struct Outcomes {
 
 // Lower-cases ASCII letters: e-mail addresses compare without regard to case.
 std::string email_key(std::string_view email);
+
+// "First Last", or whichever of the two there is.
+std::string full_name(const std::string& first, const std::string& last);
 
 class Store {
  public:
@@ -160,6 +172,10 @@ class Store {
                                        const std::string& nonce, const std::vector<std::string>& changed_fields);
   Outcomes<std::string> suggest(const Actor& actor, const std::string& section_id, const std::string& data,
                                 const std::string& nonce);
+  // The pending suggestions of a section, newest first; only for its owner.
+  Outcomes<std::vector<Suggestion>> pending_suggestions(const std::string& section_id, const std::string& owner_id);
+  // Accepting makes the suggestion's ciphertext the section's next version, written by the owner.
+  Resolution resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept);
   Outcomes<std::vector<Change>> changes(const std::string& section_id, const std::string& user_id);
   Outcomes<int64_t> revert(const Actor& actor, const std::string& section_id, const std::string& editor_id);
 

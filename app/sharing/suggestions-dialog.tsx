@@ -1,0 +1,128 @@
+// "Suggestions for <label>": the pending suggestions of one own section, and for the chosen one the fields it
+// changes, the current and the suggested value side by side.
+import { useState } from "react";
+import { Button } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Spinner } from "@/components/ui/spinner";
+import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
+import { cn } from "@/lib/utils";
+import { timeMs } from "../cloud/cloud-sync";
+import { shownValue, type FieldChange } from "./suggestion-fields";
+import { NO_KEY_TEXT, OUTDATED_TEXT, useSuggestionReview, type ReviewedSuggestion } from "./use-suggestion-review";
+
+export interface ReviewedSection {
+  id: string;
+  label: string;
+}
+
+export interface SuggestionsDialogProps {
+  section: ReviewedSection | null;
+  onClose(): void;
+  /** After each decision the backend took: the tab's counts change. */
+  onDecided(): void;
+}
+
+export function SuggestionsDialog({ section, onClose, onDecided }: SuggestionsDialogProps) {
+  const open = section !== null;
+  const { review, working, accept, dismiss } = useSuggestionReview(section?.id ?? null, open, onDecided, onClose);
+  const [chosenId, setChosenId] = useState<string | null>(null);
+  const chosen = review.items.find((s) => s.id === chosenId) ?? review.items[0];
+
+  return (
+    <Dialog open={open} onOpenChange={(o) => !o && onClose()}>
+      <DialogContent aria-describedby={undefined} className="flex max-h-[90vh] flex-col sm:max-w-4xl">
+        <DialogHeader>
+          <DialogTitle>Suggestions for {section?.label}</DialogTitle>
+        </DialogHeader>
+        {review.loading ? (
+          <Spinner className="mx-auto size-8" />
+        ) : review.error ? (
+          <p role="alert" className="text-sm text-destructive">
+            {review.error}
+          </p>
+        ) : (
+          <div className="flex min-h-0 flex-1 gap-4">
+            <ul className="flex w-56 shrink-0 flex-col gap-1 overflow-auto" aria-label="Suggestions">
+              {review.items.map((s) => (
+                <li key={s.id}>
+                  <button
+                    type="button"
+                    aria-pressed={s === chosen}
+                    className={cn("w-full border p-2 text-left text-sm", s === chosen && "border-primary bg-muted")}
+                    onClick={() => setChosenId(s.id)}
+                  >
+                    <span className="block font-medium">{s.name || s.email}</span>
+                    <span className="block text-xs text-muted-foreground">{s.email}</span>
+                    <span className="block text-xs text-muted-foreground">
+                      {new Date(timeMs(s.createdAt)).toLocaleString()}
+                    </span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+            {chosen && <SuggestionDetail suggestion={chosen} keyMissing={review.keyMissing} />}
+          </div>
+        )}
+        {chosen && !review.loading && !review.error && (
+          <DialogFooter>
+            <Button variant="outline" disabled={working} onClick={() => void dismiss(chosen)}>
+              Dismiss
+            </Button>
+            {!review.keyMissing && chosen.changes && !chosen.outdated && (
+              <Button disabled={working} onClick={() => void accept(chosen)}>
+                Accept
+              </Button>
+            )}
+          </DialogFooter>
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function SuggestionDetail({ suggestion, keyMissing }: { suggestion: ReviewedSuggestion; keyMissing: boolean }) {
+  const notices = [
+    keyMissing && NO_KEY_TEXT,
+    suggestion.problem,
+    suggestion.outdated && OUTDATED_TEXT,
+  ].filter((t): t is string => typeof t === "string" && t !== "");
+  return (
+    <div className="flex min-w-0 flex-1 flex-col gap-3 overflow-auto">
+      {notices.map((text) => (
+        <p key={text} role="alert" className="border border-amber-300 bg-amber-50 p-2 text-sm">
+          {text}
+        </p>
+      ))}
+      {suggestion.changes && <ChangesTable changes={suggestion.changes} />}
+    </div>
+  );
+}
+
+const cell = (c: FieldChange, side: "current" | "suggested") =>
+  side in c ? shownValue(c.key, c[side]) : <span className="text-muted-foreground">—</span>;
+
+function ChangesTable({ changes }: { changes: FieldChange[] }) {
+  if (changes.length === 0) return <p className="text-sm text-muted-foreground">This suggestion changes no field.</p>;
+  return (
+    <Table>
+      <TableHeader>
+        <TableRow>
+          <TableHead>Field</TableHead>
+          <TableHead>Current</TableHead>
+          <TableHead>Suggested</TableHead>
+        </TableRow>
+      </TableHeader>
+      <TableBody>
+        {changes.map((c) => (
+          <TableRow key={c.key} data-testid="suggested-change">
+            <TableCell className="font-medium" title={c.key}>
+              {c.label}
+            </TableCell>
+            <TableCell className="whitespace-pre-wrap">{cell(c, "current")}</TableCell>
+            <TableCell className="whitespace-pre-wrap">{cell(c, "suggested")}</TableCell>
+          </TableRow>
+        ))}
+      </TableBody>
+    </Table>
+  );
+}

@@ -1,0 +1,181 @@
+// The owner's review of suggestions through the real backend: each person has their own stand-in host crypto,
+// the backend sees only ciphertext, and accepting reaches both the section and the owner's stored profile.
+import { configure, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { Toaster } from "@/components/ui/sonner";
+import { apiClient, apiPaths, sectionsApi } from "@/lib/api";
+import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { becomePerson, newPerson, type Person } from "@/test/backend-people";
+import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
+import { SharingTab } from "./sharing-tab";
+
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+let backend: RunningBackend;
+
+interface Owner extends Person {
+  storage: Record<string, string>;
+}
+
+const person = async (name: string, profile: Record<string, unknown> = {}): Promise<Owner> => ({
+  ...(await newPerson(backend, name, profile)),
+  storage: {},
+});
+/** Makes `p` the user of this page, with the local storage it kept (or the one given). */
+const become = (p: Owner, storage = p.storage) => becomePerson(backend, p, storage);
+
+const BANK = "assets.bank.0.bankName";
+
+/** The owner syncs and shares the Assets section with each suggester; answers the section's id. */
+async function shareAssets(owner: Owner, suggesters: Owner[]): Promise<string> {
+  await become(owner);
+  expect(await syncEntireProfile()).toEqual({ success: true });
+  owner.storage = Object.fromEntries(Object.entries(window.localStorage));
+  const assets = (await sectionsApi.getMySections()).sections.find((s) => s.sectionName === "assets")!;
+  const kept = JSON.parse(owner.storage[`section_dek_${assets.id}`]);
+  for (const s of suggesters) {
+    const { encrypted_dek } = (await owner.install.handlers.encrypt_dek_for_sharing({
+      ...kept,
+      recipientPublicKey: s.install.publicKey,
+    })) as { encrypted_dek: string };
+    await sectionsApi.shareSections({
+      recipientEmail: s.user.email,
+      sectionIds: [assets.id],
+      role: "suggester",
+      encryptedDeksForRecipient: [{ sectionId: assets.id, encryptedDek: encrypted_dek }],
+    });
+  }
+  return assets.id;
+}
+
+/** `who` proposes the section with `changes` laid over it, sealed under the owner's data key. */
+async function suggest(who: Owner, owner: Owner, changes: Record<string, unknown>) {
+  await become(who);
+  const [shared] = (await sectionsApi.getSharedWithMe()).sections;
+  const args = { encryptedDek: shared.encryptedDek, ownerPublicKey: owner.install.publicKey };
+  const { plaintext } = (await who.install.handlers.decrypt_shared_section({ ...shared, ...args })) as { plaintext: string };
+  const sealed = (await who.install.handlers.encrypt_suggestion({
+    ...args,
+    suggestionData: JSON.stringify({ ...JSON.parse(plaintext), ...changes }),
+  })) as { encrypted_data: string; nonce: string };
+  const res = await apiClient.request(apiPaths.suggestSection(shared.sectionId), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ encryptedData: sealed.encrypted_data, nonce: sealed.nonce }),
+  });
+  expect(res.status).toBe(201);
+}
+
+function renderTab() {
+  return render(
+    <>
+      <SharingTab />
+      <Toaster />
+    </>,
+  );
+}
+
+async function openReview(count: number) {
+  const row = await screen.findByTestId("suggestions-row");
+  expect(within(row).getByText("Assets")).toBeInTheDocument();
+  await userEvent.click(within(row).getByRole("button", { name: `Suggestions (${count})` }));
+  return screen.findByRole("dialog", { name: "Suggestions for Assets" });
+}
+
+const changeRows = (dialog: HTMLElement) =>
+  within(dialog)
+    .getAllByTestId("suggested-change")
+    .map((row) => within(row).getAllByRole("cell").map((c) => c.textContent));
+
+describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", () => {
+  beforeAll(async () => {
+    backend = await startBackend();
+  }, 30_000);
+  afterAll(async () => {
+    await backend?.stop();
+  });
+  beforeEach(() => {
+    for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  });
+
+  it("the owner sees the change side by side, accepts one and dismisses the outdated other", async () => {
+    const owner = await person("owner", { [BANK]: "Old Bank", "assets.bank.0.accountType": "personal", "personal.fullName": "Ada" });
+    const bea = await person("bea");
+    const carl = await person("carl");
+    await shareAssets(owner, [bea, carl]);
+    await suggest(bea, owner, { [BANK]: "New Bank", "assets.bank.0.accountType": "joint" });
+    await suggest(carl, owner, { "assets.note": "from carl" });
+
+    await become(owner);
+    renderTab();
+    const dialog = await openReview(2);
+    // Newest first: Carl's is chosen; Bea's is one click away.
+    await within(dialog).findByText("from carl");
+    await userEvent.click(within(dialog).getByRole("button", { name: new RegExp(bea.user.email) }));
+    await waitFor(() =>
+      expect(changeRows(dialog)).toEqual([
+        ["Bank Name", "Old Bank", "New Bank"],
+        ["Account Type", "Personal", "Joint"],
+      ]),
+    );
+    expect(within(dialog).getByRole("columnheader", { name: "Current" })).toBeInTheDocument();
+    expect(within(dialog).getByRole("columnheader", { name: "Suggested" })).toBeInTheDocument();
+
+    await userEvent.click(within(dialog).getByRole("button", { name: "Accept" }));
+    expect(await screen.findByText("Suggestion accepted")).toBeInTheDocument();
+    expect(owner.profile[BANK]).toBe("New Bank");
+    expect(owner.profile["assets.bank.0.accountType"]).toBe("joint");
+    expect(owner.profile["personal.fullName"]).toBe("Ada");
+    expect(Object.keys(owner.profile).at(-1)).toBe("_lastModified");
+
+    // Carl's was made on the version before: it can only be dismissed.
+    expect(await within(dialog).findByText("The section has changed since this suggestion was made.")).toBeInTheDocument();
+    expect(within(dialog).queryByRole("button", { name: "Accept" })).toBeNull();
+    const before = { ...owner.profile };
+    await userEvent.click(within(dialog).getByRole("button", { name: "Dismiss" }));
+    expect(await screen.findByText("Suggestion dismissed")).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(screen.queryByTestId("suggestions-row")).toBeNull());
+    expect(owner.profile).toEqual(before);
+
+    // Every holder of the section reads the accepted version with the key they have.
+    const cloud = await downloadCloudProfile();
+    expect(cloud.profile?.[BANK]).toBe("New Bank");
+    await become(bea);
+    const [shared] = (await sectionsApi.getSharedWithMe()).sections;
+    const { plaintext } = (await bea.install.handlers.decrypt_shared_section({
+      ...shared,
+      ownerPublicKey: owner.install.publicKey,
+    })) as { plaintext: string };
+    expect(JSON.parse(plaintext)[BANK]).toBe("New Bank");
+  });
+
+  it("without the kept key only dismissing is offered; a refused decision shows the backend's message", async () => {
+    const owner = await person("owner2", { [BANK]: "Old Bank" });
+    const bea = await person("bea2");
+    const sectionId = await shareAssets(owner, [bea]);
+    await suggest(bea, owner, { [BANK]: "New Bank" });
+
+    await become(owner, {});
+    const view = renderTab();
+    let dialog = await openReview(1);
+    expect(await within(dialog).findByText("Encryption keys not available for this section")).toBeInTheDocument();
+    expect(within(dialog).queryByRole("button", { name: "Accept" })).toBeNull();
+    expect(within(dialog).getByRole("button", { name: "Dismiss" })).toBeInTheDocument();
+    view.unmount();
+
+    await become(owner);
+    renderTab();
+    dialog = await openReview(1);
+    const accept = await within(dialog).findByRole("button", { name: "Accept" });
+    // Decided meanwhile elsewhere.
+    const [pending] = (await sectionsApi.getSuggestions(sectionId)).suggestions;
+    await sectionsApi.dismissSuggestion(pending.id);
+    await userEvent.click(accept);
+    expect(await screen.findByText("This suggestion has already been reviewed.")).toBeInTheDocument();
+    expect(owner.profile[BANK]).toBe("Old Bank");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+});

@@ -1,0 +1,51 @@
+// People for page tests against the real backend: each with an installation of the stand-in host crypto, a
+// stored profile of their own and a registered account; one of them at a time is the user of the page.
+import type { RunningBackend } from "./backend";
+import { actAs, registerUser, routeToBackend, type TestUser } from "./backend-users";
+import { installFakeShell, type FakeShell } from "./fake-shell";
+import { newInstallation, type Installation } from "./host-crypto";
+
+export interface Person {
+  user: TestUser;
+  install: Installation;
+  profile: Record<string, unknown>;
+}
+
+export async function newPerson(
+  backend: RunningBackend,
+  name: string,
+  profile: Record<string, unknown> = {},
+): Promise<Person> {
+  const install = newInstallation();
+  return { user: await registerUser(backend, install.publicKey, name), install, profile };
+}
+
+/**
+ * Makes `p` the user of this page: its host, its stored profile, its session, and `storage` as the local
+ * storage. `onSend` sees each request body the page sends to the backend.
+ */
+export async function becomePerson(
+  backend: RunningBackend,
+  p: Person,
+  storage: Record<string, string> = {},
+  onSend?: (body: string) => void,
+): Promise<FakeShell> {
+  const fake = installFakeShell({
+    ...p.install.handlers,
+    load_profile_data: () => JSON.stringify(p.profile),
+    save_profile_data: (a) => {
+      p.profile = JSON.parse(String(a.profileJson));
+      return null;
+    },
+  });
+  routeToBackend(fake, backend);
+  const route = fake.httpFetch!;
+  fake.httpFetch = (url, init) => {
+    if (init.body) onSend?.(init.body);
+    return route(url, init);
+  };
+  window.localStorage.clear();
+  for (const [k, v] of Object.entries(storage)) window.localStorage.setItem(k, v);
+  await actAs(p.user);
+  return fake;
+}
