@@ -150,7 +150,7 @@ async function story(t, people) {
   await openSharing(a.app);
   await click(a.app, button("Sync Profile to Sections"));
   await until(a.app, shows("Profile synced successfully!"), "the sync");
-  await click(a.app, button("Share Profile Sections"));
+  await clickUntil(a.app, button("Share Profile Sections"), shows("Recipient Email"), "the share dialog");
   // The name part with its random tail is enough to find the one user.
   await typeInto(a.app, "//input[@id='recipient-email']", b.email.split("@")[0]);
   await clickUntil(a.app, "//*[@role='option']//button", shows(`User selected: ${b.email}`), "the chosen recipient");
