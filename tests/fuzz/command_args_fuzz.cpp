@@ -3,6 +3,7 @@
 // readers give the tree's values; the streaming `save_upload` reader accepts exactly the records the tree
 // holds and gives the same fields.
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
 
 #include <optional>
 #include <string>
@@ -48,7 +49,9 @@ std::optional<rapidjson::Document> tree_of(std::string_view text) {
     return document;
   }
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  // A plain byte stream: Document::Parse's own stream would skip stray byte-order-mark bytes ("\xbf{}").
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  document.ParseStream<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(stream);
   if (document.HasParseError() || depth_of(document) > kMaxDepth) return std::nullopt;
   return document;
 }
