@@ -155,7 +155,7 @@ async function story(t, people) {
   await typeInto(a.app, "//input[@id='recipient-email']", b.email.split("@")[0]);
   await clickUntil(a.app, "//*[@role='option']//button", shows(`User selected: ${b.email}`), "the chosen recipient");
   await clickUntil(a.app, "//button[@role='radio' and @value='suggester']", shows("Suggesters can propose edits"), "the role");
-  await clickUntil(a.app, "//button[@role='checkbox' and @aria-label='Assets']", shows("1 of 2 sections selected"), "Assets chosen");
+  await clickUntil(a.app, "//button[@role='checkbox' and @aria-label='Assets']", shows("1 of 1 sections selected"), "Assets chosen");
   await click(a.app, button("Share Sections"));
   await until(a.app, shows("Sections Shared Successfully!"), "the share");
 
