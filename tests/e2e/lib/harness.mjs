@@ -108,7 +108,8 @@ export class App {
     app.session = await Session.create(base, {
       "webkitgtk:browserOptions": { binary: path.join(here, "run-orvanel.sh"), args: ["--automation"] },
     });
-    await app.session.setTimeouts({ script: 20000 });
+    // Menus and dialogs open a frame after the click that asks for them; finding waits for them as a user would.
+    await app.session.setTimeouts({ script: 20000, implicit: 10000 });
     await app.waitForPage();
     return app;
   }
