@@ -53,8 +53,10 @@ Result<void> sync_directory(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes, unsigned mode) {
-  const std::filesystem::path dir = path.parent_path();
+namespace {
+
+// Everything up to the rename: the folder's fsync is the caller's.
+Result<void> write_and_rename(const std::filesystem::path& path, std::span<const std::byte> bytes, unsigned mode) {
   std::filesystem::path temp = path;
   temp += ".tmp-" + new_uuid_v4();
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
@@ -78,7 +80,24 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::span<cons
     ::unlink(temp.c_str());
     return fail(os_error_text(err));
   }
-  return sync_directory(dir);
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes, unsigned mode) {
+  if (auto written = write_and_rename(path, bytes, mode); !written) return written;
+  return sync_directory(path.parent_path());
+}
+
+Result<void> create_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes, unsigned mode) {
+  if (auto written = write_and_rename(path, bytes, mode); !written) return written;
+  if (auto synced = sync_directory(path.parent_path()); !synced) {
+    // A new entry that may not survive a crash is not reported as written, so it must not stay.
+    ::unlink(path.c_str());
+    return synced;
+  }
+  return {};
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text, unsigned mode) {

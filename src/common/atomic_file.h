@@ -13,6 +13,10 @@ namespace orvanel {
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes,
                                unsigned mode = 0600);
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text, unsigned mode = 0600);
+// The same for a file that is new: should the folder's fsync after the rename fail, the file is removed
+// again, so a failure leaves nothing behind.
+Result<void> create_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                unsigned mode = 0600);
 
 // fsync of a folder, so that a rename or a new entry in it survives a crash.
 Result<void> sync_directory(const std::filesystem::path& dir);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <memory>
 
+#include "common/random_source.h"
 #include "security/base64.h"
 #include "security/cipher_testing.h"
 
@@ -125,13 +126,13 @@ Result<Bytes> open_bytes(ByteView ciphertext, const Key32& key, NonceView nonce,
   return plain;
 }
 
-Nonce fresh_nonce() {
+}  // namespace
+
+Result<Nonce> fresh_nonce() {
   Nonce nonce;
-  random_bytes(nonce);
+  if (auto filled = fill_from_os(nonce); !filled) return std::unexpected(filled.error());
   return nonce;
 }
-
-}  // namespace
 
 namespace cipher_testing {
 
@@ -146,7 +147,9 @@ Result<Bytes> open_with_chunks(ByteView ciphertext, const Key32& key, NonceView 
 }  // namespace cipher_testing
 
 Result<Sealed> aes_gcm_encrypt(ByteView plaintext, const Key32& key) {
-  Sealed sealed{.ciphertext = {}, .nonce = fresh_nonce()};
+  auto nonce = fresh_nonce();
+  if (!nonce) return fail("Encryption failed: ", nonce.error());
+  Sealed sealed{.ciphertext = {}, .nonce = *nonce};
   auto ciphertext = seal_bytes(plaintext, key, sealed.nonce, kDefaultChunkSize);
   if (!ciphertext) return fail("Encryption failed: ", ciphertext.error());
   sealed.ciphertext = std::move(*ciphertext);
@@ -159,10 +162,9 @@ Result<Bytes> aes_gcm_decrypt(ByteView ciphertext, const Key32& key, std::span<c
   return plain;
 }
 
-Result<Bytes> seal_joined(ByteView plaintext, const Key32& key) {
+Result<Bytes> seal_joined(ByteView plaintext, const Key32& key, const Nonce& nonce) {
   if (plaintext.size() > kMaxPlaintext) return cipher_failure();
   Bytes joined = output_buffer(kNonceSize + plaintext.size() + kTagSize);
-  const Nonce nonce = fresh_nonce();
   std::copy(nonce.begin(), nonce.end(), joined.begin());
   if (auto ok = seal_into(plaintext, key, nonce, joined.data() + kNonceSize, kDefaultChunkSize); !ok) {
     return std::unexpected(ok.error());

@@ -24,14 +24,17 @@ struct Sealed {
   Nonce nonce;
 };
 
-// Seals under a fresh nonce. Error: "Encryption failed: " + kCipherFailure.
+// Seals under a fresh nonce. Errors: "Encryption failed: " + the random source's text or kCipherFailure.
 Result<Sealed> aes_gcm_encrypt(ByteView plaintext, const Key32& key);
 // Opens ciphertext-with-tag. Any failure, a short input included: "Decryption failed: " + kCipherFailure.
 Result<Bytes> aes_gcm_decrypt(ByteView ciphertext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce);
 
-// The joined layout, nonce || ciphertext || tag (key file, recipient-wrapped keys, uploads). The bare
-// cipher errors are kCipherFailure alone, for callers that add their own phrase.
-Result<Bytes> seal_joined(ByteView plaintext, const Key32& key);
+// A new nonce: 12 bytes from the kernel's random source. Error: its OS text ("<message> (os error <n>)").
+Result<Nonce> fresh_nonce();
+
+// The joined layout, nonce || ciphertext || tag (key file, uploads), under a nonce of fresh_nonce(). The
+// bare cipher errors are kCipherFailure alone, for callers that add their own phrase.
+Result<Bytes> seal_joined(ByteView plaintext, const Key32& key, const Nonce& nonce);
 Result<Bytes> open_joined(ByteView joined, const Key32& key);  // caller checks length >= 12
 
 struct WrappedDek {

@@ -38,8 +38,10 @@ std::optional<std::filesystem::path> own_upload_path(std::string_view stored) {
 }
 
 Result<Bytes> seal_upload(ByteView content, const Key32& key) {
+  auto nonce = fresh_nonce();
+  if (!nonce) return std::unexpected(nonce.error());
   try {
-    auto sealed = seal_joined(content, key);
+    auto sealed = seal_joined(content, key, *nonce);
     if (!sealed) return fail("file encrypt: ", sealed.error());
     return sealed;
   } catch (const std::bad_alloc&) {
@@ -97,7 +99,7 @@ Result<FileRecord> add_file(const AppPaths& paths, ByteView content, std::string
 
   const std::filesystem::path target = folder / (new_uuid_v4() + ".bin");
   const auto* bytes = reinterpret_cast<const std::byte*>(sealed->data());
-  if (auto written = write_file_atomic(target, std::span(bytes, sealed->size())); !written) {
+  if (auto written = create_file_atomic(target, std::span(bytes, sealed->size())); !written) {
     return std::unexpected(written.error());
   }
   Bytes().swap(*sealed);  // the content may be large; the copy on disk is all we need now

@@ -1,11 +1,16 @@
 #include "storage/uploads.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
 
 #include "storage/folders.h"
 #include "storage/store_fixture.h"
 #include "test_support/hex.h"
 #include "test_support/run_tool.h"
+#include "test_support/syscall_fault.h"
 
 namespace orvanel {
 namespace {
@@ -108,6 +113,28 @@ TEST_F(UploadsTest, FailuresBeforeOrAtTheInsertLeaveNoFile) {
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().message, "No such file or directory (os error 2)");
   EXPECT_TRUE(ids(std::nullopt, std::nullopt).empty());
+}
+
+TEST_F(UploadsTest, KernelRefusalsAtTheNonceOrTheFolderSyncLeaveNoFile) {
+  add("the key is in its cell now");
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"nonce", [] { fail_syscall(SYS_getrandom, EIO); }},
+      // sync_directory's open; the directory listing's own open (O_NONBLOCK) still works.
+      {"folder sync", [] { fail_syscall(SYS_openat, EIO, 2, O_DIRECTORY | O_NONBLOCK, O_DIRECTORY); }},
+  };
+  for (const auto& [what, refuse] : cases) {
+    EXPECT_EXIT(
+        {
+          refuse();
+          auto added = add_file(paths, as_bytes("abc"), "a.txt", "document", std::nullopt, std::nullopt, env);
+          std::fprintf(stderr, "[%s]\n", added ? "written" : added.error().message.c_str());
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "\\[Input/output error \\(os error 5\\)\\]")
+        << what;
+    EXPECT_EQ(files_in(paths.documents_dir), 1u) << what;
+    EXPECT_EQ(ids(std::nullopt, std::nullopt).size(), 1u) << what;
+  }
 }
 
 TEST_F(UploadsTest, ListingFiltersByFolderAndLimits) {
