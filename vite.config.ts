@@ -40,5 +40,7 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["app/test/setup.ts"],
     restoreMocks: true,
+    // Rendering a whole form in jsdom takes seconds on a busy two-core runner; 5 s fails it for no fault.
+    testTimeout: 30000,
   },
 });
