@@ -1,0 +1,227 @@
+// The vault's data: the folders and the files of the chosen folder as the host has them, the tile selection,
+// and every change sent to the host. Failures go to the console only; each change answers whether it went
+// through, so that its dialog can stay open when it did not.
+import { useCallback, useEffect, useState } from "react";
+import {
+  createFolder,
+  deleteFile,
+  deleteFolder,
+  getDataDir,
+  listFiles,
+  listFolders,
+  moveFile,
+  renameFolder,
+  saveUpload,
+  type FileRecord,
+  type FolderRecord,
+} from "@/lib/bridge";
+import { primeCategoryFolderCache } from "../profile/uploads";
+
+export const FILE_LIST_LIMIT = 500;
+
+export type FolderId = FolderRecord["id"];
+export type FileId = FileRecord["id"];
+
+/** The keys held while a tile is clicked. */
+export interface ClickKeys {
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+}
+
+/** Runs a host call; a failure is logged under `what` and answers false. */
+async function attempt(what: string, call: () => Promise<unknown>): Promise<boolean> {
+  try {
+    await call();
+    return true;
+  } catch (e) {
+    console.error(`${what} failed`, e);
+    return false;
+  }
+}
+
+const byName = (a: FolderRecord, b: FolderRecord) => a.name.localeCompare(b.name);
+
+/** The folder and every folder below it. */
+function folderWithDescendants(folders: FolderRecord[], root: FolderId): Set<FolderId> {
+  const doomed = new Set<FolderId>([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const f of folders) {
+      if (f.parent_id !== null && doomed.has(f.parent_id) && !doomed.has(f.id)) {
+        doomed.add(f.id);
+        grew = true;
+      }
+    }
+  }
+  return doomed;
+}
+
+/** The selection after a click on a tile: Ctrl/Cmd toggles, Shift adds, a plain click selects it alone. */
+function clickedSelection(s: Set<FileId>, keys: ClickKeys, id: FileId): Set<FileId> {
+  if (keys.ctrlKey || keys.metaKey) {
+    const next = new Set(s);
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    return next;
+  }
+  if (keys.shiftKey) return new Set([...s, id]);
+  if (s.size === 1 && s.has(id)) return new Set();
+  return new Set([id]);
+}
+
+export function useVault() {
+  const [folders, setFolders] = useState<FolderRecord[]>([]);
+  const [files, setFiles] = useState<FileRecord[]>([]);
+  const [selectedFolder, setSelectedFolder] = useState<FolderId | null>(null);
+  const [selectedFiles, setSelectedFiles] = useState<Set<FileId>>(new Set());
+  const [loading, setLoading] = useState(false);
+  const [dataDir, setDataDir] = useState<string | null>(null);
+
+  const loadFolders = useCallback(async () => {
+    try {
+      const list = [...(await listFolders())].sort(byName);
+      setFolders(list);
+      if (list.length === 0) setSelectedFolder(null);
+    } catch (e) {
+      console.error("listFolders failed", e);
+    }
+  }, []);
+
+  const loadFiles = useCallback(async (folderId: FolderId | null) => {
+    setLoading(true);
+    try {
+      setFiles(await listFiles(folderId, FILE_LIST_LIMIT));
+    } catch (e) {
+      console.error("listFiles failed", e);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const refresh = useCallback(
+    (folderId: FolderId | null) => Promise.all([loadFolders(), loadFiles(folderId)]),
+    [loadFolders, loadFiles],
+  );
+
+  useEffect(() => {
+    void getDataDir().then(setDataDir);
+  }, []);
+
+  // Every change of folder (the first one included) starts afresh with that folder's files. The category
+  // folders are learnt first, so that uploads from the profile forms find them.
+  useEffect(() => {
+    setSelectedFiles(new Set());
+    void (async () => {
+      await attempt("primeCategoryFolderCache", primeCategoryFolderCache);
+      await refresh(selectedFolder);
+    })();
+  }, [selectedFolder, refresh]);
+
+  const unselect = (id: FileId) =>
+    setSelectedFiles((s) => {
+      const next = new Set(s);
+      next.delete(id);
+      return next;
+    });
+
+  const upload = async (picked: File[]) => {
+    for (const file of picked) {
+      try {
+        await saveUpload(file, "document", selectedFolder);
+      } catch (e) {
+        // The rest of this pick is dropped; the list stays as it was.
+        console.error("saveUpload failed", file.name, e);
+        return;
+      }
+    }
+    await loadFiles(selectedFolder);
+  };
+
+  const addFolder = async (name: string, parent: FolderId | null): Promise<boolean> => {
+    if (!(await attempt("createFolder", () => createFolder(name, parent)))) return false;
+    await refresh(parent);
+    if (parent !== selectedFolder) setSelectedFolder(parent);
+    return true;
+  };
+
+  const renameSelectedFolder = async (name: string): Promise<boolean> => {
+    if (selectedFolder === null) return false;
+    if (!(await attempt("renameFolder", () => renameFolder(selectedFolder, name)))) return false;
+    await refresh(selectedFolder);
+    return true;
+  };
+
+  // The dialog promises the folder "and all documents inside it": the host keeps folders that hold files,
+  // so the documents of the folder and of its subfolders go first.
+  const deleteSelectedFolder = async (): Promise<boolean> => {
+    if (selectedFolder === null) return false;
+    const doomed = folderWithDescendants(folders, selectedFolder);
+    const removed = await attempt("deleteFolder", async () => {
+      for (const folderId of doomed) {
+        for (;;) {
+          const inside = await listFiles(folderId, FILE_LIST_LIMIT);
+          if (inside.length === 0) break;
+          for (const f of inside) await deleteFile(f.id);
+        }
+      }
+      await deleteFolder(selectedFolder);
+    });
+    if (removed) setSelectedFolder(null); // refreshes with "All Files"
+    return removed;
+  };
+
+  const deleteSelectedFiles = async (): Promise<boolean> => {
+    const removed = await attempt("deleteFile", async () => {
+      for (const id of selectedFiles) await deleteFile(id);
+    });
+    // The files deleted before a failure are gone as well: the list shows what is left either way.
+    if (removed) setSelectedFiles(new Set());
+    await loadFiles(selectedFolder);
+    return removed;
+  };
+
+  const deleteOne = async (file: FileRecord) => {
+    if (!(await attempt("deleteFile", () => deleteFile(file.id)))) return;
+    unselect(file.id);
+    await loadFiles(selectedFolder);
+  };
+
+  /** Moves the file to the folder named `wanted` (any case), or to no folder when it is blank. */
+  const moveToNamedFolder = async (file: FileRecord, wanted: string): Promise<boolean> => {
+    let target: FolderId | null = null;
+    if (wanted !== "") {
+      const found = folders.find((f) => f.name.toLowerCase() === wanted.toLowerCase());
+      if (!found) return false;
+      target = found.id;
+    }
+    if (!(await attempt("moveFile", () => moveFile(file.id, target)))) return false;
+    unselect(file.id);
+    await refresh(selectedFolder);
+    return true;
+  };
+
+  return {
+    folders,
+    files,
+    selectedFolder,
+    selectedFiles,
+    loading,
+    dataDir,
+    selectFolder: setSelectedFolder,
+    clickFile: (keys: ClickKeys, file: FileRecord) => setSelectedFiles((s) => clickedSelection(s, keys, file.id)),
+    /** Keeps a selection that holds the file, or else selects it alone (as a right click does). */
+    includeFile: (file: FileRecord) =>
+      setSelectedFiles((s) => (s.has(file.id) ? s : new Set([file.id]))),
+    selectAll: () => setSelectedFiles(new Set(files.map((f) => f.id))),
+    upload,
+    addFolder,
+    renameSelectedFolder,
+    deleteSelectedFolder,
+    deleteSelectedFiles,
+    deleteOne,
+    moveToNamedFolder,
+  };
+}
+
+export type Vault = ReturnType<typeof useVault>;
