@@ -2,7 +2,7 @@ import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
-import { routeDocuments } from "./app/build/documents.ts";
+import { routeDocuments, routeDocumentsInDevelopment } from "./app/build/documents.ts";
 
 // Build settings shared with the host's build (CMake passes them in the environment).
 const backendBaseUrl = process.env.ORVANEL_BACKEND_BASE_URL || "http://localhost:4001";
@@ -23,7 +23,9 @@ export const pageBuildBase = {
 export default defineConfig({
   ...pageBuildBase,
   publicDir: "app/public",
-  plugins: [react(), tailwindcss(), routeDocuments()],
+  plugins: [react(), tailwindcss(), routeDocuments(), routeDocumentsInDevelopment()],
+  // The development page server of a build with -DORVANEL_DEV_PAGES=ON: that port or none.
+  server: { port: 3000, strictPort: true },
   build: {
     outDir: "out",
     emptyOutDir: true,

@@ -7,6 +7,12 @@ set(ORVANEL_UPDATER_ENDPOINT "" CACHE STRING
     "HTTPS URL of the release feed's manifest (…/releases/latest/download/latest.json); set when releases are published")
 set(ORVANEL_UPDATER_PUBKEY "" CACHE STRING "Base64 public key that verifies downloaded releases")
 option(ORVANEL_AUTOMATION "Test builds only: let WebKitWebDriver drive the window" OFF)
+option(ORVANEL_DEV_PAGES "Development builds only: load the pages from the development server (http://localhost:3000/)" OFF)
+if(ORVANEL_DEV_PAGES)
+  set(ORVANEL_DEV_PAGES_ON 1)
+else()
+  set(ORVANEL_DEV_PAGES_ON 0)
+endif()
 
 if(NOT ORVANEL_BACKEND_BASE_URL STREQUAL "http://localhost:4001"
    AND NOT ORVANEL_BACKEND_BASE_URL MATCHES "^https://[^/ ]+(/[^ ]*[^/ ])?$")

@@ -1,4 +1,5 @@
-// Start-up: the context on its own thread, then the shell, window `main`, the setup hook and the loop.
+// Start-up: the context on its own thread, then one Program that owns the state, the services, the links,
+// the single instance and the shell, built in that order, and runs window `main` until it closes.
 // Exit 0 when the window closes; 101 with one line on stderr when the start fails.
 #include <pthread.h>
 #include <unistd.h>
@@ -6,8 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <new>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "common/os_error.h"
@@ -15,6 +15,7 @@
 #include "host/app_state.h"
 #include "host/commands.h"
 #include "host/deep_links.h"
+#include "host/main_loop.h"
 #include "host/single_instance.h"
 #include "host/updater.h"
 #include "platform/open_with.h"
@@ -56,20 +57,6 @@ Result<ApplicationContext> build_context_on_thread() {
   return std::move(slot.context);
 }
 
-// Set once the shell is built. Hand-overs run on the loop, so they always find it.
-Shell* the_shell = nullptr;
-
-ShellSeams seams_of(Shell* shell) {
-  return ShellSeams{
-      .emit = [shell](std::string_view event, const nlohmann::json& payload) {
-        if (shell) shell->emit(std::string(event), payload);
-      },
-      .focus_main = [shell] {
-        if (shell) focus_main_window(*shell);
-      },
-  };
-}
-
 Result<std::filesystem::path> program_path() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -77,27 +64,64 @@ Result<std::filesystem::path> program_path() {
   return path;
 }
 
-}  // namespace
+UpdaterConfig updater_config(const ApplicationContext& context) {
+  UpdaterConfig updater;
+  updater.endpoint = context.components.updater.endpoint;
+  updater.pubkey = context.components.updater.pubkey;
+  updater.current_version = context.identity.version;
+  if (auto feed = test_updater_feed()) {
+    updater.endpoint = feed->endpoint;
+    updater.pubkey = feed->pubkey;
+    updater.ca_file = feed->ca_file;
+  }
+  return updater;
+}
 
-int main(int argc, char** argv) {
-  // Assembly, before anything runs: the state, the components, the setup hook, the command handler.
-  // None of these objects is ever destroyed: the process ends inside the loop.
-  static AppState state;
-  static std::unique_ptr<CommandDispatcher> dispatcher = make_command_dispatcher(state);
-  static std::optional<DeepLinks> links;  // made from the context's schemes
-  static std::unique_ptr<SingleInstance> instance;
-  const bool automation = automation_requested(argc, argv);
+// The running program. The callbacks it hands out capture the Program itself; they run on the main loop,
+// after the constructor has finished, so every member they use is there.
+class Program {
+ public:
+  Program(ApplicationContext context, int& argc, char**& argv)
+      : automation_(automation_requested(argc, argv)),
+        dispatcher_(make_command_dispatcher(state_)),
+        links_(context.components.deep_link_schemes),
+        updater_(std::make_shared<UpdaterService>(updater_config(context))),
+        shell_(build_shell(std::move(context), argc, argv)) {
+    // After a verified install the program ends as after a close: the window goes, then the process (0).
+    for (auto& [name, body] : updater_commands(updater_, [this] { queue_on_main_loop([this] { close_main_window(*shell_); }); })) {
+      shell_->add_command(std::move(name), std::move(body));
+    }
+  }
 
-  ShellComponents components;
+  [[noreturn]] void run() {
+    auto ran = shell_->run();
+    if (!ran) fail_start("error while setting up the Orvanel shell: " + ran.error().message);
+    _exit(0);
+  }
+
+ private:
+  std::unique_ptr<Shell> build_shell(ApplicationContext context, int& argc, char**& argv) {
+    ShellComponents components;
+    components.single_instance = [this, argc, argv] { return claim_instance(argc, argv); };
+    components.dispatcher = dispatcher_.get();
+    components.opener = [](const std::string& url) { return platform::open_with_shell(url); };
+    components.setup_hook = [this](Shell& shell) { return set_up(shell); };
+    components.current_links = [this] { return links_.current(); };
+    components.automation = automation_;
+    auto shell = Shell::build(std::move(context), std::move(components), argc, argv);
+    if (!shell) fail_start("error while running the Orvanel shell: " + shell.error().message);
+    return std::move(*shell);
+  }
+
   // First of all: a later start hands its arguments to the running one and ends, before any display is
   // opened or any data touched.
-  components.single_instance = [argc, argv, automation]() -> Result<void> {
+  Result<void> claim_instance(int argc, char** argv) {
     platform::HandOver self = this_start(argc, argv);
     // The driver's flag is not one of the user's arguments.
-    if (automation) std::erase(self.args, std::string("--automation"));
-    auto claimed = claim_single_instance(self, on_main_loop([](const platform::HandOver& later) {
-                                           on_second_instance(*links, later.args, later.working_dir,
-                                                              seams_of(the_shell));
+    if (automation_) std::erase(self.args, std::string("--automation"));
+    auto claimed = claim_single_instance(self, on_main_loop([this](const platform::HandOver& later) {
+                                           on_second_instance(links_, later.args, later.working_dir,
+                                                              seams(later.activation_token));
                                          }));
     if (!claimed) return std::unexpected(claimed.error());
     if (!*claimed) {
@@ -105,54 +129,48 @@ int main(int argc, char** argv) {
       std::fflush(stderr);
       _exit(0);
     }
-    instance = std::move(*claimed);
-    links->accept(self.args);
+    instance_ = std::move(*claimed);
+    links_.accept(self.args);
     return {};
-  };
-  components.dispatcher = dispatcher.get();
-  components.opener = [](const std::string& url) { return platform::open_with_shell(url); };
-  components.setup_hook = [](Shell& shell) {
-    const ApplicationContext& ctx = shell.context();
-    return setup_hook(
-        *links,
-        [&ctx] {
-          auto program = program_path();
-          if (!program) return Result<void>(std::unexpected(program.error()));
-          return platform::register_url_scheme(ctx.components.deep_link_schemes.front(),
-                                               ctx.identity.identifier + ".desktop", ctx.identity.product_name,
-                                               *program);
-        },
-        seams_of(&shell));
-  };
-  components.current_links = [] { return links->current(); };
-  components.automation = automation;
+  }
 
+  Result<void> set_up(Shell& shell) {
+    const ApplicationContext& ctx = shell.context();
+    const auto register_scheme = [&ctx]() -> Result<void> {
+      auto program = program_path();
+      if (!program) return std::unexpected(program.error());
+      return platform::register_url_scheme(ctx.components.deep_link_schemes.front(),
+                                           ctx.identity.identifier + ".desktop", ctx.identity.product_name,
+                                           *program, platform::AppIcons{ctx.identity.identifier, ctx.desktop_icons});
+    };
+    return setup_hook(links_, register_scheme, seams(""));
+  }
+
+  ShellSeams seams(std::string activation_token) {
+    return ShellSeams{
+        .emit = [this](std::string_view event, const nlohmann::json& payload) {
+          shell_->emit(std::string(event), payload);
+        },
+        .focus_main = [this, token = std::move(activation_token)] { focus_main_window(*shell_, token); },
+    };
+  }
+
+  // In start-up order.
+  const bool automation_;
+  AppState state_;
+  std::unique_ptr<CommandDispatcher> dispatcher_;  // its worker threads start with the first worker command
+  DeepLinks links_;
+  std::shared_ptr<UpdaterService> updater_;
+  std::unique_ptr<SingleInstance> instance_;  // set by the shell's first step
+  std::unique_ptr<Shell> shell_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
   auto context = build_context_on_thread();
   if (!context) fail_start("the generated application context failed during its creation: " + context.error().message);
-  links.emplace(context->components.deep_link_schemes);
-
-  UpdaterConfig updater;
-  updater.endpoint = context->components.updater.endpoint;
-  updater.pubkey = context->components.updater.pubkey;
-  updater.current_version = context->identity.version;
-  if (auto feed = test_updater_feed()) {
-    updater.endpoint = feed->endpoint;
-    updater.pubkey = feed->pubkey;
-    updater.ca_file = feed->ca_file;
-  }
-
-  auto shell = Shell::build(std::move(*context), std::move(components), argc, argv);
-  if (!shell) fail_start("error while running the Orvanel shell: " + shell.error().message);
-  the_shell = shell->get();
-
-  // After a verified install the program ends as after a close: the window goes, then the process (0).
-  for (auto& [name, body] : updater_commands(std::make_shared<UpdaterService>(std::move(updater)), [] {
-         post_to_main_loop([] { close_main_window(*the_shell); });
-       })) {
-    the_shell->add_command(std::move(name), std::move(body));
-  }
-
-  auto ran = the_shell->run();
-  if (!ran) fail_start("error while setting up the Orvanel shell: " + ran.error().message);
-  return 0;
+  // Never destroyed: the process ends inside the loop.
+  static Program program(std::move(*context), argc, argv);
+  program.run();
 }

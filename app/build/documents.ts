@@ -19,7 +19,7 @@ const escapeHtml = (s: string) =>
 
 export const entryName = (route: RouteDocument) => route.dir.replace(/\//g, "-");
 
-export function documentHtml(route: RouteDocument, stylesheet: string, entry: string, preloads: string[]): string {
+export function documentHtml(route: RouteDocument, stylesheet: string | null, entry: string, preloads: string[]): string {
   const lines = [
     "<!DOCTYPE html>",
     '<html lang="en">',
@@ -29,7 +29,7 @@ export function documentHtml(route: RouteDocument, stylesheet: string, entry: st
     `<title>${escapeHtml(route.title)}</title>`,
     `<meta name="description" content="${escapeHtml(DESCRIPTION)}">`,
     '<link rel="icon" href="/favicon.ico" type="image/x-icon" sizes="16x16">',
-    `<link rel="stylesheet" href="/${stylesheet}">`,
+    ...(stylesheet ? [`<link rel="stylesheet" href="/${stylesheet}">`] : []),
     ...preloads.map((p) => `<link rel="modulepreload" href="/${p}">`),
     `<script type="module" src="/${entry}"></script>`,
     "</head>",
@@ -81,6 +81,27 @@ export function routeDocuments(): Plugin {
           writeFileSync(join(out, doc), html);
         }
       }
+    },
+  };
+}
+
+/** The development server's documents: the same head, the route's source entry, styles through its imports. */
+export function routeDocumentsInDevelopment(): Plugin {
+  return {
+    name: "orvanel-route-documents-dev",
+    apply: "serve",
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        const path = (req.url ?? "/").split(/[?#]/)[0];
+        const route = ROUTES.find((r) => r.path === path || r.documents.some((d) => `/${d}` === path));
+        if (!route || req.method !== "GET") return next();
+        server
+          .transformIndexHtml(path, documentHtml(route, null, `app/${route.dir}/main.tsx`, []))
+          .then((html) => {
+            res.setHeader("Content-Type", "text/html");
+            res.end(html);
+          }, next);
+      });
     },
   };
 }

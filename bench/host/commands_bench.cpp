@@ -127,7 +127,7 @@ void BM_Bare_AesGcm10MiB(benchmark::State& state) {
   Bytes content(kUploadSize, 0x5a);
   Key32 key = device_key().value();
   for (auto _ : state) {
-    auto sealed = seal_joined(content, key);
+    auto sealed = seal_joined(content, key, fresh_nonce().value());
     benchmark::DoNotOptimize(sealed->data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kUploadSize));

@@ -170,7 +170,7 @@ void BM_BareSealAndWrite(benchmark::State& state) {
   const Bytes content(static_cast<size_t>(state.range(0)), 0x5a);
   const std::filesystem::path target = scratch().paths().documents_dir / "bare.bin";
   for (auto _ : state) {
-    auto sealed = seal_joined(content, scratch().device_key());
+    auto sealed = seal_joined(content, scratch().device_key(), fresh_nonce().value());
     auto written = write_file_atomic(target, std::as_bytes(std::span(sealed->data(), sealed->size())));
     if (!written) state.SkipWithError(written.error().message.c_str());
   }

@@ -14,6 +14,10 @@ namespace orvanel {
 Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes,
                                unsigned mode = 0600);
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text, unsigned mode = 0600);
+// The same for a file that is new: should the folder's fsync after the rename fail, the file is removed
+// again, so a failure leaves nothing behind.
+Result<void> create_file_atomic(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                unsigned mode = 0600);
 
 // The same write for content that arrives in pieces: the temporary file is opened at once, each piece
 // appended, and `commit` renames it over the target. A writer destroyed without a commit removes its

@@ -1,25 +1,17 @@
 #include "common/uuid.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+
+#include "common/random_source.h"
 
 namespace orvanel {
 
 std::string new_uuid_v4() {
   std::array<uint8_t, 16> b{};
-  size_t got = 0;
-  while (got < b.size()) {
-    ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::abort();  // no OS randomness at all: nothing we generate could be trusted
-    }
-    got += static_cast<size_t>(n);
-  }
+  // No OS randomness at all: nothing we generate could be trusted.
+  if (!fill_from_os(b)) std::abort();
   b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
   static constexpr char hex[] = "0123456789abcdef";

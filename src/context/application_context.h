@@ -48,7 +48,8 @@ struct PackageInfo {
 struct ApplicationContext {
   Identity identity;
   WindowConfig window;
-  std::string page_origin;       // "orvanel-app://localhost"
+  std::string page_origin;       // "orvanel-app://localhost"; the development server's in a dev-pages build
+  std::string dev_url;           // the development page server, "http://localhost:3000/"
   std::string backend_base_url;  // https, or the local development backend http://localhost:4001
   ComponentSettings components;
   AssetTable assets{{}};
@@ -56,22 +57,29 @@ struct ApplicationContext {
   PermissionTable permissions;
   UrlScope http_scope;  // the scope of the four HTTP commands (they share one)
   std::span<const unsigned char> icon_png;  // the default window icon, 32 × 32
+  // The desktop's icons by size folder: "32x32", "128x128", "256x256".
+  std::vector<std::pair<std::string, std::span<const unsigned char>>> desktop_icons;
   std::vector<std::string_view> global_scripts;  // injected into the top frame before the page's own scripts
 };
 
 inline constexpr std::string_view kPageScheme = "orvanel-app";
 inline constexpr std::string_view kPageHost = "localhost";
 inline constexpr std::string_view kLocalBackend = "http://localhost:4001";
+inline constexpr std::string_view kDevPagesUrl = "http://localhost:3000/";
 
 // Assembles the record from the compiled-in values. Fails only when one of them does not parse (the backend
-// URL, the version, the window pattern): the start then ends with 101.
+// URL, the development URL, the version, the window pattern): the start then ends with 101.
 Result<ApplicationContext> build_context();
 
 // The same with another backend URL and asset table (tests). The backend must be https or kLocalBackend.
-Result<ApplicationContext> build_context(std::string_view backend_base_url, std::span<const AssetEntry> assets);
+// With `dev_pages`, window `main` loads its pages from `dev_url`, whose origin stands for the pages' own.
+Result<ApplicationContext> build_context(std::string_view backend_base_url, std::span<const AssetEntry> assets,
+                                         bool dev_pages = false, std::string_view dev_url = kDevPagesUrl);
 
 // The page API script, with its token placeholder (the shell fills in the token of the run).
 std::span<const unsigned char> page_api_script();
 std::span<const unsigned char> window_icon_png();
+std::span<const unsigned char> icon_128_png();
+std::span<const unsigned char> icon_256_png();
 
 }  // namespace orvanel

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <regex>
 
+#include "common/text.h"
+
 namespace orvanel {
 namespace {
 
@@ -128,12 +130,6 @@ static_assert(std::is_sorted(kNames.begin(), kNames.end()), "the grant is search
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool host_matches(const std::string& pattern, const std::string& host) {
   if (pattern == "*") return true;
   if (pattern.starts_with("*.")) {
@@ -170,7 +166,7 @@ Result<UrlPattern> parse_url_pattern(std::string_view text) {
   const size_t sep = text.find("://");
   if (sep == std::string_view::npos || sep == 0) return fail("invalid URL pattern: " + std::string(text));
   UrlPattern pattern;
-  pattern.scheme = lower(text.substr(0, sep));
+  pattern.scheme = ascii_lower(text.substr(0, sep));
   std::string_view rest = text.substr(sep + 3);
   const size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
@@ -184,7 +180,7 @@ Result<UrlPattern> parse_url_pattern(std::string_view text) {
     authority = authority.substr(0, colon);
   }
   if (authority.empty()) return fail("invalid URL pattern: " + std::string(text));
-  pattern.host = lower(authority);
+  pattern.host = ascii_lower(authority);
   return pattern;
 }
 

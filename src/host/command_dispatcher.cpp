@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -158,10 +160,11 @@ Answer run_body(CommandContext& context, const CommandEntry& entry, std::string_
 class Dispatcher final : public CommandDispatcher {
  public:
   Dispatcher(AppState& state, CommandServices services)
-      : context_(std::make_shared<CommandContext>(CommandContext{state, std::move(services)})),
-        pool_(context_->services.worker_threads) {}
+      : context_(std::make_shared<CommandContext>(CommandContext{state, std::move(services)})) {}
 
-  ~Dispatcher() override { pool_.join(); }
+  ~Dispatcher() override {
+    if (pool_) pool_->join();
+  }
 
   bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken,
                        ReplySink reply) override {
@@ -191,7 +194,7 @@ class Dispatcher final : public CommandDispatcher {
           once->send(run_body(*context_, *entry, args_json));
           break;
         case Mode::worker:
-          asio::post(pool_, [context = context_, entry, args = std::string(args_json), once] {
+          asio::post(pool(), [context = context_, entry, args = std::string(args_json), once] {
             once->send(run_body(*context, *entry, args));
           });
           break;
@@ -209,8 +212,15 @@ class Dispatcher final : public CommandDispatcher {
   }
 
  private:
+  // Made by the first worker command: a start that only hands over, or never calls one, makes no threads.
+  asio::thread_pool& pool() {
+    std::call_once(pool_made_, [this] { pool_.emplace(context_->services.worker_threads); });
+    return *pool_;
+  }
+
   std::shared_ptr<CommandContext> context_;
-  asio::thread_pool pool_;
+  std::once_flag pool_made_;
+  std::optional<asio::thread_pool> pool_;
 };
 
 unsigned default_worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }

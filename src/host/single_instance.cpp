@@ -4,8 +4,7 @@
 
 #include <cstdlib>
 
-#include <glib.h>
-
+#include "host/main_loop.h"
 #include "platform/folders.h"
 
 namespace orvanel {
@@ -38,30 +37,21 @@ platform::HandOver this_start(int argc, char** argv) {
     std::free(cwd);
   }
   for (int i = 0; i < argc; ++i) self.args.emplace_back(argv[i]);
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* token = std::getenv(name);
+    if (token && *token) {
+      self.activation_token = token;
+      break;
+    }
+  }
   return self;
-}
-
-void post_to_main_loop(std::function<void()> task) {
-  // An idle source always waits for the loop; g_main_context_invoke would run the task right here while no
-  // loop owns the context yet.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        // A failing task must not take the loop down.
-        try {
-          (*static_cast<std::function<void()>*>(data))();
-        } catch (...) {
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 platform::InstanceServer::Handler on_main_loop(std::function<void(const platform::HandOver&)> on_main) {
   auto shared = std::make_shared<std::function<void(const platform::HandOver&)>>(std::move(on_main));
   return [shared](platform::HandOver hand_over, std::function<void()> done) {
     // The later start is answered after the callback, also when it failed.
-    post_to_main_loop([shared, hand_over = std::move(hand_over), done = std::move(done)] {
+    queue_on_main_loop([shared, hand_over = std::move(hand_over), done = std::move(done)] {
       struct Answer {
         const std::function<void()>& done;
         ~Answer() { done(); }

@@ -26,11 +26,8 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const platform::Ha
                                                               platform::InstanceServer::Handler handler,
                                                               std::chrono::milliseconds patience = kHandOverPatience);
 
-// This process's own working directory and arguments.
+// This process's own working directory, arguments and activation token.
 platform::HandOver this_start(int argc, char** argv);
-
-// Runs `task` on the default GLib main context, queued until the loop runs; from any thread.
-void post_to_main_loop(std::function<void()> task);
 
 // A handler that runs `on_main` on the default GLib main context (queued until the loop runs) and answers
 // the later start after it has run.

@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <memory>
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include "common/atomic_file.h"
+#include "common/curl_easy.h"
 #include "common/os_error.h"
+#include "common/text.h"
 #include "security/base64.h"
 
 namespace orvanel {
@@ -21,15 +22,6 @@ namespace {
 
 constexpr std::string_view kCheckFailed = "Update check failed: ";
 constexpr std::string_view kUpdateFailed = "Update failed: ";
-
-bool is_https(std::string_view url) {
-  return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
-}
-
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 // A transfer over https only (also after redirects), with the caller's sink for the body.
 struct Transfer {
@@ -44,18 +36,13 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
 }
 
 Result<long> fetch(const UpdaterConfig& config, const std::string& url, std::uint64_t max_bytes, Transfer& transfer) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!initialised) return fail("the HTTP client could not be initialised");
-  if (!is_https(url)) return fail("not an https URL: " + url);
-  CurlHandle curl(curl_easy_init());
+  if (!is_https_url(url)) return fail("not an https URL: " + url);
+  CurlEasy curl = new_curl_transfer("https");
   if (!curl) return fail("the HTTP client could not be initialised");
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   // A stalled transfer (under one byte a second for a minute) ends instead of hanging the prompt.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -140,7 +127,7 @@ Result<Release> parse_manifest(std::string_view json_text, std::string_view plat
   auto url = text(*entry, "url");
   auto signature = text(*entry, "signature");
   if (!url || !signature) return fail("the release for " + std::string(platform) + " lacks its url or signature");
-  if (!is_https(*url)) return fail("the release URL is not https: " + *url);
+  if (!is_https_url(*url)) return fail("the release URL is not https: " + *url);
   release.url = *url;
   release.signature = *signature;
   return release;
@@ -162,7 +149,16 @@ Result<std::unique_ptr<EVP_PKEY, PkeyDeleter>> load_release_key(std::string_view
 
 }  // namespace
 
-Result<void> verify_release_signature(ByteView data, std::string_view signature_b64, std::string_view pubkey_b64) {
+std::string signed_release_message(std::string_view version, std::string_view file) {
+  std::string message;
+  message.reserve(version.size() + 1 + file.size());
+  message.append(version);
+  message.push_back('\0');
+  message.append(file);
+  return message;
+}
+
+Result<void> verify_release_signature(ByteView message, std::string_view signature_b64, std::string_view pubkey_b64) {
   auto key = load_release_key(pubkey_b64);
   if (!key) return std::unexpected(key.error());
   auto signature = base64_decode(signature_b64);
@@ -170,7 +166,7 @@ Result<void> verify_release_signature(ByteView data, std::string_view signature_
   if (signature->size() != 64) return fail("the release signature does not match");
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key->get()) != 1 ||
-      EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), data.data(), data.size()) != 1) {
+      EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), message.data(), message.size()) != 1) {
     return fail("the release signature does not match");
   }
   return {};
@@ -178,7 +174,7 @@ Result<void> verify_release_signature(ByteView data, std::string_view signature_
 
 Result<std::optional<Release>> check_for_update(const UpdaterConfig& config) {
   if (config.endpoint.empty()) return fail(std::string(kCheckFailed) + "no release feed is configured");
-  if (!is_https(config.endpoint)) return fail(std::string(kCheckFailed) + "the release feed is not https");
+  if (!is_https_url(config.endpoint)) return fail(std::string(kCheckFailed) + "the release feed is not https");
   std::string body;
   Transfer transfer;
   transfer.sink = [&](std::string_view chunk, CURL*) {
@@ -251,7 +247,9 @@ Result<std::filesystem::path> install_update(const UpdaterConfig& config, const 
   // The bytes on disk are the ones that will run, so those are the ones checked.
   auto written = read_file(temp);
   if (!written) return fail(std::string(kUpdateFailed) + "cannot read the download back: ", written.error());
-  if (auto verified = verify_release_signature(as_bytes(*written), release.signature, config.pubkey); !verified) {
+  const std::string message = signed_release_message(release.version, *written);
+  std::string().swap(*written);
+  if (auto verified = verify_release_signature(as_bytes(message), release.signature, config.pubkey); !verified) {
     return fail(kUpdateFailed, verified.error());
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {

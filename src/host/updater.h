@@ -1,6 +1,6 @@
 #pragma once
 // Self-update: the release feed over HTTPS, semantic-version order, the Ed25519 signature of the release
-// over the downloaded bytes, and the replacement of the program file. Nothing downloaded is made the
+// over its version and the downloaded bytes, and the replacement of the program file. Nothing downloaded is made the
 // program before its signature has been checked against the configured key.
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +36,7 @@ struct Release {
   std::string notes;
   std::string date;
   std::string url;        // https
-  std::string signature;  // Base64 of the 64-byte Ed25519 signature over the file at `url`
+  std::string signature;  // Base64 of the 64-byte Ed25519 signature of signed_release_message()
 };
 
 // The manifest's release for `platform`. Error: what is missing or malformed.
@@ -45,8 +45,12 @@ Result<Release> parse_manifest(std::string_view json_text, std::string_view plat
 // Fetches the feed. nullopt when its version is not newer than the running one.
 Result<std::optional<Release>> check_for_update(const UpdaterConfig& config);
 
+// What a release's signature covers: the offered version text, one NUL byte, the file's bytes. The version
+// is signed so that the feed, which is not, cannot offer an older signed build as a newer one.
+std::string signed_release_message(std::string_view version, std::string_view file);
+
 // Fails closed: an empty or unreadable key, a key of another kind, or a bad signature are all errors.
-Result<void> verify_release_signature(ByteView data, std::string_view signature_b64, std::string_view pubkey_b64);
+Result<void> verify_release_signature(ByteView message, std::string_view signature_b64, std::string_view pubkey_b64);
 
 struct DownloadEvents {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
@@ -54,8 +58,8 @@ struct DownloadEvents {
   std::function<void()> finished;
 };
 
-// Downloads into a temporary file in the program's folder (0755, fsynced), verifies its signature, then
-// renames it over the program file. Any failure removes the temporary file and leaves the program as it was.
+// Downloads into a temporary file in the program's folder (0755, fsynced), verifies its signature for the
+// offered version, then renames it over the program file. Any failure removes the temporary file and leaves the program as it was.
 // Returns the replaced path; the caller then ends the program.
 Result<std::filesystem::path> install_update(const UpdaterConfig& config, const Release& release,
                                              const DownloadEvents& events);

@@ -19,11 +19,15 @@ namespace orvanel::platform {
 struct HandOver {
   std::string working_dir;  // empty when it could not be read
   std::vector<std::string> args;  // the program first
+  // The desktop's token for bringing a window forward (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID);
+  // empty when the launcher gave none.
+  std::string activation_token;
 };
 
-// Working directory and each argument end in one NUL byte, so any other byte (also "|") passes whole.
+// Working directory, activation token and each argument end in one NUL byte, so any other byte (also "|")
+// passes whole.
 std::string encode_hand_over(const HandOver& hand_over);
-// Error: the text does not end in NUL or lacks the working directory.
+// Error: the text does not end in NUL or lacks the working directory or the token.
 Result<HandOver> decode_hand_over(std::string_view bytes);
 
 // Fails unless `dir` is a real folder (no symbolic link) owned by this user with no access for group or

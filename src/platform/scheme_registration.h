@@ -2,18 +2,29 @@
 // Registers the program as the current user's handler of a URL scheme (the desktop's form: a desktop entry
 // and the default in mimeapps.list).
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
 namespace orvanel::platform {
 
-// Writes $XDG_DATA_HOME/applications/<desktop_id> naming `executable` and sets it as the default handler of
-// x-scheme-handler/<scheme> under [Default Applications] in $XDG_CONFIG_HOME/mimeapps.list, both atomically,
-// every other line of mimeapps.list kept. Error: "failed to register the <scheme> URL scheme: <cause>".
+// The program's icon in the user's hicolor theme: one PNG per size folder ("32x32", …).
+struct AppIcons {
+  std::string name;  // the icon name, empty for none
+  std::vector<std::pair<std::string, std::span<const unsigned char>>> pngs;
+};
+
+// Writes $XDG_DATA_HOME/applications/<desktop_id> naming `executable` (with StartupNotify, so that launchers
+// hand the program an activation token, and Icon=<icons.name> when there is one) and sets it as the default
+// handler of x-scheme-handler/<scheme> under [Default Applications] in $XDG_CONFIG_HOME/mimeapps.list, both
+// atomically, every other line of mimeapps.list kept; the icons go to
+// $XDG_DATA_HOME/icons/hicolor/<size>/apps/<name>.png. Error: "failed to register the <scheme> URL scheme:
+// <cause>".
 Result<void> register_url_scheme(std::string_view scheme, std::string_view desktop_id, std::string_view name,
-                                 const std::filesystem::path& executable);
+                                 const std::filesystem::path& executable, const AppIcons& icons = {});
 
 // One argument of an Exec line, quoted by the Desktop Entry rules and escaped as a string value. Error: a
 // byte the format cannot carry (a control character).

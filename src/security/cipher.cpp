@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "common/random_source.h"
 #include "security/base64.h"
 #include "security/cipher_testing.h"
 
@@ -179,13 +180,13 @@ Result<CipherBytes> open_bytes(ByteView ciphertext, const Key32& key, NonceView 
   return plain;
 }
 
-Nonce fresh_nonce() {
+}  // namespace
+
+Result<Nonce> fresh_nonce() {
   Nonce nonce;
-  random_bytes(nonce);
+  if (auto filled = fill_from_os(nonce); !filled) return std::unexpected(filled.error());
   return nonce;
 }
-
-}  // namespace
 
 namespace cipher_testing {
 
@@ -200,7 +201,9 @@ Result<CipherBytes> open_with_chunks(ByteView ciphertext, const Key32& key, Nonc
 }  // namespace cipher_testing
 
 Result<Sealed> aes_gcm_encrypt(ByteView plaintext, const Key32& key) {
-  Sealed sealed{.ciphertext = {}, .nonce = fresh_nonce()};
+  auto nonce = fresh_nonce();
+  if (!nonce) return fail("Encryption failed: ", nonce.error());
+  Sealed sealed{.ciphertext = {}, .nonce = *nonce};
   auto ciphertext = seal_bytes(plaintext, key, sealed.nonce, kDefaultChunkSize);
   if (!ciphertext) return fail("Encryption failed: ", ciphertext.error());
   sealed.ciphertext = std::move(*ciphertext);
@@ -213,10 +216,9 @@ Result<CipherBytes> aes_gcm_decrypt(ByteView ciphertext, const Key32& key, std::
   return plain;
 }
 
-Result<CipherBytes> seal_joined(ByteView plaintext, const Key32& key) {
+Result<CipherBytes> seal_joined(ByteView plaintext, const Key32& key, const Nonce& nonce) {
   if (plaintext.size() > kMaxPlaintext) return cipher_failure();
   CipherBytes joined = output_buffer(kNonceSize + plaintext.size() + kTagSize);
-  const Nonce nonce = fresh_nonce();
   std::copy(nonce.begin(), nonce.end(), joined.begin());
   if (auto ok = seal_into(plaintext, key, nonce, joined.data() + kNonceSize, kDefaultChunkSize); !ok) {
     return std::unexpected(ok.error());
@@ -232,8 +234,10 @@ Result<CipherBytes> open_joined(ByteView joined, const Key32& key) {
 void StreamSealer::CtxFree::operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 
 Result<StreamSealer> StreamSealer::start(const Key32& key) {
+  auto nonce = fresh_nonce();
+  if (!nonce) return std::unexpected(nonce.error());
   StreamSealer sealer;
-  sealer.nonce_ = fresh_nonce();
+  sealer.nonce_ = *nonce;
   sealer.ctx_.reset(EVP_CIPHER_CTX_new());
   const EVP_CIPHER* cipher = aes_256_gcm();
   if (!cipher || !sealer.ctx_ ||

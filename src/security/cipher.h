@@ -64,18 +64,21 @@ struct Sealed {
   Nonce nonce;
 };
 
-// Seals under a fresh nonce. Error: "Encryption failed: " + kCipherFailure.
+// Seals under a fresh nonce. Errors: "Encryption failed: " + the random source's text or kCipherFailure.
 Result<Sealed> aes_gcm_encrypt(ByteView plaintext, const Key32& key);
 // Opens ciphertext-with-tag. Any failure, a short input included: "Decryption failed: " + kCipherFailure.
 Result<CipherBytes> aes_gcm_decrypt(ByteView ciphertext, const Key32& key, std::span<const uint8_t, kNonceSize> nonce);
 
-// The joined layout, nonce || ciphertext || tag (key file, recipient-wrapped keys, uploads). The bare
-// cipher errors are kCipherFailure alone, for callers that add their own phrase.
-Result<CipherBytes> seal_joined(ByteView plaintext, const Key32& key);
+// A new nonce: 12 bytes from the kernel's random source. Error: its OS text ("<message> (os error <n>)").
+Result<Nonce> fresh_nonce();
+
+// The joined layout, nonce || ciphertext || tag (key file, recipient-wrapped keys, uploads), under a nonce of
+// fresh_nonce(). The bare cipher errors are kCipherFailure alone, for callers that add their own phrase.
+Result<CipherBytes> seal_joined(ByteView plaintext, const Key32& key, const Nonce& nonce);
 Result<CipherBytes> open_joined(ByteView joined, const Key32& key);  // caller checks length >= 12
 
 // The joined layout written as it goes, for content that arrives in pieces: the nonce first, then each
-// piece's ciphertext, the tag last. Errors are kCipherFailure alone.
+// piece's ciphertext, the tag last. Errors are kCipherFailure alone, or the random source's text at start.
 class StreamSealer {
  public:
   static Result<StreamSealer> start(const Key32& key);

@@ -1,22 +1,16 @@
 #include "security/os_random.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "common/random_source.h"
 
 namespace orvanel {
 
 void os_random_bytes(std::span<uint8_t> out) {
-  while (!out.empty()) {
-    ssize_t n = ::getrandom(out.data(), out.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::fputs("orvanel: the kernel's random source failed\n", stderr);
-      std::abort();
-    }
-    out = out.subspan(static_cast<size_t>(n));
+  if (!fill_from_os(out)) {
+    std::fputs("orvanel: the kernel's random source failed\n", stderr);
+    std::abort();
   }
 }
 

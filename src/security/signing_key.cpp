@@ -127,7 +127,9 @@ Result<KeypairOutcome> ensure_signing_keypair(const AppPaths& paths, const Devic
   // Public file first: an interrupted creation leaves at most a public key file, and the next call makes a
   // new pair.
   if (auto written = write_public_key(paths, *pair); !written) return std::unexpected(written.error());
-  auto sealed = seal_joined(seed.span(), *key);
+  auto nonce = fresh_nonce();
+  if (!nonce) return fail("encrypt: ", nonce.error());
+  auto sealed = seal_joined(seed.span(), *key, *nonce);
   if (!sealed) return fail("encrypt: ", sealed.error());
   if (auto written = write_file_atomic(paths.private_key_path, std::as_bytes(std::span(*sealed))); !written) {
     return std::unexpected(written.error());

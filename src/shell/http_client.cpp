@@ -1,11 +1,12 @@
 #include "shell/http_client.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 
+#include "common/curl_easy.h"
+#include "common/text.h"
 #include "security/base64.h"
 #include "shell/bridge.h"
 
@@ -19,17 +20,9 @@ struct CurlUrlDeleter {
 };
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
-struct CurlEasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* value = nullptr;
@@ -42,8 +35,8 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
 // The parts the scope is matched against, from the one parse the transfer will use.
 UrlParts parts_of(CURLU* url) {
   UrlParts parts;
-  parts.scheme = lower(url_part(url, CURLUPART_SCHEME));
-  parts.host = lower(url_part(url, CURLUPART_HOST));
+  parts.scheme = ascii_lower(url_part(url, CURLUPART_SCHEME));
+  parts.host = ascii_lower(url_part(url, CURLUPART_HOST));
   parts.port = url_part(url, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
   parts.path = url_part(url, CURLUPART_PATH);
   return parts;
@@ -113,7 +106,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    head->headers->emplace_back(lower(std::string(line.substr(0, colon))), std::string(value));
+    head->headers->emplace_back(ascii_lower(line.substr(0, colon)), std::string(value));
   }
   return size * count;
 }
@@ -125,16 +118,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // One exchange on `url`; no redirect is followed here.
 Result<void> perform(HttpClient::Request& r, CURLU* url, const std::string& method,
                      const std::optional<std::string>& body, bool strip_authorization, std::string& location) {
-  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  CurlEasy curl = new_curl_transfer("http,https");
   if (!curl) return fail("failed to start the request");
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_CURLU, url);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (r.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
 
@@ -157,7 +145,7 @@ Result<void> perform(HttpClient::Request& r, CURLU* url, const std::string& meth
     }
   };
   for (const auto& [name, value] : r.headers) {
-    const std::string key = lower(name);
+    const std::string key = ascii_lower(name);
     if (strip_authorization && (key == "authorization" || key == "cookie")) continue;
     // Headers that would change what is sent are curl's to write.
     if (key == "content-length" || key == "host" || key == "transfer-encoding") continue;
@@ -225,10 +213,7 @@ std::string scope_refusal(std::string_view url) {
   return "url not allowed on the configured scope: " + std::string(url);
 }
 
-HttpClient::HttpClient(UrlScope scope, unsigned workers) : scope_(std::move(scope)), workers_(workers) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+HttpClient::HttpClient(UrlScope scope, unsigned workers) : scope_(std::move(scope)), workers_(workers) {}
 
 HttpClient::~HttpClient() = default;
 

@@ -8,26 +8,16 @@
 #include <cstring>
 
 #include "host/app_paths.h"
+#include "host/main_loop.h"
 #include "platform/folders.h"
 #include "shell/automation.h"
 #include "shell/events.h"
 #include "shell/http_client.h"
 #include "shell/upload_request.h"
+#include "shell/window_queries.h"
 
 namespace orvanel {
 namespace {
-
-// Runs `fn` on the main loop (at once when called there).
-void post_to_main(std::function<void()> fn) {
-  auto* box = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      box, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 template <typename T>
 struct GObjectDeleter {
@@ -56,7 +46,7 @@ class WindowPage final : public PageConnection {
   void deliver(std::vector<std::uint64_t> ids, nlohmann::json payload) override {
     std::string script = "window.__ORVANEL__&&window.__ORVANEL__.core.__deliver(" + script_json(ids) + "," +
                          script_json(payload) + ");";
-    post_to_main([view = view_, script = std::move(script)] {
+    queue_on_main_loop([view = view_, script = std::move(script)] {
       if (!*view) return;
       webkit_web_view_evaluate_javascript(*view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
@@ -87,7 +77,6 @@ struct Shell::Impl {
   }
 
   void install_commands(Shell& shell);
-  void install_window_queries();
   Result<void> create_window();
   void serve(WebKitURISchemeRequest* request);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -149,7 +138,7 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const std::string page_url = uri ? uri : "";
   const Caller caller{ctx.window.label, page_url, page};
   bridge->handle(message, caller, [this, reply](std::string envelope) {
-    post_to_main([this, reply, envelope = std::move(envelope)] {
+    queue_on_main_loop([this, reply, envelope = std::move(envelope)] {
       JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
@@ -188,42 +177,6 @@ void Shell::Impl::install_commands(Shell&) {
     call.reply(ok(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
                   "." + std::to_string(webkit_get_micro_version())));
   });
-}
-
-void Shell::Impl::install_window_queries() {
-  // The read-only window queries; they run on the main thread like every shell command.
-  const auto state_is = [this](GdkWindowState flag) {
-    GdkWindow* gdk = gtk_widget_get_window(window);
-    return gdk && (gdk_window_get_state(gdk) & flag) != 0;
-  };
-  const auto size = [](int width, int height, int scale) {
-    return nlohmann::json{{"width", width * scale}, {"height", height * scale}};
-  };
-  const std::vector<std::pair<std::string, std::function<nlohmann::json()>>> queries{
-      {"title", [this] { return nlohmann::json(gtk_window_get_title(GTK_WINDOW(window))); }},
-      {"scale_factor", [this] { return nlohmann::json(gtk_widget_get_scale_factor(window)); }},
-      {"inner_size",
-       [this, size] {
-         return size(gtk_widget_get_allocated_width(GTK_WIDGET(view)), gtk_widget_get_allocated_height(GTK_WIDGET(view)),
-                     gtk_widget_get_scale_factor(window));
-       }},
-      {"outer_size",
-       [this, size] {
-         GdkRectangle frame{0, 0, 0, 0};
-         if (GdkWindow* gdk = gtk_widget_get_window(window)) gdk_window_get_frame_extents(gdk, &frame);
-         return size(frame.width, frame.height, gtk_widget_get_scale_factor(window));
-       }},
-      {"is_maximized", [this] { return nlohmann::json(static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window)))); }},
-      {"is_minimized", [state_is] { return nlohmann::json(state_is(GDK_WINDOW_STATE_ICONIFIED)); }},
-      {"is_fullscreen", [state_is] { return nlohmann::json(state_is(GDK_WINDOW_STATE_FULLSCREEN)); }},
-      {"is_focused", [this] { return nlohmann::json(static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window)))); }},
-      {"is_visible", [this] { return nlohmann::json(static_cast<bool>(gtk_widget_get_visible(window))); }},
-      {"is_resizable", [this] { return nlohmann::json(static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window)))); }},
-      {"is_decorated", [this] { return nlohmann::json(static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window)))); }},
-  };
-  for (const auto& [name, query] : queries) {
-    bridge->add_command("plugin:window|" + name, [query](PluginCall call) { call.reply(query()); });
-  }
 }
 
 Result<void> Shell::Impl::create_window() {
@@ -325,7 +278,7 @@ Result<void> Shell::Impl::create_window() {
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  install_window_queries();
+  install_window_queries(*bridge, QueriedWindow{&window, &view, ctx.window.label});
   return {};
 }
 

@@ -77,7 +77,12 @@ Result<int64_t> write_sealed(const std::filesystem::path& target, const UploadSo
   auto tag = sealer->finish();
   if (!tag) return fail("file encrypt: ", tag.error());
   if (auto written = write(*tag); !written) return std::unexpected(written.error());
-  if (auto committed = writer->commit(); !committed) return std::unexpected(committed.error());
+  if (auto committed = writer->commit(); !committed) {
+    // A new entry whose folder was not synced may not survive a crash, so it is not reported and must not stay.
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    return std::unexpected(committed.error());
+  }
   return taken;
 }
 

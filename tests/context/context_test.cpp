@@ -18,6 +18,7 @@ TEST(Context, CompiledInConfiguration) {
   EXPECT_EQ(ctx->window.min_height, 600);
   EXPECT_EQ(ctx->page_origin, "orvanel-app://localhost");
   EXPECT_EQ(ctx->window.url, "orvanel-app://localhost/index.html");
+  EXPECT_EQ(ctx->dev_url, "http://localhost:3000/");
   EXPECT_EQ(ctx->package.version.major, 1u);
   EXPECT_EQ(ctx->package.version.minor, 0u);
   EXPECT_EQ(ctx->package.version.patch, 0u);
@@ -40,6 +41,18 @@ TEST(Context, BackendMustBeHttpsOrTheLocalBackend) {
     auto ctx = build_context(bad, {});
     ASSERT_FALSE(ctx) << bad;
     EXPECT_NE(ctx.error().message.find("backend base URL"), std::string::npos);
+  }
+}
+
+TEST(Context, DevelopmentPagesComeFromTheirServerWhoseOriginStandsForOurs) {
+  auto dev = build_context("http://localhost:4001", {}, true);
+  ASSERT_TRUE(dev) << dev.error().message;
+  EXPECT_EQ(dev->window.url, "http://localhost:3000/");
+  EXPECT_EQ(dev->page_origin, "http://localhost:3000");
+  for (std::string_view bad : {"http://localhost:3000", "localhost:3000/", "http://localhost:3000/x/", "http://:3000/"}) {
+    auto ctx = build_context("http://localhost:4001", {}, false, bad);
+    ASSERT_FALSE(ctx) << bad;
+    EXPECT_EQ(ctx.error().message, "the development page server URL does not parse: " + std::string(bad));
   }
 }
 

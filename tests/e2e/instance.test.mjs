@@ -5,17 +5,22 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
+import { activationToken, windowTitled, xdotool } from "./lib/desktop.mjs";
 import { makeFeed, startFeed } from "./lib/feed.mjs";
-import { App, binary, makeHome, startProgram, within, withApp } from "./lib/harness.mjs";
+import { App, binary, makeHome, startProgram, waitFor, within, withApp } from "./lib/harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The page keeps the payload of every link event in window.__links.
+const collectLinks = (app) =>
+  app.run(`
+    window.__links = [];
+    await window.__ORVANEL__.event.listen("deep-link://new-url", (e) => window.__links.push(e.payload));
+    return true;`);
+
 test("later starts hand their links to the running program and end with 0", async (t) => {
   await withApp(t, {}, async (app) => {
-    await app.run(`
-      window.__links = [];
-      await window.__ORVANEL__.event.listen("deep-link://new-url", (e) => window.__links.push(e.payload));
-      return true;`);
+    await collectLinks(app);
     const auth = "orvanel://auth/callback?accessToken=a&refreshToken=b";
     // [arguments, events they add, current links afterwards]; the first start keeps its display.
     const cases = [
@@ -41,6 +46,52 @@ test("later starts hand their links to the running program and end with 0", asyn
     assert.deepEqual(await app.session.execute("return window.__links"), expected);
     assert.deepEqual(await app.invoke("plugin:window|title"), { ok: true, value: "Orvanel" });
   });
+});
+
+test("a minimised window stays minimised and still gets the links of later starts", async (t) => {
+  await withApp(t, {}, async (app) => {
+    await collectLinks(app);
+    xdotool("windowminimize", await windowTitled("Orvanel"));
+    await waitFor(async () => (await app.invoke("plugin:window|is_minimized")).value === true, "the window to be minimised");
+    const links = ["orvanel://a", "orvanel://b"];
+    for (const [i, link] of links.entries()) {
+      const env = i === 0 ? {} : { DESKTOP_STARTUP_ID: activationToken() };
+      const later = await within(startProgram(app.home, ["--x", link], { env }).ended, 60000, link);
+      assert.equal(later.code, 0, later.stderr);
+      await waitFor(async () => (await app.session.execute("return window.__links.length")) > i, `the event of ${link}`);
+    }
+    await sleep(500);
+    assert.deepEqual(await app.session.execute("return window.__links"), links.map((l) => [l]));
+    assert.deepEqual(await app.invoke("plugin:window|is_minimized"), { ok: true, value: true });
+    assert.deepEqual(await app.invoke("plugin:window|is_focused"), { ok: true, value: false });
+  });
+});
+
+test("a later start waiting on its hand-over runs no thread of its own but the main one", async () => {
+  const home = makeHome();
+  const first = startProgram(home, []);
+  let later;
+  try {
+    const socket = path.join(home.env.XDG_RUNTIME_DIR, "com.orvanel.app", "instance.sock");
+    await waitFor(() => fs.existsSync(socket), "the running program's socket", 60000);
+    first.child.kill("SIGSTOP");  // it takes the connection but never answers
+    later = startProgram(home, ["orvanel://x"], { display: false });
+    // Blocked reading the answer from the socket.
+    await waitFor(() => /unix/.test(fs.readFileSync(`/proc/${later.child.pid}/wchan`, "utf8")), "the later start to wait");
+    // Beside the main thread only JavaScriptCore's allocator scavenger, which the library starts while it
+    // loads, before main runs; the program's own workers start on first use.
+    const tasks = fs.readdirSync(`/proc/${later.child.pid}/task`);
+    assert.equal(tasks.length, 2, `threads: ${tasks}`);
+    assert.ok(tasks.includes(String(later.child.pid)));
+    first.child.kill("SIGCONT");
+    assert.deepEqual(await within(later.ended, 60000, "the later start"), { code: 0, signal: null, stderr: "" });
+  } finally {
+    first.child.kill("SIGCONT");
+    first.child.kill("SIGTERM");
+    await first.ended;
+    if (later && later.child.exitCode === null) later.child.kill("SIGTERM");
+    home.remove();
+  }
 });
 
 test("two starts at the same moment leave exactly one running instance", async () => {
@@ -106,7 +157,7 @@ test("the updater installs only a verified release, then ends the program with 0
     assert.ok(before.equals(fs.readFileSync(program)), "nothing replaced");
     assert.deepEqual(fs.readdirSync(path.dirname(program)), ["orvanel"]);
 
-    signature = keys.sign(release);
+    signature = keys.signRelease("1.0.1", release);
     app.run(install).catch(() => {});  // never answered: the program ends
     assert.equal(await app.exitStatus(), 0);
     assert.ok(release.equals(fs.readFileSync(program)), "the program file is the release");

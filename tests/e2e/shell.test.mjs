@@ -24,6 +24,51 @@ test("window main shows our pages from their own secure origin", async (t) => {
   });
 });
 
+test("every granted read-only query answers in its shape", async (t) => {
+  await withApp(t, {}, async (app) => {
+    const point = (v) => Object.keys(v).length === 2 && Number.isInteger(v.x) && Number.isInteger(v.y);
+    // Xvfb's one screen, 1920 × 1080 at scale 1; its name is the X server's to choose.
+    const screen = (m) => {
+      if (m === null || !(m.name === null || typeof m.name === "string")) return false;
+      try {
+        assert.deepEqual({ ...m, name: 0 }, { name: 0, size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 });
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    const cases = [
+      ["plugin:window|is_maximizable", {}, (v) => v === true],
+      ["plugin:window|is_minimizable", {}, (v) => v === true],
+      ["plugin:window|is_closable", {}, (v) => v === true],
+      ["plugin:window|is_enabled", {}, (v) => v === true],
+      ["plugin:window|is_always_on_top", {}, (v) => v === false],
+      ["plugin:window|theme", {}, (v) => v === "light"],
+      ["plugin:window|inner_position", {}, point],
+      ["plugin:window|outer_position", {}, point],
+      ["plugin:window|cursor_position", {}, point],
+      ["plugin:window|current_monitor", {}, screen],
+      ["plugin:window|primary_monitor", {}, (v) => v === null || screen(v)],
+      ["plugin:window|available_monitors", {}, (v) => Array.isArray(v) && v.length === 1 && screen(v[0])],
+      ["plugin:window|monitor_from_point", { x: 1919.5, y: 0 }, screen],
+      ["plugin:window|monitor_from_point", { x: 1920, y: 10 }, (v) => v === null],
+      ["plugin:window|get_all_windows", {}, (v) => JSON.stringify(v) === '["main"]'],
+      ["plugin:app|bundle_type", {}, (v) => v === null],
+      ["plugin:app|register_listener", { event: "x", handler: 1 }, (v) => v === null],
+      ["plugin:app|remove_listener", { event: "x", id: 1 }, (v) => v === null],
+    ];
+    for (const [cmd, args, shape] of cases) {
+      const answer = await app.invoke(cmd, args);
+      assert.ok(answer.ok && shape(answer.value), `${cmd} ${JSON.stringify(args)}: ${JSON.stringify(answer)}`);
+    }
+    assert.deepEqual(await app.invoke("plugin:window|monitor_from_point", { x: "1" }), {
+      ok: false,
+      error: "invalid args `x` for command `monitor_from_point`: expected a number",
+      type: "string",
+    });
+  });
+});
+
 test("commands go through the real bridge and refusals carry plain texts", async (t) => {
   await withApp(t, {}, async (app) => {
     const dataDir = await app.invoke("get_data_dir_cmd");

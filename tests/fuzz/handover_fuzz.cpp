@@ -18,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pieces.back() += c;
     }
   }
-  const HandOver made{pieces.front(), {pieces.begin() + 1, pieces.end()}};
+  // Working directory, then the token when there is a second piece, then the arguments.
+  const bool token = pieces.size() > 1;
+  const HandOver made{.working_dir = pieces.front(),
+                      .args = {pieces.begin() + (token ? 2 : 1), pieces.end()},
+                      .activation_token = token ? pieces[1] : std::string()};
   auto back = decode_hand_over(encode_hand_over(made));
-  FUZZ_CHECK(back && back->working_dir == made.working_dir && back->args == made.args);
+  FUZZ_CHECK(back && back->working_dir == made.working_dir && back->args == made.args &&
+             back->activation_token == made.activation_token);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,13 +95,22 @@ TEST_F(DispatcherTest, MainThreadCommandsAnswerOnceOnTheCallersThreadBeforeRetur
   EXPECT_FALSE(answers_.at(2));
 }
 
-TEST_F(DispatcherTest, WorkerCommandsAnswerOnceFromThePool) {
-  auto dispatcher = make();
+size_t threads_of_this_process() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+TEST_F(DispatcherTest, WorkerCommandsAnswerOnceFromThePoolThatTheFirstOneStarts) {
+  const size_t before = threads_of_this_process();
+  auto dispatcher = make(3);
+  Answers main_thread;
+  dispatcher->dispatch("check_biometric_availability", "{}", main_thread.sink());
+  EXPECT_EQ(threads_of_this_process(), before);
   for (const char* name : {"encrypt_section_for_storage", "decrypt_section_from_storage", "decrypt_suggestion",
                            "encrypt_dek_for_sharing", "decrypt_shared_section", "encrypt_suggestion"}) {
     ASSERT_TRUE(dispatcher->dispatch(name, "{}", answers_.sink())) << name;
   }
   ASSERT_TRUE(answers_.wait_for(6));
+  EXPECT_EQ(threads_of_this_process(), before + 3);
   dispatcher.reset();  // joins the pool: any second answer would have arrived by now
   ASSERT_EQ(answers_.count(), 6u);
   for (size_t i = 0; i < 6; ++i) {

@@ -33,7 +33,7 @@ class SingleInstanceTest : public ::testing::Test {
 
 TEST_F(SingleInstanceTest, LaterStartHandsOverOrFailsButNeverRunsAsSecondInstance) {
   std::vector<platform::HandOver> received;
-  auto first = claim_single_instance({"/", {"orvanel"}}, [&](platform::HandOver h, std::function<void()> done) {
+  auto first = claim_single_instance({"/", {"orvanel"}, ""}, [&](platform::HandOver h, std::function<void()> done) {
     received.push_back(h);
     done();
   });
@@ -43,7 +43,7 @@ TEST_F(SingleInstanceTest, LaterStartHandsOverOrFailsButNeverRunsAsSecondInstanc
   ASSERT_EQ(::stat((tmp.path() / "data/com.orvanel.app/instance.lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto later = claim_single_instance({"/work", {"orvanel", "orvanel://x"}}, {}, 1s);
+  auto later = claim_single_instance({"/work", {"orvanel", "orvanel://x"}, ""}, {}, 1s);
   ASSERT_TRUE(later) << later.error().message;
   EXPECT_EQ(*later, nullptr);
   ASSERT_EQ(received.size(), 1u);
@@ -51,7 +51,7 @@ TEST_F(SingleInstanceTest, LaterStartHandsOverOrFailsButNeverRunsAsSecondInstanc
 
   // Another runtime folder, the same data: the lock still says who runs; the hand-over cannot arrive.
   ScopedEnv::set("XDG_RUNTIME_DIR", (tmp.path() / "run-b").c_str());
-  auto stranded = claim_single_instance({"/", {"orvanel"}}, {}, 200ms);
+  auto stranded = claim_single_instance({"/", {"orvanel"}, ""}, {}, 200ms);
   ASSERT_FALSE(stranded);
   EXPECT_TRUE(stranded.error().message.starts_with("single instance: cannot reach the running instance"))
       << stranded.error().message;
@@ -60,7 +60,7 @@ TEST_F(SingleInstanceTest, LaterStartHandsOverOrFailsButNeverRunsAsSecondInstanc
 TEST_F(SingleInstanceTest, RefusedRuntimeFolderEndsTheStart) {
   std::filesystem::create_directories(tmp.path() / "run-a/com.orvanel.app");
   ::chmod((tmp.path() / "run-a/com.orvanel.app").c_str(), 0777);
-  auto first = claim_single_instance({"/", {"orvanel"}}, {});
+  auto first = claim_single_instance({"/", {"orvanel"}, ""}, {});
   ASSERT_FALSE(first);
   EXPECT_TRUE(first.error().message.ends_with("is not a private folder of this user")) << first.error().message;
 }
@@ -73,7 +73,7 @@ TEST(OnMainLoop, HandOversWaitForTheLoopAndAreAnsweredAfterTheCallback) {
     EXPECT_FALSE(answered);
     ++ran;
   });
-  std::thread accept_thread([&] { handler({"", {"x"}}, [&] { answered = true; }); });
+  std::thread accept_thread([&] { handler({"", {"x"}, ""}, [&] { answered = true; }); });
   accept_thread.join();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(ran, 0);  // no loop has run yet

@@ -63,26 +63,6 @@ TEST(ReleaseSignature, FailsClosed) {
   }
 }
 
-// A release signed the way the README tells, with the openssl command line, passes.
-TEST(ReleaseSignature, AcceptsAReleaseSignedWithTheOpensslCommandLine) {
-  TempDir tmp;
-  const auto dir = tmp.path().string();
-  ASSERT_TRUE(write_file_atomic(tmp.path() / "orvanel", std::string_view("release bytes\0\x01", 15)));
-  ASSERT_EQ(run_tool({"openssl", "genpkey", "-algorithm", "ed25519", "-out", dir + "/key.pem"}).exit_code, 0);
-  ASSERT_EQ(run_tool({"openssl", "pkey", "-in", dir + "/key.pem", "-pubout", "-outform", "DER", "-out", dir + "/pub.der"})
-                .exit_code,
-            0);
-  ASSERT_EQ(run_tool({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", dir + "/key.pem", "-in", dir + "/orvanel",
-                      "-out", dir + "/orvanel.sig"})
-                .exit_code,
-            0);
-  auto data = read_file(tmp.path() / "orvanel");
-  auto pub = read_file(tmp.path() / "pub.der");
-  auto sig = read_file(tmp.path() / "orvanel.sig");
-  ASSERT_TRUE(data && pub && sig);
-  EXPECT_TRUE(verify_release_signature(as_bytes(*data), base64_encode(as_bytes(*sig)), base64_encode(as_bytes(*pub))));
-}
-
 // A local release feed over HTTPS with a certificate authority of its own, and a plain http server beside it.
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -152,7 +132,7 @@ class UpdaterTest : public ::testing::Test {
         {"notes", "Fixes"},
         {"pub_date", "2026-12-01T12:00:00Z"},
         {"platforms",
-         {{"linux-x86_64", {{"url", url.value_or(https("/download/orvanel"))}, {"signature", signature.value_or(signer_.sign(artifact_))}}}}}};
+         {{"linux-x86_64", {{"url", url.value_or(https("/download/orvanel"))}, {"signature", signature.value_or(signer_.sign(signed_release_message(version, artifact_)))}}}}}};
     manifest_ = manifest.dump();
   }
   std::string program_text() { return read_file(program_).value_or("<unreadable>"); }
@@ -254,6 +234,8 @@ TEST_F(UpdaterTest, NothingIsReplacedUnlessTheReleaseIsVerified) {
   } cases[] = {
       {"wrong signature", [&](UpdaterConfig&) { publish("1.0.1", "evil program", {}, stranger.sign("evil program")); }},
       {"signature of other bytes", [&](UpdaterConfig&) { publish("1.0.1", "evil program", {}, signer_.sign("good program")); }},
+      {"signature of the bare file",
+       [&](UpdaterConfig&) { publish("1.0.1", "new program", {}, signer_.sign("new program")); }},
       {"key mismatch", [&](UpdaterConfig& c) { c.pubkey = stranger.public_b64(); }},
       {"empty key", [&](UpdaterConfig& c) { c.pubkey = ""; }},
       {"too large",
@@ -278,6 +260,47 @@ TEST_F(UpdaterTest, NothingIsReplacedUnlessTheReleaseIsVerified) {
     EXPECT_EQ(files_beside_program(), 1u) << c.what;
   }
   EXPECT_FALSE(UpdaterService(config_).download_and_install({{"rid", 99}}, {}));
+}
+
+// The README's openssl commands, run as written: a release they signed installs; an old build they signed
+// for its own version, offered under a newer one, is refused and replaces nothing.
+TEST_F(UpdaterTest, ReleasesSignedWithTheReadmeCommandsInstallOnlyUnderTheirOwnVersion) {
+  auto readme = read_file(ORVANEL_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme);
+  const size_t start = readme->find("```sh\nversion=");
+  ASSERT_NE(start, std::string::npos) << "the README's signing commands";
+  const std::string commands = readme->substr(start + 6, readme->find("```", start + 6) - start - 6);
+  const auto sign_with_readme = [&](const std::string& version, const std::string& build) {
+    TempDir work;
+    EXPECT_TRUE(write_file_atomic(work.path() / "orvanel", std::string_view(build)));
+    std::string script = commands;
+    script.replace(0, script.find('\n'), "version=" + version);
+    EXPECT_EQ(run_tool({"sh", "-ec", "cd \"$1\"\n" + script, "sh", work.path().string()}).exit_code, 0);
+    return std::pair(read_file(work.path() / "release-key.b64").value_or(""),
+                     read_file(work.path() / "orvanel.sig.b64").value_or(""));
+  };
+
+  const auto [old_key, old_signature] = sign_with_readme("1.0.0", "the 1.0.0 build");
+  config_.pubkey = old_key;
+  publish("1.0.1", "the 1.0.0 build", {}, old_signature);
+  UpdaterService downgrade(config_);
+  auto offered = downgrade.check();
+  ASSERT_TRUE(offered && offered->is_object());
+  auto refused = downgrade.download_and_install({{"rid", (*offered)["rid"]}}, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Update failed: the release signature does not match");
+  EXPECT_EQ(program_text(), "old program");
+  EXPECT_EQ(files_beside_program(), 1u);
+
+  const auto [key, signature] = sign_with_readme("1.0.1", "new program");
+  config_.pubkey = key;
+  publish("1.0.1", "new program", {}, signature);
+  UpdaterService upgrade(config_);
+  offered = upgrade.check();
+  ASSERT_TRUE(offered && offered->is_object());
+  auto installed = upgrade.download_and_install({{"rid", (*offered)["rid"]}}, {});
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(program_text(), "new program");
 }
 
 // The page's side of the commands: answers, the channel's events and the end of the program.

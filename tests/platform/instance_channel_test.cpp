@@ -24,18 +24,20 @@ using namespace std::chrono_literals;
 
 TEST(HandOverFraming, ArgumentsArriveWholeAndMalformedTextIsRefused) {
   const HandOver cases[] = {
-      {"/home/a b", {"/usr/bin/orvanel", "orvanel://x|y?a=1|2", "--flag", ""}},
-      {"", {}},
-      {"", {"orvanel://é"}},
+      {"/home/a b", {"/usr/bin/orvanel", "orvanel://x|y?a=1|2", "--flag", ""}, "launcher-12-host-orvanel-0_TIME345"},
+      {"", {}, ""},
+      {"", {"orvanel://é"}, "wayland token"},
   };
   for (const auto& hand_over : cases) {
     auto decoded = decode_hand_over(encode_hand_over(hand_over));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->working_dir, hand_over.working_dir);
     EXPECT_EQ(decoded->args, hand_over.args);
+    EXPECT_EQ(decoded->activation_token, hand_over.activation_token);
   }
   EXPECT_FALSE(decode_hand_over(""));
-  EXPECT_FALSE(decode_hand_over(std::string_view("dir\0arg", 7)));
+  EXPECT_FALSE(decode_hand_over(std::string_view("dir\0", 4)));
+  EXPECT_FALSE(decode_hand_over(std::string_view("dir\0token\0arg", 13)));
 }
 
 TEST(PrivateDir, OnlyARealFolderOfThisUserWithoutGroupOrOtherAccess) {
@@ -115,19 +117,20 @@ TEST_F(ChannelTest, LaterStartWaitsUntilTheHandOverWasHandled) {
     }).detach();
   });
   ASSERT_TRUE(server) << server.error().message;
-  const HandOver sent{"/work", {"/opt/orvanel", "orvanel://auth/callback?a=1|b=2"}};
+  const HandOver sent{"/work", {"/opt/orvanel", "orvanel://auth/callback?a=1|b=2"}, "t"};
   auto result = send_hand_over(socket, sent, 1s);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(handled);
   auto got = received.get_future().get();
   EXPECT_EQ(got.working_dir, sent.working_dir);
   EXPECT_EQ(got.args, sent.args);
+  EXPECT_EQ(got.activation_token, sent.activation_token);
 }
 
 TEST_F(ChannelTest, HandOverDroppedUnansweredIsAnError) {
   auto server = InstanceServer::listen(socket, [](HandOver, std::function<void()>) {});
   ASSERT_TRUE(server);
-  auto result = send_hand_over(socket, {"", {"orvanel"}}, 1s);
+  auto result = send_hand_over(socket, {"", {"orvanel"}, ""}, 1s);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "the running instance closed the hand-over unanswered");
 }
@@ -143,11 +146,11 @@ TEST_F(ChannelTest, SocketLeftByACrashIsReplaced) {
   }
   auto server = InstanceServer::listen(socket, [](HandOver, std::function<void()> done) { done(); });
   ASSERT_TRUE(server) << server.error().message;
-  EXPECT_TRUE(send_hand_over(socket, {"", {"orvanel"}}, 1s));
+  EXPECT_TRUE(send_hand_over(socket, {"", {"orvanel"}, ""}, 1s));
 }
 
 TEST_F(ChannelTest, RetriesForABoundedTimeUntilTheHolderListens) {
-  auto nobody = send_hand_over(socket, {"", {"orvanel"}}, 200ms);
+  auto nobody = send_hand_over(socket, {"", {"orvanel"}, ""}, 200ms);
   ASSERT_FALSE(nobody);
   EXPECT_TRUE(nobody.error().message.starts_with("cannot reach the running instance: "));
 
@@ -157,7 +160,7 @@ TEST_F(ChannelTest, RetriesForABoundedTimeUntilTheHolderListens) {
     auto listening = InstanceServer::listen(socket, [](HandOver, std::function<void()> done) { done(); });
     if (listening) server = std::move(*listening);
   });
-  auto result = send_hand_over(socket, {"", {"orvanel"}}, 5s);
+  auto result = send_hand_over(socket, {"", {"orvanel"}, ""}, 5s);
   late.join();
   EXPECT_TRUE(result) << result.error().message;
 }
@@ -175,14 +178,14 @@ TEST_F(ChannelTest, PeerOfAnotherUserIsRefused) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
-    ::_exit(send_hand_over(socket, {"", {"orvanel", "orvanel://x"}}, 1s) ? 0 : 1);
+    ::_exit(send_hand_over(socket, {"", {"orvanel", "orvanel://x"}, ""}, 1s) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(send_hand_over(socket, {"", {"orvanel"}}, 1s));
+  EXPECT_TRUE(send_hand_over(socket, {"", {"orvanel"}, ""}, 1s));
   EXPECT_EQ(calls, 1);
 }
 

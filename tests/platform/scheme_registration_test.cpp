@@ -62,7 +62,7 @@ TEST_F(SchemeRegistrationTest, DesktopEntryIsValidAndNamesTheExecutableWhole) {
     auto text = read_file(desktop_file);
     ASSERT_TRUE(text);
     for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Orvanel\n", "\nNoDisplay=true\n",
-                             "\nMimeType=x-scheme-handler/orvanel;\n"}) {
+                             "\nMimeType=x-scheme-handler/orvanel;\n", "\nStartupNotify=true\n"}) {
       EXPECT_NE(text->find(line), std::string::npos) << line;
     }
   }
@@ -70,6 +70,16 @@ TEST_F(SchemeRegistrationTest, DesktopEntryIsValidAndNamesTheExecutableWhole) {
   ASSERT_EQ(::stat(desktop_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_FALSE(desktop_exec_argument("/opt/new\nline"));
+}
+
+TEST_F(SchemeRegistrationTest, IconsGoToTheUsersHicolorThemeAndTheEntryNamesThem) {
+  const unsigned char small[] = {1, 2, 3}, large[] = {4, 5};
+  const AppIcons icons{"com.orvanel.app", {{"32x32", small}, {"256x256", large}}};
+  ASSERT_TRUE(register_url_scheme("orvanel", "com.orvanel.app.desktop", "Orvanel", "/opt/orvanel", icons));
+  EXPECT_EQ(read_file(data / "icons/hicolor/32x32/apps/com.orvanel.app.png").value_or(""), "\x01\x02\x03");
+  EXPECT_EQ(read_file(data / "icons/hicolor/256x256/apps/com.orvanel.app.png").value_or(""), "\x04\x05");
+  EXPECT_NE(read_file(desktop_file).value_or("").find("\nIcon=com.orvanel.app\n"), std::string::npos);
+  EXPECT_EQ(run_tool({"desktop-file-validate", desktop_file.string()}).exit_code, 0);
 }
 
 TEST_F(SchemeRegistrationTest, MimeappsKeepsOtherLinesAndHoldsOneDefault) {

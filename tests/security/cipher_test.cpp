@@ -118,7 +118,7 @@ TEST(Cipher, EveryOpeningFailureHasTheOneText) {
 TEST(Cipher, JoinedLayoutIsNonceThenCiphertextThenTag) {
   const Key32 key = random_key();
   const Bytes plain(1000, 0x07);
-  auto joined = seal_joined(plain, key);
+  auto joined = seal_joined(plain, key, fresh_nonce().value());
   ASSERT_TRUE(joined);
   ASSERT_EQ(joined->size(), kNonceSize + plain.size() + kTagSize);
 

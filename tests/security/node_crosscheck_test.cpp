@@ -50,7 +50,7 @@ const size_t kSizes[] = {0, 1, 15, 16, 17, 1000, 1 << 20, 5 << 20};
 TEST_F(NodeCrossCheck, NodeOpensWhatWeSeal) {
   for (size_t size : kSizes) {
     const Bytes plain = pattern(size);
-    auto joined = seal_joined(plain, key_);
+    auto joined = seal_joined(plain, key_, fresh_nonce().value());
     ASSERT_TRUE(joined);
     write_all(dir_.path() / "sealed", *joined);
     ASSERT_EQ(run_node("open", key_, dir_.path() / "sealed", dir_.path() / "opened"), 0) << "size " << size;

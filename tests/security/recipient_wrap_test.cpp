@@ -149,7 +149,7 @@ TEST(RecipientWrap, DecryptedValueMustBeAKey) {
   Key32 key;
   auto bytes = from_hex(kWrappingKeyAB);
   std::copy(bytes.begin(), bytes.end(), key.data());
-  auto joined = seal_joined(Bytes(16, 9), key).value();
+  auto joined = seal_joined(Bytes(16, 9), key, fresh_nonce().value()).value();
   EXPECT_EQ(unwrap_dek_from_sender(base64_encode(joined), kPublicA, b).error().message,
             "Invalid DEK length after decryption");
 }

@@ -59,7 +59,7 @@ struct KeyFiles : testing::Test {
   }
 
   void write_private(ByteView plaintext, const Key32& key) {
-    auto sealed = seal_joined(plaintext, key);
+    auto sealed = seal_joined(plaintext, key, fresh_nonce().value());
     ASSERT_TRUE(sealed);
     ASSERT_TRUE(write_file_atomic(paths.private_key_path, std::as_bytes(std::span(*sealed))));
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "context/application_context.h"
@@ -38,8 +39,13 @@ std::string body_of(HttpClient& client, const json& head) {
   return std::string(as_text(base64_decode(body.value().get<std::string>()).value()));
 }
 
-TEST(HttpClient, UrlsOutsideTheScopeAreRefusedBeforeAnythingIsSent) {
+size_t threads_of_this_process() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+TEST(HttpClient, UrlsOutsideTheScopeAreRefusedBeforeAnythingIsSentOrAnyWorkerStarts) {
   LoopbackServer listener([](const std::string&) { return LoopbackServer::response(200, "OK", "x"); });
+  const size_t threads = threads_of_this_process();
   HttpClient client(build_context(kLocalBackend, {}).value().http_scope);
   const std::string port = std::to_string(listener.port());
   for (const std::string& url : std::vector<std::string>{
@@ -55,6 +61,7 @@ TEST(HttpClient, UrlsOutsideTheScopeAreRefusedBeforeAnythingIsSent) {
   // The local development backend and every HTTPS URL are in scope (nothing is sent by create).
   EXPECT_TRUE(client.create(json{{"url", "http://localhost:4001/api/v1/auth/verify"}}));
   EXPECT_TRUE(client.create(json{{"url", "https://api.example.com:8443/x"}}));
+  EXPECT_EQ(threads_of_this_process(), threads);
 }
 
 TEST(HttpClient, RequestReachesTheServerAndTheAnswerComesBack) {

@@ -1,14 +1,18 @@
 #include "storage/uploads.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <functional>
 
 #include "storage/folders.h"
 #include "storage/store_fixture.h"
 #include "test_support/hex.h"
 #include "test_support/run_tool.h"
+#include "test_support/syscall_fault.h"
 
 namespace orvanel {
 namespace {
@@ -143,6 +147,26 @@ TEST_F(UploadsTest, StreamedContentIsSealedWholeOrNotAtAll) {
   EXPECT_EQ(failed.error().message, "failed to read the upload: gone");
   EXPECT_EQ(files_in(paths.documents_dir), 1u);
   EXPECT_EQ(ids(std::nullopt, std::nullopt), std::vector<int64_t>{added->id});
+TEST_F(UploadsTest, KernelRefusalsAtTheNonceOrTheFolderSyncLeaveNoFile) {
+  add("the key is in its cell now");
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"nonce", [] { fail_syscall(SYS_getrandom, EIO); }},
+      // sync_directory's open; the directory listing's own open (O_NONBLOCK) still works.
+      {"folder sync", [] { fail_syscall(SYS_openat, EIO, 2, O_DIRECTORY | O_NONBLOCK, O_DIRECTORY); }},
+  };
+  for (const auto& [what, refuse] : cases) {
+    EXPECT_EXIT(
+        {
+          refuse();
+          auto added = add_file(paths, as_bytes("abc"), "a.txt", "document", std::nullopt, std::nullopt, env);
+          std::fprintf(stderr, "[%s]\n", added ? "written" : added.error().message.c_str());
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "\\[(file encrypt: )?Input/output error \\(os error 5\\)\\]")
+        << what;
+    EXPECT_EQ(files_in(paths.documents_dir), 1u) << what;
+    EXPECT_EQ(ids(std::nullopt, std::nullopt).size(), 1u) << what;
+  }
 }
 
 TEST_F(UploadsTest, ListingFiltersByFolderAndLimits) {

@@ -98,6 +98,8 @@ bool peer_is_this_user(int fd) {
 std::string encode_hand_over(const HandOver& hand_over) {
   std::string bytes = hand_over.working_dir;
   bytes.push_back('\0');
+  bytes += hand_over.activation_token;
+  bytes.push_back('\0');
   for (const auto& arg : hand_over.args) {
     bytes += arg;
     bytes.push_back('\0');
@@ -107,19 +109,17 @@ std::string encode_hand_over(const HandOver& hand_over) {
 
 Result<HandOver> decode_hand_over(std::string_view bytes) {
   if (bytes.empty() || bytes.back() != '\0') return fail("malformed hand-over");
-  HandOver hand_over;
-  bool first = true;
+  std::vector<std::string> pieces;
   while (!bytes.empty()) {
     const size_t end = bytes.find('\0');
-    std::string piece(bytes.substr(0, end));
+    pieces.emplace_back(bytes.substr(0, end));
     bytes.remove_prefix(end + 1);
-    if (first) {
-      hand_over.working_dir = std::move(piece);
-      first = false;
-    } else {
-      hand_over.args.push_back(std::move(piece));
-    }
   }
+  if (pieces.size() < 2) return fail("malformed hand-over");
+  HandOver hand_over{.working_dir = std::move(pieces[0]),
+                     .args = std::vector<std::string>(std::make_move_iterator(pieces.begin() + 2),
+                                                      std::make_move_iterator(pieces.end())),
+                     .activation_token = std::move(pieces[1])};
   return hand_over;
 }
 

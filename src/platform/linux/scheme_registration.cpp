@@ -85,7 +85,7 @@ std::string with_default_application(std::string_view existing, std::string_view
 }
 
 Result<void> register_url_scheme(std::string_view scheme, std::string_view desktop_id, std::string_view name,
-                                 const std::filesystem::path& executable) {
+                                 const std::filesystem::path& executable, const AppIcons& icons) {
   const std::string phrase = "failed to register the " + std::string(scheme) + " URL scheme: ";
   auto data = roaming_data_dir();
   if (!data) return fail(phrase, data.error());
@@ -95,10 +95,19 @@ Result<void> register_url_scheme(std::string_view scheme, std::string_view deskt
   if (!exec) return fail(phrase, exec.error());
 
   const std::string mime = "x-scheme-handler/" + std::string(scheme);
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
-                            "\nNoDisplay=true\nExec=" + *exec + " %u\nMimeType=" + mime + ";\n";
-  const auto applications = *data / "applications";
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(name) +
+                      "\nNoDisplay=true\nExec=" + *exec + " %u\nMimeType=" + mime + ";\nStartupNotify=true\n";
+  if (!icons.name.empty()) entry += "Icon=" + icons.name + "\n";
   std::error_code ec;
+  for (const auto& [size, png] : icons.pngs) {
+    const auto folder = *data / "icons" / "hicolor" / size / "apps";
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(phrase + folder.string() + ": " + os_error_text(ec));
+    if (auto written = write_file_atomic(folder / (icons.name + ".png"), std::as_bytes(png), 0644); !written) {
+      return fail(phrase, written.error());
+    }
+  }
+  const auto applications = *data / "applications";
   std::filesystem::create_directories(applications, ec);
   if (ec) return fail(phrase + applications.string() + ": " + os_error_text(ec));
   if (auto written = write_file_atomic(applications / desktop_id, entry, 0644); !written) {

@@ -25,6 +25,9 @@ export function makeFeed(dir) {
     tls: { key: fs.readFileSync(path.join(dir, "server.key")), cert: fs.readFileSync(path.join(dir, "server.pem")) },
     pubkey: publicKey.export({ type: "spki", format: "der" }).toString("base64"),
     sign: (data) => crypto.sign(null, data, privateKey).toString("base64"),
+    // A release's signature covers its version text, one NUL byte and the file.
+    signRelease: (version, file) =>
+      crypto.sign(null, Buffer.concat([Buffer.from(`${version}\0`), file]), privateKey).toString("base64"),
   };
 }
 

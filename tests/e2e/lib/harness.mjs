@@ -39,7 +39,8 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function waitFor(check, what, timeoutMs = 30000) {
+// Polls `check` until it answers something true; answers that.
+export async function waitFor(check, what, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -208,10 +209,10 @@ export async function withApp(t, options, body) {
   }
 }
 
-// A start of the program outside the driver, in `home` (without a display when asked); `ended` answers its
-// exit code, signal and standard error once it has ended.
-export function startProgram(home, args, { display = true } = {}) {
-  const env = { ...process.env, ...home.env };
+// A start of the program outside the driver, in `home` (without a display when asked, with `env` added);
+// `ended` answers its exit code, signal and standard error once it has ended.
+export function startProgram(home, args, { display = true, env: extra = {} } = {}) {
+  const env = { ...process.env, ...home.env, ...extra };
   if (!display) {
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
