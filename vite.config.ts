@@ -27,7 +27,8 @@ export default defineConfig({
   // The development page server of a build with -DORVANEL_DEV_PAGES=ON: that port or none.
   server: { port: 3000, strictPort: true },
   build: {
-    outDir: "out",
+    // The build system gives each build folder its own copy; a build by hand writes out/.
+    outDir: process.env.ORVANEL_PAGES_OUT_DIR || "out",
     emptyOutDir: true,
     cssCodeSplit: false,
     // The documents are written by routeDocuments(); no HTML entry, so no preload polyfill either.

@@ -1,10 +1,11 @@
-# The pages' build: `npm run build` (Vite) writes the static documents and scripts to out/ at the repository's
-# root, which the shell's asset table embeds. It runs again whenever a page source or the toolchain changes.
+# The pages' build: `npm run build` (Vite) writes the static documents and scripts to pages/ in the build
+# folder, which the shell's asset table embeds. It runs again whenever a page source or the toolchain changes.
+# Each build folder has its own copy: the sanitizer's build (no test hooks) must not replace the test build's.
 
 # ORVANEL_BACKEND_BASE_URL comes from cmake/Settings.cmake, included before this file.
 set(ORVANEL_DESKTOP_MARKER "desktop" CACHE STRING "The desktop marker the pages give the provider sign-in")
 
-set(ORVANEL_PAGES_DIR ${CMAKE_CURRENT_SOURCE_DIR}/out CACHE INTERNAL "The built pages (out/)")
+set(ORVANEL_PAGES_DIR ${CMAKE_CURRENT_BINARY_DIR}/pages CACHE INTERNAL "The built pages")
 # Touched after every successful page build; a custom command that reads out/ depends on it (and on the
 # target orvanel_pages).
 set(ORVANEL_PAGES_STAMP ${CMAKE_CURRENT_BINARY_DIR}/pages.stamp CACHE INTERNAL "Stamp of the last page build")
@@ -34,13 +35,14 @@ add_custom_command(
           ORVANEL_BACKEND_BASE_URL=${ORVANEL_BACKEND_BASE_URL}
           ORVANEL_DESKTOP_MARKER=${ORVANEL_DESKTOP_MARKER}
           ORVANEL_E2E_HOOKS=${orvanel_e2e_hooks}
+          ORVANEL_PAGES_OUT_DIR=${ORVANEL_PAGES_DIR}
           ${ORVANEL_NPM} run --silent build -- --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${ORVANEL_PAGES_STAMP}
   WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
   DEPENDS ${orvanel_page_sources} ${orvanel_page_settings}
           ${CMAKE_CURRENT_SOURCE_DIR}/package.json ${CMAKE_CURRENT_SOURCE_DIR}/package-lock.json
           ${CMAKE_CURRENT_SOURCE_DIR}/vite.config.ts ${CMAKE_CURRENT_SOURCE_DIR}/tsconfig.json
-  COMMENT "Building the pages into out/"
+  COMMENT "Building the pages"
   VERBATIM)
 add_custom_target(orvanel_pages ALL DEPENDS ${ORVANEL_PAGES_STAMP})
 

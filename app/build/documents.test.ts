@@ -1,10 +1,10 @@
-// Checks the built export (out/), as the host embeds it: the suite runs after the build.
+// Checks the built export, as the host embeds it: the suite runs after the build (ORVANEL_PAGES_DIR, else out/).
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { ROUTES } from "../routes";
 
-const OUT = join(__dirname, "../../out");
+const OUT = process.env.ORVANEL_PAGES_DIR || join(__dirname, "../../out");
 const read = (p: string) => readFileSync(join(OUT, p), "utf8");
 
 describe("the built documents", () => {

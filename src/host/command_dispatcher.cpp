@@ -170,7 +170,7 @@ class Dispatcher final : public CommandDispatcher {
                        ReplySink reply) override {
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      asio::post(pool_, [context = context_, args = std::string(args_json), source = std::move(source),
+      asio::post(pool(), [context = context_, args = std::string(args_json), source = std::move(source),
                          taken = std::move(taken), once] {
         try {
           once->send(commands::save_upload_streamed(*context, "save_upload", args, source, taken));

@@ -94,7 +94,7 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
 
 void Shell::Impl::serve(WebKitURISchemeRequest* request) {
   if (is_upload_request(request, ctx.page_origin)) {
-    serve_upload(request, *bridge, page, ctx.page_origin, post_to_main);
+    serve_upload(request, *bridge, page, ctx.page_origin, queue_on_main_loop);
     return;
   }
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);

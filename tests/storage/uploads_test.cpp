@@ -147,6 +147,8 @@ TEST_F(UploadsTest, StreamedContentIsSealedWholeOrNotAtAll) {
   EXPECT_EQ(failed.error().message, "failed to read the upload: gone");
   EXPECT_EQ(files_in(paths.documents_dir), 1u);
   EXPECT_EQ(ids(std::nullopt, std::nullopt), std::vector<int64_t>{added->id});
+}
+
 TEST_F(UploadsTest, KernelRefusalsAtTheNonceOrTheFolderSyncLeaveNoFile) {
   add("the key is in its cell now");
   const std::pair<const char*, std::function<void()>> cases[] = {
