@@ -53,14 +53,12 @@ Result<size_t> fill(const UploadSource& source, std::span<uint8_t> piece) {
 }
 
 // Seals the content into `target` (nonce, ciphertext, tag) and answers the content's size.
-Result<int64_t> write_sealed(const std::filesystem::path& target, const UploadSource& source, const Key32& key,
+Result<int64_t> write_sealed(const std::filesystem::path& target, const UploadSource& source, StreamSealer& sealer,
                              const UploadProgress& progress) {
-  auto sealer = StreamSealer::start(key);
-  if (!sealer) return fail("file encrypt: ", sealer.error());
   auto writer = AtomicFileWriter::open(target);
   if (!writer) return std::unexpected(writer.error());
   const auto write = [&](ByteView bytes) { return writer->write(std::as_bytes(bytes)); };
-  if (auto written = write(sealer->nonce()); !written) return std::unexpected(written.error());
+  if (auto written = write(sealer.nonce()); !written) return std::unexpected(written.error());
 
   Bytes piece(kSealPiece);
   int64_t taken = 0;
@@ -68,13 +66,13 @@ Result<int64_t> write_sealed(const std::filesystem::path& target, const UploadSo
     auto filled = fill(source, piece);
     if (!filled) return std::unexpected(filled.error());
     const std::span<uint8_t> plain(piece.data(), *filled);
-    if (auto sealed = sealer->update(plain, plain.data()); !sealed) return fail("file encrypt: ", sealed.error());
+    if (auto sealed = sealer.update(plain, plain.data()); !sealed) return fail("file encrypt: ", sealed.error());
     if (auto written = write(plain); !written) return std::unexpected(written.error());
     taken += static_cast<int64_t>(plain.size());
     if (progress && !plain.empty()) progress(static_cast<uint64_t>(taken));
     if (*filled < piece.size()) break;
   }
-  auto tag = sealer->finish();
+  auto tag = sealer.finish();
   if (!tag) return fail("file encrypt: ", tag.error());
   if (auto written = write(*tag); !written) return std::unexpected(written.error());
   if (auto committed = writer->commit(); !committed) {
@@ -142,8 +140,11 @@ Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& 
 
   auto key = env.upload_key();
   if (!key) return std::unexpected(key.error());
+  // The nonce is the first randomness taken: without it nothing is named or written.
+  auto sealer = StreamSealer::start(*key);
+  if (!sealer) return fail("file encrypt: ", sealer.error());
   const std::filesystem::path target = folder / (new_uuid_v4() + ".bin");
-  auto size = write_sealed(target, source, *key, progress);
+  auto size = write_sealed(target, source, *sealer, progress);
   if (!size) return std::unexpected(size.error());
 
   FileRecord record{
