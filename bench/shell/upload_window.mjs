@@ -82,9 +82,20 @@ try {
     const floors = [];
     const gaps = [];
     let peak = { program: 0, web: 0 };
-    let idle = { program: rssMb(program), web: rssMb(web) };
+    let idle;
     for (let round = 0; round < rounds; round++) {
       floors.push(floorMs(size, floorDir));
+      // The file is made (and, from memory, copied into the blob store at its first read, which a file the
+      // user picks on disk never is) before the idle figure and the timing: that memory is the fixture's.
+      const made = await app.run(
+        `const bytes = new Uint8Array(args[0]);
+         crypto.getRandomValues(bytes.subarray(0, 65536));
+         window.__figureFile = new File([bytes], "figure.bin");
+         await window.__figureFile.slice(0, 1).arrayBuffer();
+         return true;`,
+        size,
+      );
+      if (!made.ok) throw new Error(JSON.stringify(made));
       idle = { program: rssMb(program), web: rssMb(web) };
       const sampled = { program: 0, web: 0 };
       let ended = null;
@@ -97,10 +108,7 @@ try {
         }
       }, 20);
       const run = await app.run(
-        `const size = args[0];
-         const bytes = new Uint8Array(size);
-         crypto.getRandomValues(bytes.subarray(0, 65536));
-         const file = new File([bytes], "figure.bin");
+        `const file = window.__figureFile;
          let last = performance.now(), gap = 0, watching = true;
          const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (watching) requestAnimationFrame(frame); };
          await new Promise((r) => requestAnimationFrame((t) => { last = t; r(); }));
@@ -109,8 +117,8 @@ try {
          await window.__orvanelE2E.bridge.saveUpload(file, "document", null);
          const ms = performance.now() - t0;
          watching = false;
+         window.__figureFile = null;
          return { ms, gap };`,
-        size,
       );
       clearInterval(sampler);
       if (ended) throw ended;

@@ -46,25 +46,45 @@
     throw envelope ? String(envelope.error) : "no answer from the host";
   }
 
-  // A call whose bytes travel as a request body beside the message, read by the host as they come rather
-  // than turned into text here. `onTaken` hears the bytes the host has taken so far.
+  // A call whose bytes travel as request bodies beside the message, one piece of the file per request, so
+  // that no process holds the whole file. Reading a piece and sending it each cost the web view about as much
+  // as the host's sealing, so several pieces are under way at once. `onTaken` hears the bytes the host has
+  // taken so far.
+  const UPLOAD_PIECE = 1 << 20;
+  const UPLOAD_LANES = 4;
   async function upload(cmd, args, blob, onTaken) {
     const id = typeof onTaken === "function" ? transformCallback(onTaken) : null;
+    const url = new URL("/__upload", location.href).href;
+    const count = Math.max(1, Math.ceil(blob.size / UPLOAD_PIECE));
     let envelope;
     try {
-      // The host can read a body of bytes, not one that refers to a file of the web process.
-      const body = await blob.arrayBuffer();
-      const headers = { "Orvanel-Call": encodeURIComponent(JSON.stringify({ token, cmd: String(cmd), args })) };
-      if (id !== null) headers["Orvanel-Progress"] = String(id);
-      const response = await fetch(new URL("/__upload", location.href).href, { method: "POST", headers, body });
-      envelope = await response.json();
+      const call = encodeURIComponent(JSON.stringify({ token, cmd: String(cmd), args }));
+      const uploadId = crypto.randomUUID();
+      const send = async (index) => {
+        const headers = { "Orvanel-Call": call, "Orvanel-Upload": uploadId, "Orvanel-Piece": String(index) };
+        if (index === count - 1) headers["Orvanel-Last"] = "1";
+        if (id !== null) headers["Orvanel-Progress"] = String(id);
+        const body = await blob.slice(index * UPLOAD_PIECE, (index + 1) * UPLOAD_PIECE).arrayBuffer();
+        return (await fetch(url, { method: "POST", headers, body })).json();
+      };
+      const answers = [];
+      const start = (index) => {
+        answers[index] = send(index);
+        answers[index].catch(() => {});  // heard in turn, or not at all once the call has ended
+      };
+      for (let index = 0; index < Math.min(UPLOAD_LANES, count); index++) start(index);
+      for (let index = 0; index < count; index++) {
+        envelope = await answers[index];
+        if (!envelope || !envelope.ok || !envelope.next) break;
+        if (index + UPLOAD_LANES < count) start(index + UPLOAD_LANES);
+      }
     } catch (e) {
       throw String((e && e.message) || e);
     } finally {
       if (id !== null) unregisterCallback(id);
     }
-    if (envelope && envelope.ok) return envelope.value === undefined ? null : envelope.value;
-    throw envelope ? String(envelope.error) : "no answer from the host";
+    if (envelope && envelope.ok && !envelope.next) return envelope.value === undefined ? null : envelope.value;
+    throw envelope && !envelope.ok ? String(envelope.error) : "no answer from the host";
   }
 
   // A channel carries many messages from one host command back to the page (updater progress).

@@ -69,6 +69,7 @@ struct Shell::Impl {
   WebKitWebView* view = nullptr;
   JSCContext* js = nullptr;
   std::shared_ptr<WindowPage> page;
+  std::unique_ptr<UploadRequests> uploads;
 
   bool own_page(std::string_view uri) const {
     if (!uri.starts_with(ctx.page_origin)) return false;
@@ -94,7 +95,7 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
 
 void Shell::Impl::serve(WebKitURISchemeRequest* request) {
   if (is_upload_request(request, ctx.page_origin)) {
-    serve_upload(request, *bridge, page, ctx.page_origin, queue_on_main_loop);
+    uploads->serve(request);
     return;
   }
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -310,6 +311,7 @@ Result<std::unique_ptr<Shell>> Shell::build(ApplicationContext ctx, ShellCompone
   impl->http = std::make_unique<HttpClient>(std::move(scope));
   impl->page = std::make_shared<WindowPage>(&impl->view);
   impl->events.attach(impl->page);
+  impl->uploads = std::make_unique<UploadRequests>(*impl->bridge, impl->page, impl->ctx.page_origin, queue_on_main_loop);
 
   // The web view's data (local storage holds the section keys) and cache, under our identifier.
   auto data = platform::app_identifier_dir();

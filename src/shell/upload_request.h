@@ -1,12 +1,20 @@
 #pragma once
-// The window's upload request: the page POSTs the file itself to kUploadPath of its own origin, with the
-// call ({"token","cmd":"save_upload","args"} without `fileBytes`) percent-encoded in the Orvanel-Call
-// header and, optionally, a callback id in Orvanel-Progress that is told the bytes taken. The answer is
-// the bridge's envelope as JSON.
+// The window's upload request: the page POSTs the file to kUploadPath of its own origin in pieces, each a
+// request whose body is the piece's bytes, so that neither process holds the whole file. Every piece carries
+// the call ({"token","cmd":"save_upload","args"} without `fileBytes`) percent-encoded in the Orvanel-Call
+// header, the upload's id (Orvanel-Upload), the piece's index from 0 (Orvanel-Piece) and, on the last one,
+// Orvanel-Last: 1; the first may name a callback id in Orvanel-Progress that is told the bytes taken. A
+// request without Orvanel-Upload is an upload of one piece. A piece whose bytes were taken is answered
+// kNextPiece; the last (or any piece still held when the call ends) gets the bridge's envelope as JSON.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "shell/bridge.h"
@@ -14,13 +22,39 @@
 namespace orvanel {
 
 inline constexpr std::string_view kUploadPath = "/__upload";
+inline constexpr std::string_view kNextPiece = R"({"ok":true,"next":true})";
+// How long the reading worker waits for the next piece before it ends the upload.
+inline constexpr std::chrono::seconds kPieceWait{60};
 
 // True for a POST to kUploadPath of `page_origin`.
 bool is_upload_request(WebKitURISchemeRequest* request, std::string_view page_origin);
 
-// Hands the request to the bridge; the body is read on a worker and the answer finishes the request on the
-// main loop (through `on_main`).
-void serve_upload(WebKitURISchemeRequest* request, const Bridge& bridge, std::shared_ptr<PageConnection> page,
-                  std::string_view page_origin, std::function<void(std::function<void()>)> on_main);
+class UploadPieces;
+
+// The uploads still arriving, by id. Used on the main thread only; the bodies are read on a worker and
+// every request is finished on the main loop (through `on_main`).
+class UploadRequests {
+ public:
+  using OnMain = std::function<void(std::function<void()>)>;
+  UploadRequests(const Bridge& bridge, std::shared_ptr<PageConnection> page, std::string page_origin,
+                 OnMain on_main);
+  UploadRequests(const UploadRequests&) = delete;
+  UploadRequests& operator=(const UploadRequests&) = delete;
+
+  void serve(WebKitURISchemeRequest* request);
+
+ private:
+  const Bridge& bridge_;
+  std::shared_ptr<PageConnection> page_;
+  std::string origin_;
+  OnMain on_main_;
+  struct Open {
+    std::map<std::string, std::shared_ptr<UploadPieces>> arriving;
+    // Answered uploads, whose pieces still under way must not start them again (one short id each).
+    std::set<std::string> ended;
+  };
+  std::shared_ptr<Open> open_;
+  uint64_t single_ = 0;  // names the uploads of one piece
+};
 
 }  // namespace orvanel

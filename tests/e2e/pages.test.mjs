@@ -3,6 +3,8 @@
 // the largest upload). A screenshot of every route document is kept in the artefacts folder.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
 import { makeHome, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
@@ -81,8 +83,8 @@ test("the page modules against the real host: data directory, credential store, 
     assert.deepEqual(await app.session.execute(ROUNDED), [], "rounded corners on the toast");
     await app.screenshot("toast");
 
-    // The largest file goes to the host as a request body; a busy machine still needs a generous bound.
-    await app.session.setTimeouts({ script: 300000 });
+    // The largest file goes to the host in pieces of request bodies; a busy machine still needs a generous bound.
+    await app.session.setTimeouts({ script: 120000 });
     const init = await app.invoke("initialize_app");
     assert.equal(init.ok, true, JSON.stringify(init));
     const upload = await app.run(
@@ -95,11 +97,25 @@ test("the page modules against the real host: data directory, credential store, 
        await b.saveUpload(new File([bytes], "largest.bin", { type: "application/octet-stream" }));
        const ms = Math.round(performance.now() - t0);
        const files = await b.listFiles(null, 10);
-       return { over, limit, ms, saved: files.map((f) => [f.original_name, f.size, f.mime]) };`,
+       return { over, limit, ms, saved: files.map((f) => [f.original_name, f.size, f.mime, f.stored_path]) };`,
     );
     assert.equal(upload.ok, true, JSON.stringify(upload));
     console.log(`largest upload through the bridge: ${(upload.value.ms / 1000).toFixed(1)} s`);
     assert.equal(upload.value.over, "File too large (limit 104857600 bytes)");
-    assert.deepEqual(upload.value.saved, [["largest.bin", upload.value.limit, "application/octet-stream"]]);
+    const [saved] = upload.value.saved;
+    assert.deepEqual(upload.value.saved, [["largest.bin", upload.value.limit, "application/octet-stream", saved[3]]]);
+    // Every piece reached the sealed file: nonce, the content's ciphertext, tag.
+    assert.equal(fs.statSync(path.resolve(dir.value, saved[3])).size, 12 + upload.value.limit + 16);
+
+    // The upload request answers a call without the run's token, and a piece without its index, with refusals.
+    const refused = await app.run(
+      `const post = (headers) => fetch("/__upload", { method: "POST", headers, body: new Uint8Array(3) }).then((r) => r.json());
+       const call = encodeURIComponent(JSON.stringify({ token: "not-the-token", cmd: "save_upload", args: { args: { fileName: "x.bin", kind: "document" } } }));
+       return [await post({ "Orvanel-Call": call }), await post({ "Orvanel-Call": call, "Orvanel-Upload": "u", "Orvanel-Piece": "one" })];`,
+    );
+    assert.deepEqual(refused.value, [
+      { ok: false, error: "Command save_upload not allowed by ACL" },
+      { ok: false, error: "malformed upload piece" },
+    ]);
   });
 });
