@@ -18,20 +18,20 @@ function(orvanel_module name)
   set(ORVANEL_EXE_LIBS ${libs} CACHE INTERNAL "")
 endfunction()
 
-# orvanel_host_test(<target> <labels variable>): a test program under tests/ joins orvanel_host_tests and
-# label "host" (unless the caller was given NOT_SANITIZED).
-macro(orvanel_host_test target labels_var)
+# orvanel_host_test(<target>): a test program under tests/ joins orvanel_host_tests, the target the sanitizer
+# build builds (unless the caller was given NOT_SANITIZED). That build's folder holds no other test program,
+# so its "unit" label selects exactly these.
+macro(orvanel_host_test target)
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/" at)
   if(at EQUAL 0 AND NOT T_NOT_SANITIZED)
-    list(APPEND ${labels_var} host)
     add_dependencies(orvanel_host_tests ${target})
   endif()
 endmacro()
 
 # orvanel_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [NOT_SANITIZED])
 # A GoogleTest program registered with ctest, one ctest entry per test case. The desktop program's tests
-# (those under tests/) also carry label "host" and belong to target orvanel_host_tests, which the sanitizer
-# build builds; NOT_SANITIZED leaves out a test that checks the build itself rather than the code.
+# (those under tests/) belong to target orvanel_host_tests, which the sanitizer build builds; NOT_SANITIZED
+# leaves out a test that checks the build itself rather than the code.
 function(orvanel_test name)
   cmake_parse_arguments(T "NOT_SANITIZED" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -46,7 +46,7 @@ function(orvanel_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  orvanel_host_test(${name} T_LABELS)
+  orvanel_host_test(${name})
   gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                        DISCOVERY_TIMEOUT 60)
 endfunction()
