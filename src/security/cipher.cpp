@@ -233,11 +233,9 @@ Result<CipherBytes> open_joined(ByteView joined, const Key32& key) {
 
 void StreamSealer::CtxFree::operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 
-Result<StreamSealer> StreamSealer::start(const Key32& key) {
-  auto nonce = fresh_nonce();
-  if (!nonce) return std::unexpected(nonce.error());
+Result<StreamSealer> StreamSealer::start(const Key32& key, const Nonce& nonce) {
   StreamSealer sealer;
-  sealer.nonce_ = *nonce;
+  sealer.nonce_ = nonce;
   sealer.ctx_.reset(EVP_CIPHER_CTX_new());
   const EVP_CIPHER* cipher = aes_256_gcm();
   if (!cipher || !sealer.ctx_ ||

@@ -78,10 +78,10 @@ Result<CipherBytes> seal_joined(ByteView plaintext, const Key32& key, const Nonc
 Result<CipherBytes> open_joined(ByteView joined, const Key32& key);  // caller checks length >= 12
 
 // The joined layout written as it goes, for content that arrives in pieces: the nonce first, then each
-// piece's ciphertext, the tag last. Errors are kCipherFailure alone, or the random source's text at start.
+// piece's ciphertext, the tag last, under the caller's nonce (one of fresh_nonce()). Errors are kCipherFailure alone.
 class StreamSealer {
  public:
-  static Result<StreamSealer> start(const Key32& key);
+  static Result<StreamSealer> start(const Key32& key, const Nonce& nonce);
   const Nonce& nonce() const { return nonce_; }
   // Writes plaintext.size() bytes of ciphertext to `out`.
   Result<void> update(ByteView plaintext, uint8_t* out);

@@ -140,8 +140,10 @@ Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& 
 
   auto key = env.upload_key();
   if (!key) return std::unexpected(key.error());
-  // The nonce is the first randomness taken: without it nothing is named or written.
-  auto sealer = StreamSealer::start(*key);
+  // The nonce is the first randomness taken: without it nothing is named or written, and its error is the answer.
+  auto nonce = fresh_nonce();
+  if (!nonce) return std::unexpected(nonce.error());
+  auto sealer = StreamSealer::start(*key, *nonce);
   if (!sealer) return fail("file encrypt: ", sealer.error());
   const std::filesystem::path target = folder / (new_uuid_v4() + ".bin");
   auto size = write_sealed(target, source, *sealer, progress);

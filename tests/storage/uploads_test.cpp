@@ -164,7 +164,7 @@ TEST_F(UploadsTest, KernelRefusalsAtTheNonceOrTheFolderSyncLeaveNoFile) {
           std::fprintf(stderr, "[%s]\n", added ? "written" : added.error().message.c_str());
           std::_Exit(0);
         },
-        testing::ExitedWithCode(0), "\\[(file encrypt: )?Input/output error \\(os error 5\\)\\]")
+        testing::ExitedWithCode(0), "\\[Input/output error \\(os error 5\\)\\]")
         << what;
     EXPECT_EQ(files_in(paths.documents_dir), 1u) << what;
     EXPECT_EQ(ids(std::nullopt, std::nullopt).size(), 1u) << what;
