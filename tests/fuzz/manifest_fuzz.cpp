@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "common/text.h"
 #include "host/updater.h"
 
 namespace {
@@ -19,9 +20,8 @@ bool same(const orvanel::Release& a, const orvanel::Release& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto release = orvanel::parse_manifest(orvanel::fuzz::as_text(data, size), kPlatform);
   if (!release) return 0;
-  FUZZ_CHECK(release->url.size() > 8);
-  const std::string scheme = release->url.substr(0, 8);
-  FUZZ_CHECK(scheme == "https://" || scheme == "HTTPS://");
+  // A scheme is case-insensitive, so "httpS://" is https too.
+  FUZZ_CHECK(orvanel::is_https_url(release->url));
 
   nlohmann::json smallest = {{"version", release->version}, {"notes", release->notes}, {"pub_date", release->date}};
   smallest["platforms"][std::string(kPlatform)] = {{"url", release->url}, {"signature", release->signature}};
