@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <optional>
 
 #include "backend_fixture.h"
 #include "crypto.h"
@@ -179,6 +180,24 @@ TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
   h = send("GET", "/api/v1/health");
   EXPECT_EQ(h.status, 200);
   EXPECT_EQ(h.body, (Json{{"status", "ok"}}));
+}
+
+// Every pooled connection taken: the next call waits at most kDatabaseWait and then counts as an unreachable
+// database (503); a connection given back within the wait goes to the waiting call.
+TEST(DatabasePool, WaitsForAFreeConnectionNoLongerThanItsBound) {
+  Pool<int> pool([] { return std::make_unique<int>(7); }, 1);
+  std::optional<Pool<int>::Lease> held;
+  held.emplace(pool.take());
+  try {
+    pool.take();
+    ADD_FAILURE() << "a second connection was handed out";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.unavailable) << e.what();
+  }
+  auto waiting = std::async(std::launch::async, [&] { return *pool.take(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  held.reset();
+  EXPECT_EQ(waiting.get(), 7);
 }
 
 TEST(SqliteFiles, DatabaseAndFolderArePrivate) {
