@@ -15,13 +15,19 @@ export const buildDir = process.env.ORVANEL_BUILD_DIR ?? path.join(root, "build"
 export const binary = path.join(buildDir, "orvanel");
 export const artifacts = process.env.ORVANEL_E2E_ARTIFACTS ?? path.join(buildDir, "e2e-artifacts");
 
-// Runs `script` in the page until it answers something true; answers that.
+// Runs `script` in the page until it answers something true; answers that. A script that fails is tried
+// again (the page may be between two documents), and its last failure is the answer at the deadline.
 export async function until(app, script, what, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = await app.session.execute(script);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    let failure = null;
+    try {
+      const value = await app.session.execute(script);
+      if (value) return value;
+    } catch (e) {
+      failure = e;
+    }
+    if (Date.now() > end) throw failure ?? new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
 }
