@@ -27,8 +27,9 @@ void raise_open_file_limit() {
 }
 
 // The allocator's default of eight arenas per core keeps freed request buffers in many of them; a few arenas
-// shared by the worker threads give memory back after a burst.
-constexpr int kMallocArenas = 4;
+// shared by the worker threads give memory back after a burst. Four made the threads queue for the arenas'
+// locks (a listing at half its rate); eight keep the memory after a burst about where four did.
+constexpr int kMallocArenas = 8;
 
 }  // namespace
 
