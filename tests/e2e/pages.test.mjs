@@ -79,7 +79,8 @@ test("the page modules against the real host: data directory, credential store, 
     assert.deepEqual(stored, { ok: true, value: { back: secret, inLocalStorage: false, raw: secret, after: null } });
 
     await app.run('window.__orvanelE2E.toast.success("Toast from the real window"); return true;');
-    await until(app, "return [...document.querySelectorAll('[data-sonner-toast]')].some((e) => e.dataset.mounted === 'true' && e.innerText.includes('Toast from the real window'))", "the toast");
+    // Shown, not only mounted: the toast fades in, and the screenshot should show it.
+    await until(app, "return [...document.querySelectorAll('[data-sonner-toast]')].some((e) => e.dataset.mounted === 'true' && e.innerText.includes('Toast from the real window') && getComputedStyle(e).opacity === '1')", "the toast");
     assert.deepEqual(await app.session.execute(ROUNDED), [], "rounded corners on the toast");
     await app.screenshot("toast");
 
