@@ -37,6 +37,11 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 Result<nlohmann::json> ok(nlohmann::json value) { return value; }
 
+void drain_main_loop() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 }  // namespace
 
 // The page side of the bridge for the one web view: payloads become calls of the page API's deliver function.
@@ -67,7 +72,6 @@ struct Shell::Impl {
   WebKitUserContentManager* content = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  JSCContext* js = nullptr;
   std::shared_ptr<WindowPage> page;
   std::unique_ptr<UploadRequests> uploads;
 
@@ -135,14 +139,18 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     g_free(text);
   }
   webkit_script_message_reply_ref(reply);
+  // The answer is made in the JavaScript context WebKit handed the message in, the one its reply expects.
+  // A context of our own crashed the program now and then: the reply's copy of the answer was freed twice.
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   const std::string page_url = uri ? uri : "";
   const Caller caller{ctx.window.label, page_url, page};
-  bridge->handle(message, caller, [this, reply](std::string envelope) {
-    queue_on_main_loop([this, reply, envelope = std::move(envelope)] {
-      JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+  bridge->handle(message, caller, [context, reply](std::string envelope) {
+    queue_on_main_loop([context, reply, envelope = std::move(envelope)] {
+      JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
+      g_object_unref(context);
       webkit_script_message_reply_unref(reply);
     });
   });
@@ -338,8 +346,6 @@ Result<std::unique_ptr<Shell>> Shell::build(ApplicationContext ctx, ShellCompone
       [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, impl.get(),
       nullptr);
   if (impl->components.automation) enable_automation(impl->web_context, &impl->view);
-  // A JavaScript context of the host's own, for the bridge's answers (made after the web context).
-  impl->js = jsc_context_new();
 
   auto shell = std::unique_ptr<Shell>(new Shell(std::move(impl)));
   shell->impl_->install_commands(*shell);
@@ -358,12 +364,14 @@ Result<void> Shell::run() {
   gtk_widget_grab_focus(GTK_WIDGET(impl.view));
   gtk_main();
 
-  // The window and its web view are destroyed. Dropping the web context lets WebKit end its own processes
+  // The window and its web view are destroyed. What is still queued for them (answers to the page, a
+  // driver's answer for the closed window) runs first, while the web context they refer to is alive: run
+  // after it, it crashed the program. Dropping the web context then lets WebKit end its own processes
   // normally, which writes local storage; then the process ends without waiting for any worker.
+  drain_main_loop();
   g_object_unref(impl.content);
   g_object_unref(impl.web_context);
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  drain_main_loop();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);
