@@ -58,7 +58,15 @@ export function ShareSectionsDialog({ open, onOpenChange, onShareSuccess, sectio
   // Only the answer to the latest text may fill the list; an older one arriving late would show other users.
   const searchSeq = useRef(0);
   const hideTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  useEffect(() => () => clearTimeout(hideTimer.current), []);
+  // The dialog closes itself a moment after a share; neither timer may fire once it is gone.
+  const closeTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(
+    () => () => {
+      clearTimeout(hideTimer.current);
+      clearTimeout(closeTimer.current);
+    },
+    [],
+  );
   const { confirmKey, dialog: keyQuestion } = useKeyTrust();
 
   const search = async (q: string) => {
@@ -135,7 +143,7 @@ export function ShareSectionsDialog({ open, onOpenChange, onShareSuccess, sectio
       });
       setSuccess(true);
       onShareSuccess?.();
-      setTimeout(() => {
+      closeTimer.current = setTimeout(() => {
         setText("");
         setChosen(new Set());
         setRecipient(null);

@@ -1,6 +1,6 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterAll, afterEach } from "vitest";
 import { resetSecureStoreMemory } from "@/lib/secure-store";
 import { removeFakeShell } from "./fake-shell";
 
@@ -10,6 +10,10 @@ afterEach(() => {
   resetSecureStoreMemory();
   window.localStorage.clear();
 });
+
+// The toast library removes a closed toast 200 ms later on a timer of its own; the file's page environment
+// must still be there when it fires.
+afterAll(() => new Promise((resolve) => setTimeout(resolve, 250)));
 
 // jsdom's Blob lacks arrayBuffer(), which every web view has.
 if (!Blob.prototype.arrayBuffer) {
