@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { Toaster } from "@/components/ui/sonner";
 import { sectionsApi } from "@/lib/api";
 import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
-import { becomePerson, newPerson, type Person } from "@/test/backend-people";
+import { becomePerson, newPerson, shareKeptSections, type Person } from "@/test/backend-people";
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SECTION_FORMS } from "./section-forms";
 import { SharingTab } from "./sharing-tab";
@@ -125,19 +125,7 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     expect(await syncEntireProfile()).toEqual({ success: true });
     const ownerStorage = snapshotStorage();
     const { sections } = await sectionsApi.getMySections();
-    const keys = sections.map((s) => ({ s, k: JSON.parse(ownerStorage[`section_dek_${s.id}`]) }));
-    const wrapped = await Promise.all(
-      keys.map(async ({ s, k }) => ({
-        sectionId: s.id,
-        encryptedDek: ((await owner.install.handlers.encrypt_dek_for_sharing({ ...k, recipientPublicKey: helper.install.publicKey })) as { encrypted_dek: string }).encrypted_dek,
-      })),
-    );
-    await sectionsApi.shareSections({
-      recipientEmail: helper.user.email,
-      sectionIds: sections.map((s) => s.id),
-      role: "suggester",
-      encryptedDeksForRecipient: wrapped,
-    });
+    await shareKeptSections(owner, ownerStorage, sections, helper, "suggester");
 
     SECTION_FORMS.healthcare = PoliciesForm;
     await become(helper);
@@ -178,17 +166,7 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     expect(await syncEntireProfile()).toEqual({ success: true });
     const ownerStorage = snapshotStorage();
     const [section] = (await sectionsApi.getMySections()).sections;
-    const k = JSON.parse(ownerStorage[`section_dek_${section.id}`]);
-    const { encrypted_dek } = (await owner.install.handlers.encrypt_dek_for_sharing({
-      ...k,
-      recipientPublicKey: editor.install.publicKey,
-    })) as { encrypted_dek: string };
-    await sectionsApi.shareSections({
-      recipientEmail: editor.user.email,
-      sectionIds: [section.id],
-      role: "editor",
-      encryptedDeksForRecipient: [{ sectionId: section.id, encryptedDek: encrypted_dek }],
-    });
+    await shareKeptSections(owner, ownerStorage, [section], editor, "editor");
 
     SECTION_FORMS.healthcare = PoliciesForm;
     await become(editor);

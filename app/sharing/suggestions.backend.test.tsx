@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { Toaster } from "@/components/ui/sonner";
 import { apiClient, apiPaths, sectionsApi } from "@/lib/api";
 import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
-import { becomePerson, newPerson, type Person } from "@/test/backend-people";
+import { becomePerson, newPerson, shareKeptSections, type Person } from "@/test/backend-people";
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SharingTab } from "./sharing-tab";
 
@@ -34,19 +34,7 @@ async function shareAssets(owner: Owner, suggesters: Owner[]): Promise<string> {
   expect(await syncEntireProfile()).toEqual({ success: true });
   owner.storage = Object.fromEntries(Object.entries(window.localStorage));
   const assets = (await sectionsApi.getMySections()).sections.find((s) => s.sectionName === "assets")!;
-  const kept = JSON.parse(owner.storage[`section_dek_${assets.id}`]);
-  for (const s of suggesters) {
-    const { encrypted_dek } = (await owner.install.handlers.encrypt_dek_for_sharing({
-      ...kept,
-      recipientPublicKey: s.install.publicKey,
-    })) as { encrypted_dek: string };
-    await sectionsApi.shareSections({
-      recipientEmail: s.user.email,
-      sectionIds: [assets.id],
-      role: "suggester",
-      encryptedDeksForRecipient: [{ sectionId: assets.id, encryptedDek: encrypted_dek }],
-    });
-  }
+  for (const s of suggesters) await shareKeptSections(owner, owner.storage, [assets], s, "suggester");
   return assets.id;
 }
 

@@ -1,5 +1,6 @@
 // People for page tests against the real backend: each with an installation of the stand-in host crypto, a
 // stored profile of their own and a registered account; one of them at a time is the user of the page.
+import { sectionsApi, type Role } from "@/lib/api";
 import type { RunningBackend } from "./backend";
 import { actAs, registerUser, routeToBackend, type TestUser } from "./backend-users";
 import { installFakeShell, type FakeShell } from "./fake-shell";
@@ -48,4 +49,33 @@ export async function becomePerson(
   for (const [k, v] of Object.entries(storage)) window.localStorage.setItem(k, v);
   await actAs(p.user);
   return fake;
+}
+
+/**
+ * `owner` shares `sections` with `recipient` as `role`, each section's data key wrapped for the recipient from
+ * the key `owner` kept in `storage` (its local storage after a sync), as the share dialog does.
+ */
+export async function shareKeptSections(
+  owner: Person,
+  storage: Record<string, string>,
+  sections: { id: string }[],
+  recipient: Person,
+  role: Role,
+): Promise<void> {
+  const encryptedDeksForRecipient = await Promise.all(
+    sections.map(async (s) => {
+      const kept = JSON.parse(storage[`section_dek_${s.id}`]);
+      const { encrypted_dek } = (await owner.install.handlers.encrypt_dek_for_sharing({
+        ...kept,
+        recipientPublicKey: recipient.install.publicKey,
+      })) as { encrypted_dek: string };
+      return { sectionId: s.id, encryptedDek: encrypted_dek };
+    }),
+  );
+  await sectionsApi.shareSections({
+    recipientEmail: recipient.user.email,
+    sectionIds: sections.map((s) => s.id),
+    role,
+    encryptedDeksForRecipient,
+  });
 }
