@@ -3,7 +3,7 @@
 // is kept in the encrypted profile and is there again after a restart.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { App, makeHome, until, withApp } from "./lib/harness.mjs";
+import { button, choose, click, makeHome, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
 const STORED = {
@@ -63,8 +63,7 @@ test("the editor keeps a stored profile whole through one edit; a manual asset o
     keyring.stop();
     home.remove();
   });
-  const first = await App.start({ home, env: keyring.env, name: t.name });
-  try {
+  await withApp(t, { home, env: keyring.env }, async (first) => {
     assert.equal((await first.invoke("initialize_app")).ok, true);
     const save = await first.invoke("save_profile_data", { profileJson: JSON.stringify(STORED) });
     assert.equal(save.ok, true, JSON.stringify(save));
@@ -125,9 +124,8 @@ test("the editor keeps a stored profile whole through one edit; a manual asset o
     await first.screenshot("profile-assets-compacted");
 
     await openTab(first, "Assets & Liabilities");
-    await first.session.click(await first.session.find("//button[normalize-space()='Add Asset']"));
-    await first.session.click(await first.session.find("//*[@role='dialog']//*[@role='combobox']"));
-    await first.session.click(await first.session.find("//*[@role='option'][normalize-space()='Vehicles']"));
+    await click(first, button("Add Asset"));
+    await choose(first, "//*[@role='dialog']//*[@role='combobox']", "Vehicles");
     await first.session.type(await first.session.find("//input[@placeholder='Enter asset name']"), "Canoe");
     // Enter submits the form, as its "Add Asset" button does.
     await first.session.type(await first.session.find("//input[@placeholder='Enter value']"), "900\uE007");
@@ -138,10 +136,8 @@ test("the editor keeps a stored profile whole through one edit; a manual asset o
     );
     const kept = await stored(first);
     assert.equal(kept["personal.fullName"], "Ada Lovelace!", "the rest of the profile stays");
-  } finally {
-    // Only its end matters here (the restart needs the store free); exit statuses are the shell checks' business.
-    await first.close();
-  }
+    assert.equal(await first.close(), 0, "the first program ends cleanly, so the restart finds the store free");
+  });
 
   await withApp(t, { home, env: keyring.env }, async (second) => {
     await openHome(second);

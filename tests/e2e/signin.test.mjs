@@ -10,12 +10,10 @@ import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
 import { startFeed, makeFeed } from "./lib/feed.mjs";
-import { makeHome, startProgram, until, within, withApp } from "./lib/harness.mjs";
+import { button, click, makeHome, shows, startProgram, until, within, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const shows = (text) => `return document.body.innerText.includes(${JSON.stringify(text)})`;
-const button = (label) => `//button[normalize-space()=${JSON.stringify(label)}]`;
 const link = (label) => `//a[normalize-space()=${JSON.stringify(label)}]`;
 const field = (id) => `//input[@id=${JSON.stringify(id)}]`;
 const OAUTH_FAILED = "OAuth login failed. Please try again.";
@@ -48,7 +46,6 @@ async function fill(app, values) {
   }
 }
 
-const click = async (app, xpath) => app.session.click(await app.session.find(xpath));
 const pathname = (app) => app.session.execute("return location.pathname");
 
 async function storedTokens(app) {

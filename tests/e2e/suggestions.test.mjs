@@ -7,38 +7,14 @@ import { randomBytes } from "node:crypto";
 import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
-import { App, makeHome, until } from "./lib/harness.mjs";
+import { App, button, click, clickUntil, element, makeHome, shows, until } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
-const shows = (text) => `return document.body.innerText.includes(${JSON.stringify(text)})`;
-const button = (label) => `//button[normalize-space()=${JSON.stringify(label)}]`;
 const toastShown = (text) =>
   `return [...document.querySelectorAll("[data-sonner-toast]")].some((e) => e.innerText.includes(${JSON.stringify(text)}))`;
 const BANK = "assets.bank.0.bankName";
 const bankField = `//div[@role='dialog']//input[@name=${JSON.stringify(BANK)}]`;
 const SHARING = "orvanel-app://localhost/home?tab=sharing-access";
-
-// The pages answer asynchronously: an element is waited for before it is used.
-async function element(app, xpath) {
-  await until(app, `return !!document.evaluate(${JSON.stringify(xpath)}, document, null, 9, null).singleNodeValue`, xpath);
-  return app.session.find(xpath);
-}
-const click = async (app, xpath) => app.session.click(await element(app, xpath));
-
-// Clicks until `done` holds: on a busy machine a click that lands while the list above it re-renders is lost.
-async function clickUntil(app, xpath, done, what) {
-  for (let i = 0; ; i++) {
-    if (await app.session.execute(done)) return;
-    if (i === 5) throw new Error(`clicking ${xpath} did not lead to ${what}`);
-    await click(app, xpath);
-    try {
-      await until(app, done, what, 3000);
-      return;
-    } catch {
-      // clicked again
-    }
-  }
-}
 
 async function typeInto(app, xpath, text) {
   const input = await element(app, xpath);
@@ -121,8 +97,8 @@ test("a suggestion travels from the suggester's program to the owner's, is revie
         e.message += `\n(screenshot: ${await p.app.screenshot(`failed-suggestions-${p.name}`)})`;
       } catch {
         // no window to take it from
-        e.message += `\n(${p.name}'s driver: ${p.app.driverLog.join("").slice(-3000)})`;
       }
+      p.app.explain(e);
     }
     throw e;
   }

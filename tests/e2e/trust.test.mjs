@@ -7,12 +7,9 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
-import { App, makeHome, until, withApp } from "./lib/harness.mjs";
+import { App, button, click, makeHome, shows, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
-const shows = (text) => `return document.body.innerText.includes(${JSON.stringify(text)})`;
-const button = (label) => `//button[normalize-space()=${JSON.stringify(label)}]`;
-const click = async (app, xpath) => app.session.click(await app.session.find(xpath));
 const PASSWORD = "correct horse 1";
 const LOCK_SCREEN = "return !!document.querySelector('[data-slot=lock-screen]')";
 

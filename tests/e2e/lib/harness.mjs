@@ -32,6 +32,55 @@ export async function until(app, script, what, timeoutMs = 20000) {
   }
 }
 
+// Scripts and paths the page checks share.
+export const shows = (text) => `return document.body.innerText.includes(${JSON.stringify(text)})`;
+export const button = (label) => `//button[normalize-space()=${JSON.stringify(label)}]`;
+
+// The element `xpath` finds, once it is there: the pages answer asynchronously.
+export async function element(app, xpath) {
+  await until(app, `return !!document.evaluate(${JSON.stringify(xpath)}, document, null, 9, null).singleNodeValue`, xpath);
+  return app.session.find(xpath);
+}
+export const click = async (app, xpath) => app.session.click(await element(app, xpath));
+
+// Clicks until `done` holds: on a busy machine a click that lands while the list above it re-renders is lost.
+export async function clickUntil(app, xpath, done, what) {
+  for (let i = 0; ; i++) {
+    if (await app.session.execute(done)) return;
+    if (i === 5) throw new Error(`clicking ${xpath} did not lead to ${what}`);
+    await click(app, xpath);
+    try {
+      await until(app, done, what, 3000);
+      return;
+    } catch {
+      // clicked again
+    }
+  }
+}
+
+// Picks `option` in the select whose trigger `combobox` finds, until the trigger shows it and the list is gone.
+// A select opened by a press ignores the next release that did not move the pointer, so a pick made while its
+// list is drawn a frame late is lost; and the list, as it goes, gives the focus back to the trigger, so keys
+// typed elsewhere before it has gone land on the trigger.
+export async function choose(app, combobox, option) {
+  const listed = "return !!document.querySelector('[role=listbox]')";
+  const picked = `return !document.querySelector('[role=listbox]') &&
+                    document.evaluate(${JSON.stringify(combobox)}, document, null, 9, null)
+                      .singleNodeValue?.innerText.trim() === ${JSON.stringify(option)}`;
+  for (let i = 0; ; i++) {
+    if (await app.session.execute(picked)) return;
+    if (i === 5) throw new Error(`the select ${combobox} did not take ${option}`);
+    if (!(await app.session.execute(listed))) await clickUntil(app, combobox, listed, "the select's list");
+    await click(app, `//*[@role='option'][normalize-space()=${JSON.stringify(option)}]`);
+    try {
+      await until(app, picked, option, 3000);
+      return;
+    } catch {
+      // picked again
+    }
+  }
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -151,6 +200,15 @@ export class App {
     );
   }
 
+  // What a failure message needs beyond the test's own words: how the program ended, if it has, and the
+  // last lines it and its driver printed (a crash of the program shows only as a lost session otherwise).
+  explain(e, lines = 40) {
+    const status = fs.existsSync(this.exitFile) ? fs.readFileSync(this.exitFile, "utf8").trim() : "still running";
+    const log = this.driverLog.join("").split("\n").slice(-lines).join("\n");
+    e.message += `\n(program ${this.name}: exit status ${status}; its last output:\n${log})`;
+    return e;
+  }
+
   async screenshot(label) {
     fs.mkdirSync(artifacts, { recursive: true });
     const file = path.join(artifacts, `${label.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
@@ -189,7 +247,7 @@ export class App {
     } catch {
       // reported by the test that needed it; the driver's end takes the program with it
     }
-    if (this.driver.exitCode === null) {
+    if (this.driver.exitCode === null && this.driver.signalCode === null) {
       this.driver.kill("SIGTERM");
       await new Promise((r) => this.driver.once("exit", r));
     }
@@ -209,7 +267,7 @@ export async function withApp(t, options, body) {
     } catch {
       // no window to take it from
     }
-    throw e;
+    throw app.explain(e);
   } finally {
     await app.stop();
   }
