@@ -28,8 +28,15 @@ void raise_open_file_limit() {
 
 // The allocator's default of eight arenas per core keeps freed request buffers in many of them; a few arenas
 // shared by the worker threads give memory back after a burst. Four made the threads queue for the arenas'
-// locks (a listing at half its rate); eight keep the memory after a burst about where four did.
-constexpr int kMallocArenas = 8;
+// locks (a listing at half its rate); sixteen spend less time in the allocator than eight and, with the fixed
+// thresholds below, keep about as little after a burst.
+constexpr int kMallocArenas = 16;
+// By default a freed block above the mmap threshold raises the threshold to its size: after one large body,
+// every later one was carved from the arenas and their freed pages stayed resident. A fixed threshold keeps
+// large bodies in mappings of their own, unmapped when freed, and a fixed trim threshold gives a heap's free top
+// back soon.
+constexpr int kMmapThreshold = 128 * 1024;
+constexpr int kTrimThreshold = 256 * 1024;
 
 }  // namespace
 
@@ -49,6 +56,8 @@ int main(int argc, char** argv) {
   sigset_t stop_signals = block_stop_signals();
   raise_open_file_limit();
   mallopt(M_ARENA_MAX, kMallocArenas);
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   try {
     init_crypto();
     std::unique_ptr<Database> db;

@@ -185,6 +185,12 @@ const std::vector<Migration>& migrations() {
        {
            "ALTER TABLE suggestions ADD COLUMN state TEXT NOT NULL DEFAULT 'pending'",
        }},
+      // The owner's listing counts each section's pending suggestions: one probe of an index that holds only
+      // those, instead of a scan of all the section's suggestions and their rows.
+      {5,
+       {
+           "CREATE INDEX suggestions_pending ON suggestions(section_id) WHERE state = 'pending'",
+       }},
   };
   return all;
 }

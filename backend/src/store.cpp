@@ -1,5 +1,8 @@
 #include "store.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "clock.h"
 #include "common/uuid.h"
 
@@ -344,8 +347,7 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
             "LEFT JOIN sections x ON x.owner_id = u.id AND NOT EXISTS ("
             "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
             "  AND (n.updated_at, n.created_at, n.id) > (x.updated_at, x.created_at, x.id)) "
-            "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2 "
-            "ORDER BY x.updated_at, x.created_at, x.id",
+            "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2",
         {access_hash, t});
     if (rows.empty()) return;
     out = Listing{Principal{user_from(rows[0]), rows[0].text(5)}, {}};
@@ -354,6 +356,12 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
       out->sections.push_back({r.text(6), r.text(7), r.integer(8), r.integer(9), r.integer(10), r.integer(11)});
     }
   });
+  // Ordered here rather than by the statement: on PostgreSQL a sort step cost the listing more than its lookups,
+  // and ids compare byte by byte on both engines.
+  if (out) {
+    std::ranges::sort(out->sections, {},
+                      [](const SectionMeta& m) { return std::tie(m.updated_at, m.created_at, m.id); });
+  }
   return out;
 }
 
