@@ -30,12 +30,16 @@ std::pair<std::string, std::string> sealed_content(const Json& body) {
   return {data, nonce};
 }
 
+// Filled member by member: a braced list first builds a two-element array for each member and then copies it,
+// which made up a tenth of a listing's cost.
 Json section_meta_json(const SectionMeta& m) {
-  return {{"id", m.id},
-          {"sectionName", m.section_name},
-          {"version", m.version},
-          {"createdAt", micros_text(m.created_at)},
-          {"updatedAt", micros_text(m.updated_at)}};
+  Json item = Json::object();
+  item["id"] = m.id;
+  item["sectionName"] = m.section_name;
+  item["version"] = m.version;
+  item["createdAt"] = micros_text(m.created_at);
+  item["updatedAt"] = micros_text(m.updated_at);
+  return item;
 }
 
 const std::string& id_param(const Service::Call& call, size_t i) {
@@ -66,7 +70,9 @@ void Service::mine(Call& call) {
     item["pendingSuggestions"] = m.pending_suggestions;
     list.push_back(std::move(item));
   }
-  send_json(call, 200, {{"sections", list}});
+  Json body = Json::object();
+  body["sections"] = std::move(list);  // a braced list would copy the whole listing
+  send_json(call, 200, body);
 }
 
 void Service::get_section(Call& call) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -36,19 +37,51 @@ constexpr std::chrono::seconds kDatabaseWait{5};
 using Param = std::variant<std::nullptr_t, int64_t, std::string>;
 using Params = std::vector<Param>;
 
+// One result row. Its texts share one buffer, so a row costs two allocations rather than one a cell: listings
+// return hundreds of short texts (ids, e-mail addresses), and their allocations dominated a listing's cost.
 class Row {
  public:
-  explicit Row(std::vector<std::optional<std::string>> cells) : cells_(std::move(cells)) {}
-  bool is_null(size_t i) const { return !cells_.at(i).has_value(); }
-  const std::string& text(size_t i) const;              // throws on NULL
-  std::optional<std::string> optional_text(size_t i) const { return cells_.at(i); }
-  int64_t integer(size_t i) const;                      // throws on NULL or non-number
+  Row() = default;
+  void reserve(size_t cells, size_t bytes) {
+    cells_.reserve(cells);
+    data_.reserve(bytes);
+  }
+  void add(std::string_view text) {
+    cells_.push_back({static_cast<uint32_t>(data_.size()), static_cast<uint32_t>(text.size())});
+    data_.append(text);
+  }
+  void add_null() { cells_.push_back({static_cast<uint32_t>(data_.size()), kNull}); }
+
+  bool is_null(size_t i) const { return cells_.at(i).size == kNull; }
+  std::string text(size_t i) const { return std::string(view(i)); }  // throws on NULL
+  std::optional<std::string> optional_text(size_t i) const {
+    if (is_null(i)) return std::nullopt;
+    return text(i);
+  }
+  int64_t integer(size_t i) const;  // throws on NULL or non-number
   size_t size() const { return cells_.size(); }
 
  private:
-  std::vector<std::optional<std::string>> cells_;
+  static constexpr uint32_t kNull = std::numeric_limits<uint32_t>::max();
+  struct Cell {
+    uint32_t offset;
+    uint32_t size;  // kNull for NULL
+  };
+  std::string_view view(size_t i) const;  // throws on NULL
+
+  std::string data_;
+  std::vector<Cell> cells_;
 };
 using Rows = std::vector<Row>;
+
+// Hashes std::string and std::string_view alike, so that a cache keyed by statement text is searched with the
+// caller's text as it is, without copying it on every statement.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <typename V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 // Runs statements inside the current transaction.
 class Sql {

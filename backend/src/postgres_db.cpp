@@ -45,7 +45,7 @@ struct PgConnection {
     }
   }
   pqxx::connection connection;
-  std::unordered_map<std::string, std::string> prepared;  // statement text -> name
+  TextMap<std::string> prepared;  // statement text -> name
 };
 
 class PgSql final : public Sql {
@@ -62,19 +62,22 @@ class PgSql final : public Sql {
             if constexpr (std::is_same_v<T, std::nullptr_t>) {
               values[i] = nullptr;
             } else {
-              if constexpr (std::is_same_v<T, int64_t>) texts[i] = std::to_string(v);
-              else texts[i] = v;
-              values[i] = texts[i].c_str();
+              if constexpr (std::is_same_v<T, int64_t>) {
+                texts[i] = std::to_string(v);
+                values[i] = texts[i].c_str();
+              } else {
+                values[i] = v.c_str();  // the caller's text outlives the statement
+              }
             }
           },
           params[i]);
     }
     pqxx::result r;
     try {
-      std::string text(sql);
-      auto it = conn_.prepared.find(text);
+      auto it = conn_.prepared.find(sql);
       if (it == conn_.prepared.end()) {
         std::string name = "s" + std::to_string(conn_.prepared.size());
+        std::string text(sql);
         conn_.connection.prepare(name, text);
         it = conn_.prepared.emplace(std::move(text), std::move(name)).first;
       }
@@ -90,13 +93,14 @@ class PgSql final : public Sql {
     Rows rows;
     rows.reserve(r.size());
     for (const auto& row : r) {
-      std::vector<std::optional<std::string>> cells;
-      cells.reserve(row.size());
+      size_t bytes = 0;
+      for (const auto& field : row) bytes += field.size();
+      Row& out = rows.emplace_back();
+      out.reserve(row.size(), bytes);
       for (const auto& field : row) {
-        if (field.is_null()) cells.emplace_back(std::nullopt);
-        else cells.emplace_back(std::string(field.c_str(), field.size()));
+        if (field.is_null()) out.add_null();
+        else out.add(std::string_view(field.c_str(), field.size()));
       }
-      rows.emplace_back(std::move(cells));
     }
     return rows;
   }

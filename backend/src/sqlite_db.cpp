@@ -15,14 +15,14 @@
 
 namespace orvanel::backend {
 
-const std::string& Row::text(size_t i) const {
-  const auto& cell = cells_.at(i);
-  if (!cell) throw DbError("unexpected NULL in column " + std::to_string(i));
-  return *cell;
+std::string_view Row::view(size_t i) const {
+  const Cell& cell = cells_.at(i);
+  if (cell.size == kNull) throw DbError("unexpected NULL in column " + std::to_string(i));
+  return std::string_view(data_).substr(cell.offset, cell.size);
 }
 
 int64_t Row::integer(size_t i) const {
-  const std::string& t = text(i);
+  std::string_view t = view(i);
   int64_t v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size()) throw DbError("not an integer in column " + std::to_string(i));
@@ -120,17 +120,16 @@ class SqliteConnection final : public Sql {
         fail("step", rc);
       }
       int n = sqlite3_column_count(stmt);
-      std::vector<std::optional<std::string>> cells;
-      cells.reserve(n);
+      Row& row = rows.emplace_back();
+      row.reserve(n, 32 * static_cast<size_t>(n));  // texts are mostly ids and short names: one allocation
       for (int c = 0; c < n; ++c) {
         if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-          cells.emplace_back(std::nullopt);
+          row.add_null();
         } else {
           const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-          cells.emplace_back(std::string(p, sqlite3_column_bytes(stmt, c)));
+          row.add(std::string_view(p, sqlite3_column_bytes(stmt, c)));
         }
       }
-      rows.emplace_back(std::move(cells));
     }
     changes_ = sqlite3_changes64(db_);
     sqlite3_reset(stmt);
@@ -149,7 +148,7 @@ class SqliteConnection final : public Sql {
 
  private:
   sqlite3_stmt* prepare(std::string_view sql) {
-    auto it = cache_.find(std::string(sql));
+    auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) fail("prepare");
@@ -167,7 +166,7 @@ class SqliteConnection final : public Sql {
   }
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  TextMap<sqlite3_stmt*> cache_;
   int64_t changes_ = 0;
 };
 

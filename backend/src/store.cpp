@@ -339,16 +339,17 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
   int64_t t = now();
   db_.transact(Access::read, [&](Sql& sql) {
     // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
-    auto rows = sql.query(
+    // Built once: the most frequent statement need not be assembled on every call.
+    static const std::string statement =
         std::string("SELECT ") + kUserColumns +
-            ", s.id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
-            "(SELECT COUNT(*) FROM suggestions g WHERE g.section_id = x.id AND g.state = 'pending') "
-            "FROM access_tokens a JOIN sessions s ON s.id = a.session_id JOIN users u ON u.id = s.user_id "
-            "LEFT JOIN sections x ON x.owner_id = u.id AND NOT EXISTS ("
-            "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
-            "  AND (n.updated_at, n.created_at, n.id) > (x.updated_at, x.created_at, x.id)) "
-            "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2",
-        {access_hash, t});
+        ", s.id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
+        "(SELECT COUNT(*) FROM suggestions g WHERE g.section_id = x.id AND g.state = 'pending') "
+        "FROM access_tokens a JOIN sessions s ON s.id = a.session_id JOIN users u ON u.id = s.user_id "
+        "LEFT JOIN sections x ON x.owner_id = u.id AND NOT EXISTS ("
+        "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
+        "  AND (n.updated_at, n.created_at, n.id) > (x.updated_at, x.created_at, x.id)) "
+        "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2";
+    auto rows = sql.query(statement, {access_hash, t});
     if (rows.empty()) return;
     out = Listing{Principal{user_from(rows[0]), rows[0].text(5)}, {}};
     for (const Row& r : rows) {
