@@ -78,11 +78,14 @@ test("the page modules against the real host: data directory, credential store, 
     );
     assert.deepEqual(stored, { ok: true, value: { back: secret, inLocalStorage: false, raw: secret, after: null } });
 
-    await app.run('window.__orvanelE2E.toast.success("Toast from the real window"); return true;');
+    // It stays until the screenshot is taken: a busy machine that paints late would otherwise meet it gone (it
+    // closes itself after four seconds).
+    await app.run('window.__orvanelE2E.toast.success("Toast from the real window", { duration: 120000 }); return true;');
     // Shown, not only mounted: the toast fades in, and the screenshot should show it.
     await until(app, "return [...document.querySelectorAll('[data-sonner-toast]')].some((e) => e.dataset.mounted === 'true' && e.innerText.includes('Toast from the real window') && getComputedStyle(e).opacity === '1')", "the toast");
     assert.deepEqual(await app.session.execute(ROUNDED), [], "rounded corners on the toast");
     await app.screenshot("toast");
+    await app.run("window.__orvanelE2E.toast.dismiss(); return true;");
 
     // The largest file goes to the host in pieces of request bodies; a busy machine still needs a generous bound.
     await app.session.setTimeouts({ script: 120000 });
