@@ -1,25 +1,24 @@
-#include <pqxx/pqxx>
+#include <libpq-fe.h>
 
-#include <unordered_map>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "db.h"
 
 namespace orvanel::backend {
 namespace {
 
-// Runs statements in a transaction object: a `pqxx::work`, or for reads a `pqxx::nontransaction`, which
-// spares the BEGIN and COMMIT round trips.
 // Failures that pass once the server is reachable, answering and writable again: lost connections, time-outs
 // and cancellations, an overloaded or shutting-down server, a read-only one.
-bool unavailable_state(const std::string& state) {
-  return state.rfind("08", 0) == 0 || state.rfind("53", 0) == 0 || state.rfind("57", 0) == 0 ||
-         state.rfind("58", 0) == 0 || state == "25006" || state == "55P03" || state == "40001" || state == "40P01";
+bool unavailable_state(std::string_view state) {
+  return state.starts_with("08") || state.starts_with("53") || state.starts_with("57") || state.starts_with("58") ||
+         state == "25006" || state == "55P03" || state == "40001" || state == "40P01";
 }
 
-DbError pg_error(const pqxx::sql_error& e) {
-  std::string msg = std::string("PostgreSQL: ") + e.what();
-  return unavailable_state(e.sqlstate()) ? DbError::unreachable(msg) : DbError(msg);
-}
+constexpr std::string_view kUniqueViolation = "23505";
 
 // A connection attempt gives up after the common wait unless the connection string says otherwise.
 std::string with_connect_timeout(const std::string& conn) {
@@ -30,76 +29,111 @@ std::string with_connect_timeout(const std::string& conn) {
   return conn + (conn.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=" + seconds;
 }
 
-// A connection with the statements it has prepared: each distinct statement is parsed and planned once per
-// connection, not on every call.
-struct PgConnection {
-  explicit PgConnection(const std::string& conn) : connection(open(conn)) {
-    pqxx::nontransaction tx(connection);
-    tx.exec("SET statement_timeout = " + std::to_string(std::chrono::milliseconds(kDatabaseWait).count()));
+// libpq's texts end in a line break and may run over several lines; a log line takes the first.
+std::string first_line(const char* text) {
+  std::string_view t = text ? text : "";
+  t = t.substr(0, t.find('\n'));
+  return std::string(t.empty() ? "no message" : t);
+}
+
+struct ConnectionClose {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultClear {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultClear>;
+
+// One server connection, driven with libpq directly: each statement is one round trip and nothing else is
+// read or written around it. Each distinct statement is parsed and planned once per connection.
+class PgConnection {
+ public:
+  explicit PgConnection(const std::string& conn) : conn_(PQconnectdb(with_connect_timeout(conn).c_str())) {
+    if (!conn_) throw DbError::unreachable("cannot connect to PostgreSQL: out of memory");
+    if (PQstatus(conn_.get()) != CONNECTION_OK)
+      throw DbError::unreachable("cannot connect to PostgreSQL: " + first_line(PQerrorMessage(conn_.get())));
+    // Notices (such as "already exists, skipping") are for people at a terminal, not for the service's log.
+    PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+    command("SET statement_timeout = " + std::to_string(std::chrono::milliseconds(kDatabaseWait).count()));
   }
-  static pqxx::connection open(const std::string& conn) {
-    try {
-      return pqxx::connection(with_connect_timeout(conn));
-    } catch (const pqxx::broken_connection& e) {
-      throw DbError::unreachable(std::string("cannot connect to PostgreSQL: ") + e.what());
+
+  bool broken() const { return PQstatus(conn_.get()) != CONNECTION_OK; }
+  // Whether a transaction is open (or failed and not yet ended) on the server.
+  bool in_transaction() const {
+    PGTransactionStatusType s = PQtransactionStatus(conn_.get());
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+  }
+
+  // A statement without parameters or rows: BEGIN, COMMIT, ROLLBACK, SET.
+  ResultPtr command(const std::string& sql) { return checked(ResultPtr(PQexec(conn_.get(), sql.c_str()))); }
+
+  ResultPtr execute(std::string_view sql, const Params& params) {
+    const std::string& name = prepared_name(sql);
+    std::vector<std::string> numbers(params.size());
+    std::vector<const char*> values(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (const auto* n = std::get_if<int64_t>(&params[i])) {
+        numbers[i] = std::to_string(*n);
+        values[i] = numbers[i].c_str();
+      } else if (const auto* text = std::get_if<std::string>(&params[i])) {
+        values[i] = text->c_str();  // the caller's text outlives the statement
+      }  // else NULL
     }
+    return checked(ResultPtr(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(params.size()),
+                                            values.data(), nullptr, nullptr, 0)));
   }
-  pqxx::connection connection;
-  TextMap<std::string> prepared;  // statement text -> name
+
+ private:
+  const std::string& prepared_name(std::string_view sql) {
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) return it->second;
+    std::string name = "s" + std::to_string(prepared_.size());
+    std::string text(sql);
+    checked(ResultPtr(PQprepare(conn_.get(), name.c_str(), text.c_str(), 0, nullptr)));
+    return prepared_.emplace(std::move(text), std::move(name)).first->second;
+  }
+
+  // The result of a statement that succeeded; otherwise the failure as a DbError.
+  ResultPtr checked(ResultPtr r) {
+    ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
+    if (broken()) throw DbError::unreachable("PostgreSQL connection lost: " + first_line(PQerrorMessage(conn_.get())));
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    std::string_view sqlstate = state ? state : "";
+    // The primary message only: the detail line may quote the row's values.
+    const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string msg = "PostgreSQL: " + (primary ? std::string(primary) : first_line(PQerrorMessage(conn_.get())));
+    if (!sqlstate.empty()) msg += " (" + std::string(sqlstate) + ")";
+    if (sqlstate == kUniqueViolation) throw DbError(msg, true);
+    if (unavailable_state(sqlstate)) throw DbError::unreachable(msg);
+    throw DbError(msg);
+  }
+
+  std::unique_ptr<PGconn, ConnectionClose> conn_;
+  TextMap<std::string> prepared_;  // statement text -> name
 };
 
 class PgSql final : public Sql {
  public:
-  PgSql(pqxx::transaction_base& work, PgConnection& conn) : work_(work), conn_(conn) {}
+  explicit PgSql(PgConnection& conn) : conn_(conn) {}
 
   Rows query(std::string_view sql, const Params& params) override {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-      std::visit(
-          [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::nullptr_t>) {
-              values[i] = nullptr;
-            } else {
-              if constexpr (std::is_same_v<T, int64_t>) {
-                texts[i] = std::to_string(v);
-                values[i] = texts[i].c_str();
-              } else {
-                values[i] = v.c_str();  // the caller's text outlives the statement
-              }
-            }
-          },
-          params[i]);
-    }
-    pqxx::result r;
-    try {
-      auto it = conn_.prepared.find(sql);
-      if (it == conn_.prepared.end()) {
-        std::string name = "s" + std::to_string(conn_.prepared.size());
-        std::string text(sql);
-        conn_.connection.prepare(name, text);
-        it = conn_.prepared.emplace(std::move(text), std::move(name)).first;
-      }
-      r = work_.exec_prepared(it->second, pqxx::prepare::make_dynamic_params(values));
-    } catch (const pqxx::unique_violation& e) {
-      throw DbError(std::string("PostgreSQL: ") + e.what(), true);
-    } catch (const pqxx::broken_connection&) {
-      throw;
-    } catch (const pqxx::sql_error& e) {
-      throw pg_error(e);
-    }
-    changes_ = static_cast<int64_t>(r.affected_rows());
+    ResultPtr r = conn_.execute(sql, params);
+    PGresult* res = r.get();
+    std::string_view affected = PQcmdTuples(res);
+    changes_ = 0;
+    std::from_chars(affected.data(), affected.data() + affected.size(), changes_);
+    int row_count = PQntuples(res), columns = PQnfields(res);
     Rows rows;
-    rows.reserve(r.size());
-    for (const auto& row : r) {
+    rows.reserve(static_cast<size_t>(row_count));
+    for (int i = 0; i < row_count; ++i) {
       size_t bytes = 0;
-      for (const auto& field : row) bytes += field.size();
+      for (int j = 0; j < columns; ++j) bytes += static_cast<size_t>(PQgetlength(res, i, j));
       Row& out = rows.emplace_back();
-      out.reserve(row.size(), bytes);
-      for (const auto& field : row) {
-        if (field.is_null()) out.add_null();
-        else out.add(std::string_view(field.c_str(), field.size()));
+      out.reserve(static_cast<size_t>(columns), bytes);
+      for (int j = 0; j < columns; ++j) {
+        if (PQgetisnull(res, i, j)) out.add_null();
+        else out.add(std::string_view(PQgetvalue(res, i, j), static_cast<size_t>(PQgetlength(res, i, j))));
       }
     }
     return rows;
@@ -107,7 +141,6 @@ class PgSql final : public Sql {
   int64_t changes() const override { return changes_; }
 
  private:
-  pqxx::transaction_base& work_;
   PgConnection& conn_;
   int64_t changes_ = 0;
 };
@@ -119,34 +152,34 @@ class PostgresDatabase final : public Database {
     pool_.take();  // connects now, so a bad connection string fails at start
   }
 
+  // Reads run without BEGIN and COMMIT, which spares two round trips; each of their statements sees committed
+  // data as of its start.
   void transact(Access access, const std::function<void(Sql&)>& work) override {
-    // A connection lost between requests (server restart, idle cut) is replaced once.
+    // A connection lost between requests (server restart, idle cut) is replaced once, when a write finds it
+    // at its BEGIN, before anything of the transaction has run.
     for (int attempt = 0;; ++attempt) {
       auto lease = pool_.take();
-      bool started = false;
-      try {
-        if (access == Access::read) {
-          pqxx::nontransaction tx(lease->connection);
-          started = true;
-          PgSql sql(tx, *lease);
-          work(sql);
-          return;
+      PgConnection& c = *lease;
+      if (access == Access::write) {
+        try {
+          c.command("BEGIN");
+        } catch (const DbError&) {
+          if (!c.broken()) throw;
+          lease.mark_broken();
+          if (attempt > 0) throw;
+          continue;
         }
-        pqxx::work tx(lease->connection);
-        started = true;
-        PgSql sql(tx, *lease);
-        work(sql);
-        tx.commit();
-        return;
-      } catch (const pqxx::broken_connection& e) {
-        lease.mark_broken();
-        if (started || attempt > 0) throw DbError::unreachable(std::string("PostgreSQL connection lost: ") + e.what());
-      } catch (const pqxx::in_doubt_error& e) {
-        lease.mark_broken();
-        throw DbError::unreachable(std::string("PostgreSQL commit in doubt: ") + e.what());
-      } catch (const pqxx::sql_error& e) {
-        throw pg_error(e);
       }
+      try {
+        PgSql sql(c);
+        work(sql);
+        if (access == Access::write) commit(c);
+      } catch (...) {
+        end_failed(c, lease);
+        throw;
+      }
+      if (c.in_transaction()) lease.mark_broken();  // a read left a transaction open; never hand it on
+      return;
     }
   }
 
@@ -156,6 +189,30 @@ class PostgresDatabase final : public Database {
   std::string engine() const override { return "postgres"; }
 
  private:
+  static void commit(PgConnection& c) {
+    ResultPtr r;
+    try {
+      r = c.command("COMMIT");
+    } catch (const DbError& e) {
+      if (c.broken()) throw DbError::unreachable(std::string("PostgreSQL commit in doubt: ") + e.what());
+      throw;
+    }
+    // COMMIT of a transaction in which a statement failed rolls it back and says so only in its tag.
+    if (std::string_view(PQcmdStatus(r.get())) == "ROLLBACK")
+      throw DbError("PostgreSQL: the transaction was rolled back after a failed statement");
+  }
+
+  // After a failure: the transaction is rolled back, or the connection is not handed on.
+  static void end_failed(PgConnection& c, Pool<PgConnection>::Lease& lease) {
+    if (!c.broken() && c.in_transaction()) {
+      try {
+        c.command("ROLLBACK");
+      } catch (const DbError&) {
+      }
+    }
+    if (c.broken() || c.in_transaction()) lease.mark_broken();
+  }
+
   std::string conn_;
   Pool<PgConnection> pool_;
 };

@@ -1,6 +1,7 @@
 #include "backend_fixture.h"
 
 #include <arpa/inet.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <pqxx/pqxx>
 
 #include "crypto.h"
 
@@ -119,16 +119,32 @@ class SqliteLock final : public OutsideLock {
 
 class PostgresLock final : public OutsideLock {
  public:
-  explicit PostgresLock(const std::string& connection) : connection_(connection), tx_(connection_) {
+  explicit PostgresLock(const std::string& connection) : conn_(PQconnectdb(connection.c_str())) {
+    if (PQstatus(conn_.get()) != CONNECTION_OK) throw std::runtime_error("cannot connect to the test database");
+    run("BEGIN");
     std::string tables;
-    for (auto row : tx_.exec("SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"))
-      tables += (tables.empty() ? "" : ", ") + row[0].as<std::string>();
-    tx_.exec("LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE");
+    ResultPtr names = run("SELECT tablename FROM pg_tables WHERE schemaname = current_schema()");
+    for (int i = 0; i < PQntuples(names.get()); ++i)
+      tables += (tables.empty() ? "" : ", ") + std::string(PQgetvalue(names.get(), i, 0));
+    run("LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE");
   }
 
  private:
-  pqxx::connection connection_;
-  pqxx::work tx_;
+  struct Finish {
+    void operator()(PGconn* c) const { PQfinish(c); }
+  };
+  struct Clear {
+    void operator()(PGresult* r) const { PQclear(r); }
+  };
+  using ResultPtr = std::unique_ptr<PGresult, Clear>;
+  ResultPtr run(const std::string& sql) {
+    ResultPtr r(PQexec(conn_.get(), sql.c_str()));
+    ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw std::runtime_error("test database: " + std::string(PQerrorMessage(conn_.get())));
+    return r;
+  }
+  std::unique_ptr<PGconn, Finish> conn_;  // closing it ends the transaction and its locks
 };
 
 }  // namespace
