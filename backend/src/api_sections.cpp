@@ -63,16 +63,23 @@ void Service::mine(Call& call) {
   // The token check rides with the listing: one statement for the most frequent call.
   auto listing = store_.latest_sections(access_hash(call));
   if (!listing) throw kUnauthorized;
-  call.principal = std::move(listing->principal);
-  Json list = Json::array();
-  for (const SectionMeta& m : listing->sections) {
-    Json item = section_meta_json(m);
-    item["pendingSuggestions"] = m.pending_suggestions;
-    list.push_back(std::move(item));
+  // Written as text, members in the order a JSON object of the library gives them.
+  constexpr size_t kItemBytes = 240;
+  std::string body;
+  body.reserve(32 + listing->sections.size() * kItemBytes);
+  JsonWriter json(body);
+  json.raw(R"({"sections":[)");
+  for (size_t i = 0; i < listing->sections.size(); ++i) {
+    const SectionMeta& m = listing->sections[i];
+    json.raw(i ? R"(,{"createdAt":)" : R"({"createdAt":)").string(micros_text(m.created_at));
+    json.raw(R"(,"id":)").string(m.id);
+    json.raw(R"(,"pendingSuggestions":)").number(m.pending_suggestions);
+    json.raw(R"(,"sectionName":)").string(m.section_name);
+    json.raw(R"(,"updatedAt":)").string(micros_text(m.updated_at));
+    json.raw(R"(,"version":)").number(m.version).raw("}");
   }
-  Json body = Json::object();
-  body["sections"] = std::move(list);  // a braced list would copy the whole listing
-  send_json(call, 200, body);
+  json.raw("]}");
+  send_json_text(call, 200, std::move(body));
 }
 
 void Service::get_section(Call& call) {

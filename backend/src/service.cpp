@@ -115,8 +115,27 @@ Json json_error(const std::string& code, const std::string& message, const Json&
 }
 
 void send_json(Service::Call& call, int status, const Json& body) {
+  send_json_text(call, status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void send_json_text(Service::Call& call, int status, std::string body) {
   call.res.status = status;
-  call.res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  call.res.set_content(std::move(body), "application/json");
+}
+
+JsonWriter::JsonWriter(std::string& out)
+    : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
+
+JsonWriter& JsonWriter::string(std::string_view value) {
+  scratch_.get_ref<std::string&>().assign(value);
+  serializer_.dump(scratch_, false, false, 0);
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(int64_t value) {
+  char digits[24];
+  out_.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+  return *this;
 }
 
 Json body_object(const Service::Call& call, bool empty_ok) {

@@ -38,6 +38,28 @@ struct Service::Route {
 };
 
 void send_json(Service::Call& call, int status, const Json& body);
+// Sends JSON text already written, as by JsonWriter.
+void send_json_text(Service::Call& call, int status, std::string body);
+
+// Writes JSON text straight into a string, for an answer too frequent to build as a tree first: a tree costs
+// several allocations a member, and they made up a fifth of a listing's cost. Strings are escaped by the
+// library's own serializer, as send_json escapes them.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out);
+  // Punctuation and member names, given as JSON text.
+  JsonWriter& raw(std::string_view json) {
+    out_.append(json);
+    return *this;
+  }
+  JsonWriter& string(std::string_view value);
+  JsonWriter& number(int64_t value);
+
+ private:
+  std::string& out_;
+  Json scratch_ = std::string();  // holds each string while it is written, reusing its buffer
+  nlohmann::detail::serializer<Json> serializer_;
+};
 Json json_error(const std::string& code, const std::string& message, const Json& details = nullptr);
 // The body as a JSON object; an empty body counts as {} where `empty_ok`.
 Json body_object(const Service::Call& call, bool empty_ok = false);

@@ -1,4 +1,6 @@
 // The service end to end over HTTP, on the engine this program was built for.
+#include <set>
+
 #include "backend_fixture.h"
 #include "clock.h"
 
@@ -223,6 +225,26 @@ TEST_F(Api, UploadingANameTwiceListsOnlyTheNewerCopy) {
   EXPECT_EQ(old.body["encryptedData"], sealed("one"));
   EXPECT_EQ(old.body["nonce"], "AAAAAAAAAAAAAAAA");
   EXPECT_EQ(send("GET", "/api/v1/sections/" + second, std::nullopt, a.access).body["encryptedData"], sealed("two"));
+}
+
+// The listing is written as text rather than built as a tree: it must be the very text the tree would give,
+// names escaped, and carry the same members as the section's own answer.
+TEST_F(Api, ListingIsTheJsonOfItsMembers) {
+  Account a = sign_up("listing@example.com");
+  std::set<std::string> names = {"assets", "a \"quoted\" \\ name/", "Ünïcode ✓ 名前"};
+  for (const std::string& name : names) upload(a, name);
+  auto mine = send("GET", "/api/v1/sections/mine", std::nullopt, a.access);
+  ASSERT_EQ(mine.status, 200);
+  EXPECT_EQ(mine.text, mine.body.dump());
+  std::set<std::string> listed;
+  for (const Json& item : mine.body["sections"]) {
+    auto one = send("GET", "/api/v1/sections/" + item["id"].get<std::string>(), std::nullopt, a.access);
+    for (const char* key : {"id", "sectionName", "version", "createdAt", "updatedAt"})
+      EXPECT_EQ(item[key], one.body[key]) << key;
+    EXPECT_EQ(item["pendingSuggestions"], 0);
+    listed.insert(item["sectionName"].get<std::string>());
+  }
+  EXPECT_EQ(listed, names);
 }
 
 TEST_F(Api, SectionNamesWithControlCharactersAreRefused) {

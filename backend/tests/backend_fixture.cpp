@@ -287,6 +287,7 @@ Answer BackendTest::send_raw(const std::string& method, const std::string& path,
   a.status = r->status;
   a.headers = r->headers;
   a.body = Json::parse(r->body, nullptr, false);
+  a.text = r->body;
   return a;
 }
 

@@ -24,6 +24,7 @@ using Json = nlohmann::json;
 struct Answer {
   int status = 0;
   Json body;
+  std::string text;  // the body as it came
   httplib::Headers headers;
   std::string header(const std::string& name) const {
     auto it = headers.find(name);

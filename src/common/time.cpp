@@ -1,6 +1,5 @@
 #include "common/time.h"
 
-#include <cstdio>
 
 namespace orvanel {
 namespace {
@@ -95,20 +94,33 @@ std::string format_timestamp(const Timestamp& t) {
   const int64_t days = floor_div(t.seconds, 86400);
   const int64_t secs = t.seconds - days * 86400;
   const Civil c = civil_from_days(days);
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(c.year), c.month, c.day,
-                        static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  std::string out(buf, static_cast<size_t>(n));
+  // Digit by digit into one buffer: listings write two of these an item, and printf and a growing string cost
+  // more than the rest of the item.
+  char buf[32];
+  char* p = buf;
+  auto digits = [&p](uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = static_cast<char>('0' + value % 10);
+    p += width;
+  };
+  auto put = [&p](char ch) { *p++ = ch; };
+  digits(static_cast<uint64_t>(c.year), 4);
+  put('-');
+  digits(c.month, 2);
+  put('-');
+  digits(c.day, 2);
+  put('T');
+  digits(static_cast<uint64_t>(secs / 3600), 2);
+  put(':');
+  digits(static_cast<uint64_t>(secs / 60 % 60), 2);
+  put(':');
+  digits(static_cast<uint64_t>(secs % 60), 2);
   if (t.nanos != 0) {
-    char frac[16];
-    std::snprintf(frac, sizeof frac, "%09u", t.nanos);
-    std::string f(frac);
-    while (!f.empty() && f.back() == '0') f.pop_back();
-    out += '.';
-    out += f;
+    put('.');
+    digits(t.nanos, 9);
+    while (p[-1] == '0') --p;
   }
-  out += 'Z';
-  return out;
+  put('Z');
+  return std::string(buf, p);
 }
 
 std::string now_timestamp(const Clock& clock) { return format_timestamp(clock()); }
