@@ -339,22 +339,23 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
   int64_t t = now();
   db_.transact(Access::read, [&](Sql& sql) {
     // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
+    // The session names the owner; a session cannot outlive its user, so the user's row is not read.
     // Built once: the most frequent statement need not be assembled on every call.
     static const std::string statement =
-        std::string("SELECT ") + kUserColumns +
-        ", s.id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
+        "SELECT s.user_id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
         "(SELECT COUNT(*) FROM suggestions g WHERE g.section_id = x.id AND g.state = 'pending') "
-        "FROM access_tokens a JOIN sessions s ON s.id = a.session_id JOIN users u ON u.id = s.user_id "
-        "LEFT JOIN sections x ON x.owner_id = u.id AND NOT EXISTS ("
+        "FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
+        "LEFT JOIN sections x ON x.owner_id = s.user_id AND NOT EXISTS ("
         "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
         "  AND (n.updated_at, n.created_at, n.id) > (x.updated_at, x.created_at, x.id)) "
         "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2";
     auto rows = sql.query(statement, {access_hash, t});
     if (rows.empty()) return;
-    out = Listing{Principal{user_from(rows[0]), rows[0].text(5)}, {}};
+    out = Listing{rows[0].text(0), {}};
+    out->sections.reserve(rows.size());
     for (const Row& r : rows) {
-      if (r.is_null(6)) continue;  // no sections
-      out->sections.push_back({r.text(6), r.text(7), r.integer(8), r.integer(9), r.integer(10), r.integer(11)});
+      if (r.is_null(1)) continue;  // no sections
+      out->sections.push_back({r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6)});
     }
   });
   // Ordered here rather than by the statement: on PostgreSQL a sort step cost the listing more than its lookups,

@@ -151,10 +151,10 @@ class Store {
   // Sections.
   std::string upload_section(const Actor& actor, const std::string& name, const std::string& data,
                              const std::string& nonce);
-  // The newest copy of each of the caller's section names, with the caller, in one statement; nothing when the
-  // access token is not valid.
+  // The newest copy of each of the caller's section names, with the caller's id, in one statement; nothing when
+  // the access token is not valid.
   struct Listing {
-    Principal principal;
+    std::string user_id;
     std::vector<SectionMeta> sections;
   };
   std::optional<Listing> latest_sections(const std::string& access_hash);

@@ -39,8 +39,7 @@ TEST(Listing, NewestCopyOfEachNameInUpdateOrderWithTiesBrokenByCreationThenId) {
 
   auto listing = store.latest_sections("token");
   ASSERT_TRUE(listing.has_value());
-  EXPECT_EQ(listing->principal.user.id, "o");
-  EXPECT_EQ(listing->principal.session_id, "se");
+  EXPECT_EQ(listing->user_id, "o");
   std::vector<std::pair<std::string, int64_t>> listed;
   for (const SectionMeta& m : listing->sections) listed.emplace_back(m.id, m.pending_suggestions);
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, int64_t>>{
