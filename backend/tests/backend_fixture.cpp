@@ -75,13 +75,17 @@ TestDatabase::TestDatabase(int last_version) {
   for (char& c : schema_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto admin = open_postgres(admin_connection_, 1);
   admin->transact(Access::write, [&](Sql& sql) { sql.query("CREATE SCHEMA " + schema_); });
-  db_ = open_postgres(admin_connection_ + " options='-csearch_path=" + schema_ + "'", 8);
+  db_ = open_postgres(connection(), 8);
 #else
   dir_ = std::filesystem::temp_directory_path() / ("orvanel-backend-" + random_token(9));
   std::filesystem::create_directories(dir_);
   db_ = open_sqlite((dir_ / "backend.db").string(), 8);
 #endif
   migrate(*db_, last_version);
+}
+
+std::string TestDatabase::connection() const {
+  return schema_.empty() ? "" : admin_connection_ + " options='-csearch_path=" + schema_ + "'";
 }
 
 TestDatabase::~TestDatabase() {
@@ -151,7 +155,7 @@ class PostgresLock final : public OutsideLock {
 
 std::unique_ptr<OutsideLock> TestDatabase::lock_out() {
   if (!schema_.empty())
-    return std::make_unique<PostgresLock>(admin_connection_ + " options='-csearch_path=" + schema_ + "'");
+    return std::make_unique<PostgresLock>(connection());
   return std::make_unique<SqliteLock>((dir_ / "backend.db").string());
 }
 

@@ -48,6 +48,8 @@ class TestDatabase {
   explicit TestDatabase(int last_version = std::numeric_limits<int>::max());
   ~TestDatabase();
   Database& db() { return *db_; }
+  // On PostgreSQL, the connection string of this test's schema; empty on SQLite.
+  std::string connection() const;
   // Takes every table's write lock (on PostgreSQL also the read lock) from a connection of its own.
   std::unique_ptr<OutsideLock> lock_out();
 
