@@ -42,8 +42,8 @@ void send_json(Service::Call& call, int status, const Json& body);
 void send_json_text(Service::Call& call, int status, std::string body);
 
 // Writes JSON text straight into a string, for an answer too frequent to build as a tree first: a tree costs
-// several allocations a member, and they made up a fifth of a listing's cost. Strings are escaped by the
-// library's own serializer, as send_json escapes them.
+// several allocations a member, and they made up a fifth of the service's work on a listing. Strings are
+// escaped by the library's own serializer, as send_json escapes them.
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out);

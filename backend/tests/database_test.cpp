@@ -31,7 +31,8 @@ TEST(Database, AFailedTransactionLeavesNothingAndItsConnectionServesOn) {
                std::runtime_error);
   EXPECT_EQ(user_count(one), 0);
 
-  one.transact(Access::write, [&](Sql& sql) { sql.query(kInsertUser, {std::string("u1"), std::string("a@example.com")}); });
+  auto insert_first = [&](Sql& sql) { sql.query(kInsertUser, {std::string("u1"), std::string("a@example.com")}); };
+  one.transact(Access::write, insert_first);
   try {
     one.transact(Access::write, [&](Sql& sql) {
       sql.query(kInsertUser, {std::string("u2"), std::string("b@example.com")});
@@ -87,7 +88,8 @@ TEST(Database, AConnectionTheServerDroppedIsReplaced) {
 
   // A write finds the loss at its BEGIN, before anything of it ran, and runs again on a new connection.
   drop_connection();
-  db->transact(Access::write, [&](Sql& sql) { sql.query(kInsertUser, {std::string("u1"), std::string("a@example.com")}); });
+  db->transact(Access::write,
+               [&](Sql& sql) { sql.query(kInsertUser, {std::string("u1"), std::string("a@example.com")}); });
   EXPECT_EQ(user_count(*db), 1);
 
   // A read that meets the loss fails as an unreachable database (503, not 500); the next one gets a new

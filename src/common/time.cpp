@@ -1,6 +1,5 @@
 #include "common/time.h"
 
-
 namespace orvanel {
 namespace {
 
