@@ -70,7 +70,11 @@ async function suggestBankName(b, owner, name) {
     "the shared form filled",
   );
   await typeInto(app, bankField, name);
-  await click(app, button("Submit Suggestion"));
+  // A press that lands while the typed name re-renders the form is lost (the full suite saw the dialog still open
+  // with its button unchanged); once taken, the button says "Saving..." until the dialog closes, so one
+  // suggestion is sent.
+  const taken = `return ![...document.querySelectorAll("[role=dialog] button")].some((b) => b.innerText.trim() === "Submit Suggestion")`;
+  await clickUntil(app, button("Submit Suggestion"), taken, "the suggestion sent");
   await until(app, toastShown("Suggestion submitted! The owner will review it."), "the suggester's toast");
 }
 
