@@ -340,8 +340,7 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
   db_.transact(Access::read, [&](Sql& sql) {
     // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
     // The session names the owner; a session cannot outlive its user, so the user's row is not read.
-    // Built once: the most frequent statement need not be assembled on every call.
-    static const std::string statement =
+    constexpr std::string_view statement =
         "SELECT s.user_id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
         "(SELECT COUNT(*) FROM suggestions g WHERE g.section_id = x.id AND g.state = 'pending') "
         "FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
