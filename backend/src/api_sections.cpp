@@ -30,16 +30,12 @@ std::pair<std::string, std::string> sealed_content(const Json& body) {
   return {data, nonce};
 }
 
-// Filled member by member: a braced list first builds a two-element array for each member and then copies it,
-// which made up a tenth of a listing's cost.
 Json section_meta_json(const SectionMeta& m) {
-  Json item = Json::object();
-  item["id"] = m.id;
-  item["sectionName"] = m.section_name;
-  item["version"] = m.version;
-  item["createdAt"] = micros_text(m.created_at);
-  item["updatedAt"] = micros_text(m.updated_at);
-  return item;
+  return {{"id", m.id},
+          {"sectionName", m.section_name},
+          {"version", m.version},
+          {"createdAt", micros_text(m.created_at)},
+          {"updatedAt", micros_text(m.updated_at)}};
 }
 
 const std::string& id_param(const Service::Call& call, size_t i) {

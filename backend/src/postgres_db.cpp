@@ -1,12 +1,10 @@
-#include <libpq-fe.h>
-
 #include <charconv>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db.h"
+#include "pg_handles.h"
 
 namespace orvanel::backend {
 namespace {
@@ -36,14 +34,6 @@ std::string first_line(const char* text) {
   return std::string(t.empty() ? "no message" : t);
 }
 
-struct ConnectionClose {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct ResultClear {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using ResultPtr = std::unique_ptr<PGresult, ResultClear>;
-
 // One server connection, driven with libpq directly: each statement is one round trip and nothing else is
 // read or written around it. Each distinct statement is parsed and planned once per connection.
 class PgConnection {
@@ -65,9 +55,9 @@ class PgConnection {
   }
 
   // A statement without parameters or rows: BEGIN, COMMIT, ROLLBACK, SET.
-  ResultPtr command(const std::string& sql) { return checked(ResultPtr(PQexec(conn_.get(), sql.c_str()))); }
+  PgResultPtr command(const std::string& sql) { return checked(PgResultPtr(PQexec(conn_.get(), sql.c_str()))); }
 
-  ResultPtr execute(std::string_view sql, const Params& params) {
+  PgResultPtr execute(std::string_view sql, const Params& params) {
     const std::string& name = prepared_name(sql);
     std::vector<std::string> numbers(params.size());
     std::vector<const char*> values(params.size());
@@ -79,7 +69,7 @@ class PgConnection {
         values[i] = text->c_str();  // the caller's text outlives the statement
       }  // else NULL
     }
-    return checked(ResultPtr(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(params.size()),
+    return checked(PgResultPtr(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(params.size()),
                                             values.data(), nullptr, nullptr, 0)));
   }
 
@@ -89,12 +79,12 @@ class PgConnection {
     if (it != prepared_.end()) return it->second;
     std::string name = "s" + std::to_string(prepared_.size());
     std::string text(sql);
-    checked(ResultPtr(PQprepare(conn_.get(), name.c_str(), text.c_str(), 0, nullptr)));
+    checked(PgResultPtr(PQprepare(conn_.get(), name.c_str(), text.c_str(), 0, nullptr)));
     return prepared_.emplace(std::move(text), std::move(name)).first->second;
   }
 
   // The result of a statement that succeeded; otherwise the failure as a DbError.
-  ResultPtr checked(ResultPtr r) {
+  PgResultPtr checked(PgResultPtr r) {
     ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
     if (broken()) throw DbError::unreachable("PostgreSQL connection lost: " + first_line(PQerrorMessage(conn_.get())));
@@ -109,7 +99,7 @@ class PgConnection {
     throw DbError(msg);
   }
 
-  std::unique_ptr<PGconn, ConnectionClose> conn_;
+  PgConnectionPtr conn_;
   TextMap<std::string> prepared_;  // statement text -> name
 };
 
@@ -118,7 +108,7 @@ class PgSql final : public Sql {
   explicit PgSql(PgConnection& conn) : conn_(conn) {}
 
   Rows query(std::string_view sql, const Params& params) override {
-    ResultPtr r = conn_.execute(sql, params);
+    PgResultPtr r = conn_.execute(sql, params);
     PGresult* res = r.get();
     std::string_view affected = PQcmdTuples(res);
     changes_ = 0;
@@ -190,7 +180,7 @@ class PostgresDatabase final : public Database {
 
  private:
   static void commit(PgConnection& c) {
-    ResultPtr r;
+    PgResultPtr r;
     try {
       r = c.command("COMMIT");
     } catch (const DbError& e) {

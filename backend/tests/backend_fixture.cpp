@@ -1,7 +1,6 @@
 #include "backend_fixture.h"
 
 #include <arpa/inet.h>
-#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 
 #include "crypto.h"
+#include "pg_handles.h"
 
 namespace orvanel::backend::testing {
 namespace {
@@ -127,28 +127,21 @@ class PostgresLock final : public OutsideLock {
     if (PQstatus(conn_.get()) != CONNECTION_OK) throw std::runtime_error("cannot connect to the test database");
     run("BEGIN");
     std::string tables;
-    ResultPtr names = run("SELECT tablename FROM pg_tables WHERE schemaname = current_schema()");
+    PgResultPtr names = run("SELECT tablename FROM pg_tables WHERE schemaname = current_schema()");
     for (int i = 0; i < PQntuples(names.get()); ++i)
       tables += (tables.empty() ? "" : ", ") + std::string(PQgetvalue(names.get(), i, 0));
     run("LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE");
   }
 
  private:
-  struct Finish {
-    void operator()(PGconn* c) const { PQfinish(c); }
-  };
-  struct Clear {
-    void operator()(PGresult* r) const { PQclear(r); }
-  };
-  using ResultPtr = std::unique_ptr<PGresult, Clear>;
-  ResultPtr run(const std::string& sql) {
-    ResultPtr r(PQexec(conn_.get(), sql.c_str()));
+  PgResultPtr run(const std::string& sql) {
+    PgResultPtr r(PQexec(conn_.get(), sql.c_str()));
     ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
       throw std::runtime_error("test database: " + std::string(PQerrorMessage(conn_.get())));
     return r;
   }
-  std::unique_ptr<PGconn, Finish> conn_;  // closing it ends the transaction and its locks
+  PgConnectionPtr conn_;  // closing it ends the transaction and its locks
 };
 
 }  // namespace
