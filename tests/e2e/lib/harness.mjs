@@ -209,7 +209,29 @@ export class App {
     return e;
   }
 
+  // Waits (at most `ms`) for running animations, such as a dialog's entrance, and then for two painted frames:
+  // the driver's picture otherwise caught dialogs the test had just found in the page before they were painted.
+  async settle(ms = 3000) {
+    try {
+      await this.session.executeAsync(
+        `const [ms, done] = arguments;
+         const deadline = Date.now() + ms;
+         const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+         const wait = () => {
+           const busy = document.getAnimations().some((a) => a.playState === "running");
+           if (busy && Date.now() < deadline) setTimeout(wait, 50);
+           else painted();
+         };
+         wait();`,
+        ms,
+      );
+    } catch {
+      // a window that cannot answer is pictured as it is
+    }
+  }
+
   async screenshot(label) {
+    await this.settle();
     fs.mkdirSync(artifacts, { recursive: true });
     const file = path.join(artifacts, `${label.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
     fs.writeFileSync(file, await this.session.screenshot());
