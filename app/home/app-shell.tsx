@@ -8,6 +8,7 @@ import { hasLockPin, removeLockPin, startsLocked, storeLocked, verifyLockPin } f
 import { readSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
 import { secureStore } from "@/lib/secure-store";
+import { AccountKeyNotice } from "../sharing/account-key";
 import { LockScreen } from "./lock-screen";
 import { PinSetupDialog } from "./pin-setup-dialog";
 import { Sidebar } from "./sidebar";
@@ -135,6 +136,7 @@ export function AppShell() {
           locked={locked}
         />
         <main data-slot="tab-content" className="min-w-0 flex-1 overflow-auto p-4">
+          <AccountKeyNotice email={user?.email} />
           {Page ? <Page key={activeTab} onNavigate={onNavigate} /> : null}
         </main>
       </div>

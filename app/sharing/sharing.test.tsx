@@ -63,6 +63,13 @@ describe("SharedSectionViewer", () => {
     expect(within(await screen.findByRole("alert")).getByText(text)).toBeInTheDocument();
   });
 
+  // Names come from other users: those of the language's own object members find no form either.
+  it.each(["constructor", "__proto__", "hasOwnProperty", "toString"])("a section named %s has no view", async (name) => {
+    vi.spyOn(apiClient, "request").mockResolvedValue(json({ changes: [] }));
+    open({ ...section, sectionName: name }, new Response(JSON.stringify({ publicKey: "pk" })));
+    expect(await screen.findByText(`This section type (${name}) doesn't have a dedicated view yet.`)).toBeInTheDocument();
+  });
+
   it("groups the history by editor: open changes to revert, five rows, the rest counted", async () => {
     const changes: SectionChange[] = Array.from({ length: 7 }, (_, i) => ({
       id: `c${i}`,

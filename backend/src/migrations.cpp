@@ -191,6 +191,13 @@ const std::vector<Migration>& migrations() {
        {
            "CREATE INDEX suggestions_pending ON suggestions(section_id) WHERE state = 'pending'",
        }},
+      // An owner's uploads of a name are versions of one section, sealed under one data key until a revoke
+      // retires it: the first version under the current key, and whether the next upload must bring a new one.
+      {6,
+       {
+           "ALTER TABLE sections ADD COLUMN key_version BIGINT NOT NULL DEFAULT 1",
+           "ALTER TABLE sections ADD COLUMN key_retired INTEGER NOT NULL DEFAULT 0",
+       }},
   };
   return all;
 }

@@ -319,30 +319,102 @@ void Store::sweep(int64_t longest_window) {
   });
 }
 
-std::string Store::upload_section(const Actor& actor, const std::string& name, const std::string& data,
-                                  const std::string& nonce) {
-  std::string id = new_uuid_v4();
+Outcomes<SectionMeta> Store::upload_section(const Actor& actor, const SectionUpload& upload) {
+  Outcomes<SectionMeta> result;
   int64_t t = now();
+  const std::string& name = upload.section_name;
+  struct ShareKeysMismatch {};
+  try {
   db_.transact(Access::write, [&](Sql& sql) {
+    // The newest copy of the name is the section; older ones are copies from before uploads were versions.
+    auto copies = sql.query(
+        "SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 "
+        "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 1",
+        {actor.user_id, name});
+    if (copies.empty()) {
+      if (!upload.share_keys.empty() || upload.section_id) {
+        result.outcome = Outcome::conflict;
+        return;
+      }
+      std::string id = new_uuid_v4();
+      sql.query(
+          "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
+          "VALUES ($1, $2, $3, 1, $4, $4)",
+          {id, actor.user_id, name, t});
+      insert_version(sql, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, t);
+      write_event(sql, actor, "section_create", {{"sectionName", name}}, t);
+      result.value = {id, name, 1, t, t};
+      return;
+    }
+    const std::string current = copies[0].text(0);
+    if (upload.section_id && *upload.section_id != current) {
+      result.outcome = Outcome::conflict;
+      return;
+    }
+    // The version bump locks the row first, so that a revoke at the same time is seen by the key check below.
+    // A retired key takes no more versions: the revoked recipient holds it.
+    auto bumped = sql.query(
+        "UPDATE sections SET version = version + 1, updated_at = $2, "
+        "key_version = CASE WHEN $3 = 1 THEN version + 1 ELSE key_version END, "
+        "key_retired = CASE WHEN $3 = 1 THEN 0 ELSE key_retired END "
+        "WHERE id = $1 AND (key_retired = 0 OR $3 = 1) RETURNING version, created_at",
+        {current, t, int64_t{upload.new_key}});
+    if (bumped.empty()) {
+      result.outcome = Outcome::conflict;
+      return;
+    }
+    int64_t version = bumped[0].integer(0);
+    // Every open share of the name that the upload's key must reach: all with a new key, else those still on
+    // an older copy. Exactly those must come with a wrapped key, so that no recipient is left behind.
+    auto open = sql.query(
+        "SELECT sh.id, sh.recipient_id, sh.section_id FROM shares sh JOIN sections s ON s.id = sh.section_id "
+        "WHERE s.owner_id = $1 AND s.section_name = $2 AND sh.revoked = 0 AND (sh.section_id <> $3 OR $4 = 1) "
+        "ORDER BY CASE WHEN sh.section_id = $3 THEN 0 ELSE 1 END, sh.created_at DESC, sh.id",
+        {actor.user_id, name, current, int64_t{upload.new_key}});
+    size_t matched = 0;
+    for (const Row& r : open) matched += upload.share_keys.count(r.text(0));
+    if (matched != open.size() || matched != upload.share_keys.size()) throw ShareKeysMismatch{};
+    insert_version(sql, current, version, upload.encrypted_data, upload.nonce, std::nullopt, t);
+    // Shares move onto the current copy with their new key; of two open shares of one recipient (made on two
+    // copies) the one already there, else the newest, stays.
+    for (const Row& r : open) {
+      sql.query(
+          "UPDATE shares SET section_id = $2, encrypted_dek = $3 WHERE id = $1 AND NOT EXISTS ("
+          "  SELECT 1 FROM shares o WHERE o.section_id = $2 AND o.recipient_id = $4 AND o.revoked = 0 AND o.id <> $1)",
+          {r.text(0), current, upload.share_keys.at(r.text(0)), r.text(1)});
+      if (sql.changes() == 0) sql.query("DELETE FROM shares WHERE id = $1", {r.text(0)});
+    }
+    // Ended shares move too, for the owner's list; then older copies go once no suggestion on them awaits review.
     sql.query(
-        "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
-        "VALUES ($1, $2, $3, 1, $4, $4)",
-        {id, actor.user_id, name, t});
-    insert_version(sql, id, 1, data, nonce, std::nullopt, t);
-    write_event(sql, actor, "section_create", {{"sectionName", name}}, t);
+        "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
+        "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
+        {actor.user_id, name, current});
+    sql.query(
+        "DELETE FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3 AND NOT EXISTS ("
+        "  SELECT 1 FROM suggestions g WHERE g.section_id = sections.id AND g.state = 'pending')",
+        {actor.user_id, name, current});
+    sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2",
+              {current, version - kKeptOlderVersions});
+    write_event(sql, actor, "section_update", {{"sectionName", name}}, t);
+    result.value = {current, name, version, bumped[0].integer(1), t};
   });
-  return id;
+  } catch (const ShareKeysMismatch&) {
+    result.outcome = Outcome::conflict;  // nothing of the upload stays
+  }
+  return result;
 }
 
 std::optional<Store::Listing> Store::latest_sections(const std::string& access_hash) {
   std::optional<Listing> out;
   int64_t t = now();
   db_.transact(Access::read, [&](Sql& sql) {
-    // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
+    // Older copies of a name (uploads made each its own copy once) stay while a suggestion on them awaits
+    // review, which the name's count includes; only the newest is listed.
     // The session names the owner; a session cannot outlive its user, so the user's row is not read.
     constexpr std::string_view statement =
         "SELECT s.user_id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
-        "(SELECT COUNT(*) FROM suggestions g WHERE g.section_id = x.id AND g.state = 'pending') "
+        "(SELECT COUNT(*) FROM sections c JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' "
+        " WHERE c.owner_id = x.owner_id AND c.section_name = x.section_name), x.key_retired "
         "FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
         "LEFT JOIN sections x ON x.owner_id = s.user_id AND NOT EXISTS ("
         "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
@@ -354,7 +426,8 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
     out->sections.reserve(rows.size());
     for (const Row& r : rows) {
       if (r.is_null(1)) continue;  // no sections
-      out->sections.push_back({r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6)});
+      out->sections.push_back(
+          {r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6), r.integer(7) != 0});
     }
   });
   // Ordered here rather than by the statement: on PostgreSQL a sort step cost the listing more than its lookups,
@@ -479,8 +552,11 @@ Outcome Store::revoke_share(const Actor& actor, const std::string& share_id, con
     }
     sql.query("UPDATE shares SET revoked = 1, revoked_at = $2, revoke_reason = $3 WHERE id = $1 AND revoked = 0",
               {share_id, t, reason ? Param{*reason} : Param{nullptr}});
-    if (sql.changes() > 0)
-      write_event(sql, actor, "share_revoke", {{"sectionName", r.text(2)}, {"email", r.text(3)}}, t);
+    if (sql.changes() == 0) return;
+    // The revoked recipient holds the section's data key: later versions need one they never held.
+    sql.query("UPDATE sections SET key_retired = 1 WHERE id = (SELECT section_id FROM shares WHERE id = $1)",
+              {share_id});
+    write_event(sql, actor, "share_revoke", {{"sectionName", r.text(2)}, {"email", r.text(3)}}, t);
   });
   return outcome;
 }
@@ -554,14 +630,18 @@ Outcomes<std::vector<Suggestion>> Store::pending_suggestions(const std::string& 
       return;
     }
     // Listed whatever became of the suggester's share: a revoked suggester's proposal still awaits a decision.
+    // Each comes with the version it was made on, for the owner to see what the suggester changed.
     auto rows = sql.query(
-        "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at "
-        "FROM suggestions g JOIN users u ON u.id = g.suggester_id "
-        "WHERE g.section_id = $1 AND g.state = 'pending' ORDER BY g.created_at DESC, g.id DESC",
+        "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at, "
+        "g.section_id, v.encrypted_data, v.nonce "
+        "FROM sections s JOIN sections c ON c.owner_id = s.owner_id AND c.section_name = s.section_name "
+        "JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' JOIN users u ON u.id = g.suggester_id "
+        "LEFT JOIN section_versions v ON v.section_id = g.section_id AND v.version = g.base_version "
+        "WHERE s.id = $1 ORDER BY g.created_at DESC, g.id DESC",
         {section_id});
     for (const Row& r : rows)
-      result.value.push_back(
-          {r.text(0), r.text(1), full_name(r.text(2), r.text(3)), r.text(4), r.text(5), r.integer(6), r.integer(7)});
+      result.value.push_back({r.text(0), r.text(1), full_name(r.text(2), r.text(3)), r.text(4), r.text(5),
+                              r.integer(6), r.integer(7), r.text(8), r.optional_text(9), r.optional_text(10)});
   });
   return result;
 }
@@ -569,46 +649,32 @@ Outcomes<std::vector<Suggestion>> Store::pending_suggestions(const std::string& 
 Resolution Store::resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept) {
   Resolution result = Resolution::ok;
   int64_t t = now();
-  struct Outdated {};
-  try {
-    db_.transact(Access::write, [&](Sql& sql) {
-      auto rows = sql.query(
-          "SELECT g.section_id, g.suggester_id, g.base_version, g.encrypted_data, g.nonce, s.section_name, u.email "
-          "FROM suggestions g JOIN sections s ON s.id = g.section_id JOIN users u ON u.id = g.suggester_id "
-          "WHERE g.id = $1 AND s.owner_id = $2",
-          {suggestion_id, actor.user_id});
-      if (rows.empty()) {
-        result = Resolution::not_found;
-        return;
-      }
-      const Row& r = rows[0];
-      const std::string& section_id = r.text(0);
-      // Conditional updates: of two decisions at once, or a decision and an edit, the second finds the row changed.
-      sql.query("UPDATE suggestions SET state = $2 WHERE id = $1 AND state = 'pending'",
-                {suggestion_id, std::string(accept ? "accepted" : "dismissed")});
-      if (sql.changes() == 0) {
-        result = Resolution::decided;
-        return;
-      }
-      if (accept) {
-        auto bumped = sql.query(
-            "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 AND version = $3 "
-            "RETURNING version",
-            {section_id, t, r.integer(2)});
-        if (bumped.empty()) throw Outdated{};  // undoes the state change above
-        insert_version(sql, section_id, bumped[0].integer(0), r.text(3), r.text(4), actor.user_id, t);
-      }
-      auto owner = sql.query("SELECT email FROM users WHERE id = $1", {actor.user_id}).at(0).text(0);
-      std::string resolution = accept ? "accepted" : "dismissed";
-      write_event(sql, actor, "suggestion_resolve",
-                  {{"sectionName", r.text(5)}, {"email", r.text(6)}, {"resolution", resolution}}, t);
-      // The suggester's entry carries no address: the owner's would not be theirs to see.
-      write_event(sql, Actor{r.text(1), ""}, "suggestion_resolve",
-                  {{"sectionName", r.text(5)}, {"email", owner}, {"resolution", resolution}}, t);
-    });
-  } catch (const Outdated&) {
-    result = Resolution::outdated;
-  }
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT g.suggester_id, s.section_name, u.email "
+        "FROM suggestions g JOIN sections s ON s.id = g.section_id JOIN users u ON u.id = g.suggester_id "
+        "WHERE g.id = $1 AND s.owner_id = $2",
+        {suggestion_id, actor.user_id});
+    if (rows.empty()) {
+      result = Resolution::not_found;
+      return;
+    }
+    const Row& r = rows[0];
+    // Conditional: of two decisions at once, the second finds the row changed.
+    sql.query("UPDATE suggestions SET state = $2 WHERE id = $1 AND state = 'pending'",
+              {suggestion_id, std::string(accept ? "accepted" : "dismissed")});
+    if (sql.changes() == 0) {
+      result = Resolution::decided;
+      return;
+    }
+    auto owner = sql.query("SELECT email FROM users WHERE id = $1", {actor.user_id}).at(0).text(0);
+    std::string resolution = accept ? "accepted" : "dismissed";
+    write_event(sql, actor, "suggestion_resolve",
+                {{"sectionName", r.text(1)}, {"email", r.text(2)}, {"resolution", resolution}}, t);
+    // The suggester's entry carries no address: the owner's would not be theirs to see.
+    write_event(sql, Actor{r.text(0), ""}, "suggestion_resolve",
+                {{"sectionName", r.text(1)}, {"email", owner}, {"resolution", resolution}}, t);
+  });
   return result;
 }
 
@@ -695,6 +761,18 @@ std::vector<ActivityItem> Store::activity(const std::string& user_id, int limit)
     }
   });
   return out;
+}
+
+bool Store::set_public_key(const Actor& actor, const std::string& public_key) {
+  bool changed = false;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query("UPDATE users SET public_key = $2 WHERE id = $1 AND (public_key IS NULL OR public_key <> $2)",
+              {actor.user_id, public_key});
+    changed = sql.changes() > 0;
+    if (changed) write_event(sql, actor, "public_key_change", nlohmann::json::object(), t);
+  });
+  return changed;
 }
 
 }  // namespace orvanel::backend

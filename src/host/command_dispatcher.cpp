@@ -69,6 +69,7 @@ constexpr CommandEntry kCommands[] = {
     {"authenticate_biometric", Mode::verification, commands::authenticate_biometric, true},            //
     {"decrypt_shared_section", Mode::worker, commands::decrypt_shared_section, true},                  //
     {"encrypt_dek_for_sharing", Mode::worker, commands::encrypt_dek_for_sharing, true},                // 23
+    {"encrypt_section_with_key", Mode::worker, commands::encrypt_section_with_key, true},              // 24
     {"maybe_snapshot_profile_cmd", Mode::main, commands::maybe_snapshot_profile, true},                // 26
     {"ensure_category_folder_cmd", Mode::main, commands::ensure_category_folder, true},                //
     {"encrypt_section_for_storage", Mode::worker, commands::encrypt_section_for_storage, true},        // 27
@@ -76,7 +77,7 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_section_from_storage", Mode::worker, commands::decrypt_section_from_storage, true},      //
 };
 constexpr size_t kCommandCount = std::size(kCommands);
-static_assert(kCommandCount == 33);
+static_assert(kCommandCount == 34);
 
 constexpr size_t kShortestName = 11;
 constexpr size_t kLongestName = 28;
