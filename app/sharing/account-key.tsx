@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { ApiError, getApiErrorMessage, sectionsApi } from "@/lib/api";
-import { getPublicKey } from "@/lib/bridge";
+import { NO_PUBLIC_KEY } from "@/lib/auth";
+import { getPublicKey, initializeApp } from "@/lib/bridge";
 
 export const OTHER_COMPUTER_TEXT = "Sections shared with you open on the computer whose key your account uses.";
 export const USE_THIS_COMPUTER = "Use this computer for shared sections";
@@ -13,6 +14,8 @@ export type KeyState = "checking" | "same" | "different";
 
 /** Compares this computer's key with the account's for `email`, publishing this one where the account has none. */
 export async function checkAccountKey(email: string): Promise<KeyState> {
+  // A computer whose key files are gone makes its new pair here, before its public half is read.
+  await initializeApp();
   const mine = await getPublicKey();
   if (!mine) return "same";  // no key pair here yet: nothing to compare
   let theirs: string | null;
@@ -47,7 +50,7 @@ export function useAccountKey(email: string | undefined) {
     setError(null);
     try {
       const mine = await getPublicKey();
-      if (!mine) throw new Error("Could not get the Ed25519 public key from the desktop app");
+      if (!mine) throw new Error(NO_PUBLIC_KEY);
       await sectionsApi.publishPublicKey(mine);
       setState("same");
     } catch (e) {
