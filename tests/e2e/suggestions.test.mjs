@@ -137,20 +137,20 @@ async function withPeople(t, story) {
 test("a suggestion travels from the suggester's program to the owner's, is reviewed, accepted and kept", (t) =>
   withPeople(t, story));
 
-async function story(t, people) {
+// The backend and two registered people, `owner` and `suggester`: the owner's profile holds one bank ("Old
+// Bank"); syncing makes the sections, and Assets goes to the suggester.
+async function ownerAndSuggester(t, people, owner, suggester) {
   const home = makeHome();
   const backend = await startBackend({ dir: home.dir });
   t.after(async () => {
     await backend.stop();
     home.remove();
   });
-  const a = await person(t, backend, "olive");
-  const b = await person(t, backend, "bea");
+  const a = await person(t, backend, owner);
+  const b = await person(t, backend, suggester);
   people.push(a, b);
   await register(a);
   await register(b);
-
-  // The owner's profile holds one bank; syncing makes the sections, and Assets goes to the suggester.
   const saved = await a.app.run(
     `await window.__orvanelE2E.bridge.saveProfileData(arguments[0]); return true;`,
     { "assets.bank.count": "1", [BANK]: "Old Bank", _lastModified: Date.now() },
@@ -160,6 +160,11 @@ async function story(t, people) {
   await click(a.app, button("Sync Profile to Sections"));
   await until(a.app, shows("Profile synced successfully!"), "the sync");
   await shareAssets(a, b);
+  return [a, b];
+}
+
+async function story(t, people) {
+  const [a, b] = await ownerAndSuggester(t, people, "olive", "bea");
 
   await suggestBankName(b, a, "New Bank");
 
@@ -237,27 +242,8 @@ async function signIn(p) {
 
 test("a share follows the owner's syncs, a revoke retires its key, and a new key of the recipient is asked about", (t) =>
   withPeople(t, async (t, people) => {
-    const home = makeHome();
-    const backend = await startBackend({ dir: home.dir });
-    t.after(async () => {
-      await backend.stop();
-      home.remove();
-    });
-    const a = await person(t, backend, "owen");
-    const b = await person(t, backend, "bess");
-    people.push(a, b);
-    await register(a);
-    await register(b);
-    const saved = await a.app.run(
-      `await window.__orvanelE2E.bridge.saveProfileData(arguments[0]); return true;`,
-      { "assets.bank.count": "1", [BANK]: "Old Bank", _lastModified: Date.now() },
-    );
-    assert.equal(saved.ok, true, saved.error);
-    await openSharing(a.app);
-    await click(a.app, button("Sync Profile to Sections"));
-    await until(a.app, shows("Profile synced successfully!"), "the first sync");
+    const [a, b] = await ownerAndSuggester(t, people, "owen", "bess");
     const first = await assetsOf(a);
-    await shareAssets(a, b);
 
     // Two syncs later the recipient reads the owner's latest copy, of the same section.
     await editAndSync(a, "Renamed Bank");
