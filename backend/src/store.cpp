@@ -67,6 +67,56 @@ std::string like_prefix(std::string_view text) {
   return out;
 }
 
+SectionMeta create_section(Sql& sql, const Actor& actor, const SectionUpload& upload, int64_t now) {
+  std::string id = new_uuid_v4();
+  sql.query(
+      "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
+      "VALUES ($1, $2, $3, 1, $4, $4)",
+      {id, actor.user_id, upload.section_name, now});
+  insert_version(sql, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, now);
+  return {id, upload.section_name, 1, now, now};
+}
+
+// Every open share of the name that the upload's key must reach (all with a new key, else those still on an
+// older copy) gets the key the upload brings for it and moves onto the current section. False, changing
+// nothing, unless the upload brings keys for exactly those: no recipient may be left behind. Of two open
+// shares of one recipient (made on two copies) the one already on the current section, else the newest, stays.
+bool rekey_shares(Sql& sql, const std::string& owner_id, const std::string& current, const SectionUpload& upload) {
+  auto open = sql.query(
+      "SELECT sh.id, sh.recipient_id FROM shares sh JOIN sections s ON s.id = sh.section_id "
+      "WHERE s.owner_id = $1 AND s.section_name = $2 AND sh.revoked = 0 AND (sh.section_id <> $3 OR $4 = 1) "
+      "ORDER BY CASE WHEN sh.section_id = $3 THEN 0 ELSE 1 END, sh.created_at DESC, sh.id",
+      {owner_id, upload.section_name, current, int64_t{upload.new_key}});
+  size_t matched = 0;
+  for (const Row& r : open) matched += upload.share_keys.count(r.text(0));
+  if (matched != open.size() || matched != upload.share_keys.size()) return false;
+  for (const Row& r : open) {
+    sql.query(
+        "UPDATE shares SET section_id = $2, encrypted_dek = $3 WHERE id = $1 AND NOT EXISTS ("
+        "  SELECT 1 FROM shares o WHERE o.section_id = $2 AND o.recipient_id = $4 AND o.revoked = 0 AND o.id <> $1)",
+        {r.text(0), current, upload.share_keys.at(r.text(0)), r.text(1)});
+    if (sql.changes() == 0) sql.query("DELETE FROM shares WHERE id = $1", {r.text(0)});
+  }
+  return true;
+}
+
+// Ended shares of older copies move to the current section, for the owner's list; the older copies go once no
+// suggestion on them awaits review; of the section's versions the newest kKeptOlderVersions before `version`
+// stay.
+void prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
+                 int64_t version) {
+  sql.query(
+      "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
+      "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
+      {owner_id, name, current});
+  sql.query(
+      "DELETE FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3 AND NOT EXISTS ("
+      "  SELECT 1 FROM suggestions g WHERE g.section_id = sections.id AND g.state = 'pending')",
+      {owner_id, name, current});
+  sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2",
+            {current, version - kKeptOlderVersions});
+}
+
 }  // namespace
 
 std::string email_key(std::string_view email) {
@@ -322,82 +372,47 @@ void Store::sweep(int64_t longest_window) {
 Outcomes<SectionMeta> Store::upload_section(const Actor& actor, const SectionUpload& upload) {
   Outcomes<SectionMeta> result;
   int64_t t = now();
-  const std::string& name = upload.section_name;
   struct ShareKeysMismatch {};
   try {
-  db_.transact(Access::write, [&](Sql& sql) {
-    // The newest copy of the name is the section; older ones are copies from before uploads were versions.
-    auto copies = sql.query(
-        "SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 "
-        "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 1",
-        {actor.user_id, name});
-    if (copies.empty()) {
-      if (!upload.share_keys.empty() || upload.section_id) {
+    db_.transact(Access::write, [&](Sql& sql) {
+      // The newest copy of the name is the section; older ones are copies from before uploads were versions.
+      auto copies = sql.query(
+          "SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 "
+          "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 1",
+          {actor.user_id, upload.section_name});
+      if (copies.empty()) {
+        if (!upload.share_keys.empty() || upload.section_id) {
+          result.outcome = Outcome::conflict;
+          return;
+        }
+        result.value = create_section(sql, actor, upload, t);
+        write_event(sql, actor, "section_create", {{"sectionName", upload.section_name}}, t);
+        return;
+      }
+      const std::string current = copies[0].text(0);
+      if (upload.section_id && *upload.section_id != current) {
         result.outcome = Outcome::conflict;
         return;
       }
-      std::string id = new_uuid_v4();
-      sql.query(
-          "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
-          "VALUES ($1, $2, $3, 1, $4, $4)",
-          {id, actor.user_id, name, t});
-      insert_version(sql, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, t);
-      write_event(sql, actor, "section_create", {{"sectionName", name}}, t);
-      result.value = {id, name, 1, t, t};
-      return;
-    }
-    const std::string current = copies[0].text(0);
-    if (upload.section_id && *upload.section_id != current) {
-      result.outcome = Outcome::conflict;
-      return;
-    }
-    // The version bump locks the row first, so that a revoke at the same time is seen by the key check below.
-    // A retired key takes no more versions: the revoked recipient holds it.
-    auto bumped = sql.query(
-        "UPDATE sections SET version = version + 1, updated_at = $2, "
-        "key_version = CASE WHEN $3 = 1 THEN version + 1 ELSE key_version END, "
-        "key_retired = CASE WHEN $3 = 1 THEN 0 ELSE key_retired END "
-        "WHERE id = $1 AND (key_retired = 0 OR $3 = 1) RETURNING version, created_at",
-        {current, t, int64_t{upload.new_key}});
-    if (bumped.empty()) {
-      result.outcome = Outcome::conflict;
-      return;
-    }
-    int64_t version = bumped[0].integer(0);
-    // Every open share of the name that the upload's key must reach: all with a new key, else those still on
-    // an older copy. Exactly those must come with a wrapped key, so that no recipient is left behind.
-    auto open = sql.query(
-        "SELECT sh.id, sh.recipient_id, sh.section_id FROM shares sh JOIN sections s ON s.id = sh.section_id "
-        "WHERE s.owner_id = $1 AND s.section_name = $2 AND sh.revoked = 0 AND (sh.section_id <> $3 OR $4 = 1) "
-        "ORDER BY CASE WHEN sh.section_id = $3 THEN 0 ELSE 1 END, sh.created_at DESC, sh.id",
-        {actor.user_id, name, current, int64_t{upload.new_key}});
-    size_t matched = 0;
-    for (const Row& r : open) matched += upload.share_keys.count(r.text(0));
-    if (matched != open.size() || matched != upload.share_keys.size()) throw ShareKeysMismatch{};
-    insert_version(sql, current, version, upload.encrypted_data, upload.nonce, std::nullopt, t);
-    // Shares move onto the current copy with their new key; of two open shares of one recipient (made on two
-    // copies) the one already there, else the newest, stays.
-    for (const Row& r : open) {
-      sql.query(
-          "UPDATE shares SET section_id = $2, encrypted_dek = $3 WHERE id = $1 AND NOT EXISTS ("
-          "  SELECT 1 FROM shares o WHERE o.section_id = $2 AND o.recipient_id = $4 AND o.revoked = 0 AND o.id <> $1)",
-          {r.text(0), current, upload.share_keys.at(r.text(0)), r.text(1)});
-      if (sql.changes() == 0) sql.query("DELETE FROM shares WHERE id = $1", {r.text(0)});
-    }
-    // Ended shares move too, for the owner's list; then older copies go once no suggestion on them awaits review.
-    sql.query(
-        "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
-        "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
-        {actor.user_id, name, current});
-    sql.query(
-        "DELETE FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3 AND NOT EXISTS ("
-        "  SELECT 1 FROM suggestions g WHERE g.section_id = sections.id AND g.state = 'pending')",
-        {actor.user_id, name, current});
-    sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2",
-              {current, version - kKeptOlderVersions});
-    write_event(sql, actor, "section_update", {{"sectionName", name}}, t);
-    result.value = {current, name, version, bumped[0].integer(1), t};
-  });
+      // The version bump locks the row first, so that a revoke at the same time is seen by the key check.
+      // A retired key takes no more versions: the revoked recipient holds it.
+      auto bumped = sql.query(
+          "UPDATE sections SET version = version + 1, updated_at = $2, "
+          "key_version = CASE WHEN $3 = 1 THEN version + 1 ELSE key_version END, "
+          "key_retired = CASE WHEN $3 = 1 THEN 0 ELSE key_retired END "
+          "WHERE id = $1 AND (key_retired = 0 OR $3 = 1) RETURNING version, created_at",
+          {current, t, int64_t{upload.new_key}});
+      if (bumped.empty()) {
+        result.outcome = Outcome::conflict;
+        return;
+      }
+      int64_t version = bumped[0].integer(0);
+      if (!rekey_shares(sql, actor.user_id, current, upload)) throw ShareKeysMismatch{};
+      insert_version(sql, current, version, upload.encrypted_data, upload.nonce, std::nullopt, t);
+      prune_older(sql, actor.user_id, upload.section_name, current, version);
+      write_event(sql, actor, "section_update", {{"sectionName", upload.section_name}}, t);
+      result.value = {current, upload.section_name, version, bumped[0].integer(1), t};
+    });
   } catch (const ShareKeysMismatch&) {
     result.outcome = Outcome::conflict;  // nothing of the upload stays
   }
