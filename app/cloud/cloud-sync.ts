@@ -1,6 +1,7 @@
 // The end-to-end encrypted cloud copy of the profile: the host encrypts each section under its data key (kept
 // from upload to upload, new after a revoke), only ciphertext and nonce go to the backend, and the data key,
-// wrapped with this device's key, stays in local storage under the section's id. Console lines never carry section content or keys.
+// wrapped with this device's key, stays in local storage under the section's id. Console lines never carry
+// section content or keys.
 import { ApiError, getApiErrorMessage, sectionsApi } from "@/lib/api";
 import { getInvoke, loadProfileData, type ProfileData } from "@/lib/bridge";
 import { counts, PROFILE_SECTION_RULES, profileSections, sectionPart } from "./section-rules";
@@ -76,8 +77,8 @@ export function getSectionDek(sectionId: string): WrappedDekEntry | null {
 
 /**
  * Uploads one section as the next version of the owner's section of that name (see section-upload.ts), against
- * what `read` answers the backend holds. A change of shares or keys meanwhile is read afresh and
- * the upload tried once more.
+ * what `read` answers the backend holds. A change of shares or keys meanwhile is read afresh and the upload
+ * tried once more.
  */
 export async function createAndUploadSection(
   sectionName: string,

@@ -35,7 +35,11 @@ export function keptKeys(sectionId: string): KeptKey[] {
   if (!isWrapped(entry)) return [];
   const stored = entry as StoredEntry;
   const earlier = Array.isArray(stored.earlier) ? stored.earlier.filter(isWrapped) : [];
-  return [stored, ...earlier].map((k) => ({ encryptedDek: k.encryptedDek, dekNonce: k.dekNonce, since: since(k.since) }));
+  return [stored, ...earlier].map((k) => ({
+    encryptedDek: k.encryptedDek,
+    dekNonce: k.dekNonce,
+    since: since(k.since),
+  }));
 }
 
 /** The key that sealed `version` of the section, or null when this device does not keep it. */

@@ -32,11 +32,14 @@ export interface SectionsNow {
 export async function readSectionsNow(): Promise<SectionsNow> {
   const [mine, outgoing] = await Promise.all([sectionsApi.getMySections(), sectionsApi.getOutgoingShares()]);
   const sections: SectionsNow["sections"] = new Map();
-  for (const s of mine?.sections ?? []) sections.set(s.sectionName, { id: s.id, newKeyNeeded: s.newKeyNeeded === true });
+  for (const s of mine?.sections ?? []) {
+    sections.set(s.sectionName, { id: s.id, newKeyNeeded: s.newKeyNeeded === true });
+  }
   const shares: OpenShare[] = [];
   for (const r of outgoing?.recipients ?? []) {
     for (const s of r.shares ?? []) {
-      if (!s.revoked && s.sectionId) shares.push({ shareId: s.shareId, sectionId: s.sectionId, sectionName: s.sectionName, email: r.email });
+      if (s.revoked || !s.sectionId) continue;
+      shares.push({ shareId: s.shareId, sectionId: s.sectionId, sectionName: s.sectionName, email: r.email });
     }
   }
   return { sections, shares };
@@ -99,7 +102,8 @@ export async function uploadSectionVersion(
     shareKeys,
   });
   if (kept === null) {
-    keepNewKey(answer.sectionId, { encryptedDek: sealed.encrypted_dek, dekNonce: sealed.dek_nonce }, answer.version ?? 1);
+    const key = { encryptedDek: sealed.encrypted_dek, dekNonce: sealed.dek_nonce };
+    keepNewKey(answer.sectionId, key, answer.version ?? 1);
   }
   return answer;
 }

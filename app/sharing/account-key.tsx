@@ -66,7 +66,11 @@ export function AccountKeyNotice({ email }: { email: string | undefined }) {
   const [working, setWorking] = useState(false);
   if (state !== "different") return null;
   return (
-    <div role="status" data-testid="account-key-notice" className="flex flex-wrap items-center gap-3 border border-amber-300 bg-amber-50 p-3 text-sm">
+    <div
+      role="status"
+      data-testid="account-key-notice"
+      className="flex flex-wrap items-center gap-3 border border-amber-300 bg-amber-50 p-3 text-sm"
+    >
       <p className="flex-1">{OTHER_COMPUTER_TEXT}</p>
       <Button
         size="sm"

@@ -36,7 +36,8 @@ class Versions : public BackendTest {
   }
   Json keys(const std::map<std::string, char>& share_fill) {
     Json out = Json::array();
-    for (const auto& [share, fill] : share_fill) out.push_back({{"shareId", share}, {"encryptedDek", wrapped_key(fill)}});
+    for (const auto& [share, fill] : share_fill)
+      out.push_back({{"shareId", share}, {"encryptedDek", wrapped_key(fill)}});
     return out;
   }
   int64_t stored(const std::string& statement, const std::string& id) {
@@ -170,7 +171,8 @@ TEST_F(OlderCopies, ASuggestionOnAnyCopyIsCountedAndListedForTheCurrentOneWithIt
   EXPECT_EQ(items[0]["baseEncryptedData"], sealed("old-a"));
   EXPECT_EQ(items[0]["baseNonce"], "AAAAAAAAAAAAAAAA");
   // Once its version is no longer kept, the base is absent, not another version.
-  database->db().transact(Access::write, [&](Sql& sql) { sql.query("DELETE FROM section_versions WHERE section_id = 'old-a'"); });
+  database->db().transact(Access::write,
+                          [&](Sql& sql) { sql.query("DELETE FROM section_versions WHERE section_id = 'old-a'"); });
   items = send("GET", "/api/v1/sections/cur/suggestions", std::nullopt, owner.access).body["suggestions"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_TRUE(items[0]["baseEncryptedData"].is_null());
