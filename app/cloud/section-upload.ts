@@ -7,7 +7,7 @@ import { sectionsApi } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
 import { checkPeerKey, pinnedPeerKey } from "../sharing/peer-keys";
 import { failureText, getSectionDek, type WrappedDekEntry } from "./cloud-sync";
-import { keepNewKey } from "./section-keys";
+import { keepNewKey, keptKeys } from "./section-keys";
 
 interface Sealed {
   encrypted_data: string;
@@ -25,7 +25,7 @@ interface OpenShare {
 
 /** What the backend holds now: the owner's current section of each name, and the open shares. */
 export interface SectionsNow {
-  sections: Map<string, { id: string; newKeyNeeded: boolean }>;
+  sections: Map<string, { id: string; newKeyNeeded: boolean; keyVersion: number }>;
   shares: OpenShare[];
 }
 
@@ -33,7 +33,7 @@ export async function readSectionsNow(): Promise<SectionsNow> {
   const [mine, outgoing] = await Promise.all([sectionsApi.getMySections(), sectionsApi.getOutgoingShares()]);
   const sections: SectionsNow["sections"] = new Map();
   for (const s of mine?.sections ?? []) {
-    sections.set(s.sectionName, { id: s.id, newKeyNeeded: s.newKeyNeeded === true });
+    sections.set(s.sectionName, { id: s.id, newKeyNeeded: s.newKeyNeeded === true, keyVersion: s.keyVersion ?? 1 });
   }
   const shares: OpenShare[] = [];
   for (const r of outgoing?.recipients ?? []) {
@@ -73,7 +73,12 @@ export async function uploadSectionVersion(
   now: SectionsNow,
 ): Promise<{ sectionId: string }> {
   const current = now.sections.get(sectionName);
-  let kept = current && !current.newKeyNeeded ? getSectionDek(current.id) : null;
+  // The kept key serves while it is the section's current one: a revoke retires it, and another computer of the
+  // owner may have brought a newer one.
+  let kept =
+    current && !current.newKeyNeeded && keptKeys(current.id)[0]?.since === current.keyVersion
+      ? getSectionDek(current.id)
+      : null;
   let sealed: Sealed;
   try {
     sealed = await seal(sectionData, kept);
@@ -98,6 +103,7 @@ export async function uploadSectionVersion(
   }
   const answer = await sectionsApi.uploadSection(sectionName, sealed.encrypted_data, sealed.nonce, {
     ...(current ? { sectionId: current.id } : {}),
+    ...(current && kept ? { keyVersion: current.keyVersion } : {}),
     newKey: kept === null,
     shareKeys,
   });

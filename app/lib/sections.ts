@@ -21,6 +21,8 @@ export interface MySectionsAnswer {
     pendingSuggestions?: number;
     /** A revoke retired the section's data key: the next upload brings a new one. */
     newKeyNeeded?: boolean;
+    /** The first version sealed under the section's current data key. */
+    keyVersion?: number;
   }[];
 }
 export interface SectionAnswer {
@@ -56,6 +58,8 @@ export interface UploadSectionAnswer {
 export interface UploadOptions {
   /** The section the upload is the next version of; refused when that is no longer the name's. */
   sectionId?: string;
+  /** With the kept key: its first version, refused when another computer has brought a newer key since. */
+  keyVersion?: number;
   newKey?: boolean;
   shareKeys?: { shareId: string; encryptedDek: string }[];
 }

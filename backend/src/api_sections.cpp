@@ -63,6 +63,11 @@ void Service::upload(Call& call) {
   upload.section_name = need_line(body, "sectionName", kMaxSectionName);
   std::tie(upload.encrypted_data, upload.nonce) = sealed_content(body);
   upload.section_id = optional_text(body, "sectionId", kMaxId);
+  if (body.contains("keyVersion")) {
+    if (!body["keyVersion"].is_number_integer() || body["keyVersion"].get<int64_t>() < 1)
+      throw HttpError{400, "invalid_request", "keyVersion must be a version number"};
+    upload.key_version = body["keyVersion"].get<int64_t>();
+  }
   if (body.contains("newKey")) {
     if (!body["newKey"].is_boolean()) throw HttpError{400, "invalid_request", "newKey must be true or false"};
     upload.new_key = body["newKey"].get<bool>();
@@ -100,6 +105,7 @@ void Service::mine(Call& call) {
     const SectionMeta& m = listing->sections[i];
     json.raw(i ? R"(,{"createdAt":)" : R"({"createdAt":)").string(micros_text(m.created_at));
     json.raw(R"(,"id":)").string(m.id);
+    json.raw(R"(,"keyVersion":)").number(m.key_version);
     json.raw(R"(,"newKeyNeeded":)").raw(m.new_key_needed ? "true" : "false");
     json.raw(R"(,"pendingSuggestions":)").number(m.pending_suggestions);
     json.raw(R"(,"sectionName":)").string(m.section_name);

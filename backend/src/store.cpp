@@ -400,8 +400,10 @@ Outcomes<SectionMeta> Store::upload_section(const Actor& actor, const SectionUpl
           "UPDATE sections SET version = version + 1, updated_at = $2, "
           "key_version = CASE WHEN $3 = 1 THEN version + 1 ELSE key_version END, "
           "key_retired = CASE WHEN $3 = 1 THEN 0 ELSE key_retired END "
-          "WHERE id = $1 AND (key_retired = 0 OR $3 = 1) RETURNING version, created_at",
-          {current, t, int64_t{upload.new_key}});
+          "WHERE id = $1 AND (key_retired = 0 OR $3 = 1) AND ($4 = 1 OR key_version = $5) "
+          "RETURNING version, created_at",
+          {current, t, int64_t{upload.new_key}, int64_t{upload.new_key || !upload.key_version},
+           upload.key_version.value_or(0)});
       if (bumped.empty()) {
         result.outcome = Outcome::conflict;
         return;
@@ -429,7 +431,7 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
     constexpr std::string_view statement =
         "SELECT s.user_id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
         "(SELECT COUNT(*) FROM sections c JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' "
-        " WHERE c.owner_id = x.owner_id AND c.section_name = x.section_name), x.key_retired "
+        " WHERE c.owner_id = x.owner_id AND c.section_name = x.section_name), x.key_retired, x.key_version "
         "FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
         "LEFT JOIN sections x ON x.owner_id = s.user_id AND NOT EXISTS ("
         "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
@@ -442,7 +444,8 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
     for (const Row& r : rows) {
       if (r.is_null(1)) continue;  // no sections
       out->sections.push_back(
-          {r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6), r.integer(7) != 0});
+          {r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6), r.integer(7) != 0,
+           r.integer(8)});
     }
   });
   // Ordered here rather than by the statement: on PostgreSQL a sort step cost the listing more than its lookups,

@@ -39,16 +39,19 @@ struct SectionMeta {
   int64_t version = 0, created_at = 0, updated_at = 0;
   int64_t pending_suggestions = 0;  // filled only in the owner's own listing
   bool new_key_needed = false;       // likewise: a revoke retired the data key, the next upload brings a new one
+  int64_t key_version = 1;           // likewise: the first version sealed under the current data key
 };
 
 // An owner's upload of a section name. The first makes the section; each later one is its next version, sealed
 // under the kept data key, or under a new one with `new_key`. `share_keys` (share id to the recipient's wrapped
 // key) must name every open share that needs the key of this upload: all of the name's with a new key, else those
 // still on an older copy of the name, which move onto the current one. `section_id`, when given, is the
-// section the uploader takes to be the name's: the upload is refused when it is not (or there is none).
+// section the uploader takes to be the name's, and `key_version` the first version of the key it seals under:
+// the upload is refused when either is not so (another computer of the owner may have brought a new key).
 struct SectionUpload {
   std::string section_name, encrypted_data, nonce;
   std::optional<std::string> section_id;
+  std::optional<int64_t> key_version;
   bool new_key = false;
   std::map<std::string, std::string> share_keys;
 };

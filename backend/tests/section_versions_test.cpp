@@ -115,17 +115,22 @@ TEST_F(Versions, ARevokeRetiresTheKeyUntilAnUploadBringsANewOneForEveryRemaining
   EXPECT_EQ(mine()[0]["version"], 1);
   EXPECT_EQ(shared(vic)[0]["encryptedDek"], wrapped_key());
 
+  EXPECT_EQ(mine()[0]["keyVersion"], 1);
   auto rotated = put("assets", "v2", {{"newKey", true}, {"shareKeys", keys({{vics, 'n'}})}});
   ASSERT_EQ(rotated.status, 201) << rotated.body.dump();
   EXPECT_EQ(rotated.body["version"], 2);
   EXPECT_EQ(mine()[0]["newKeyNeeded"], false);
+  EXPECT_EQ(mine()[0]["keyVersion"], 2);
+  // Another computer of the owner still holds the key before: its upload under that key is refused.
+  EXPECT_EQ(put("assets", "stale", {{"keyVersion", 1}}).status, 409);
+  EXPECT_EQ(put("assets", "v2b", {{"keyVersion", 2}}).body["version"], 3);
   auto theirs = shared(vic);
   ASSERT_EQ(theirs.size(), 1u);
   EXPECT_EQ(theirs[0]["encryptedDek"], wrapped_key('n'));
-  EXPECT_EQ(theirs[0]["encryptedData"], sealed("v2"));
+  EXPECT_EQ(theirs[0]["encryptedData"], sealed("v2b"));
   EXPECT_TRUE(shared(bea).empty());
   EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, bea.access).status, 404);
-  // The next upload keeps the new key; vic's share needs nothing more.
+  // Later uploads keep the new key; vic's share needs nothing more.
   EXPECT_EQ(put("assets", "v3").status, 201);
   EXPECT_EQ(shared(vic)[0]["encryptedData"], sealed("v3"));
 }
