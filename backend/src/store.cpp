@@ -100,11 +100,14 @@ bool rekey_shares(Sql& sql, const std::string& owner_id, const std::string& curr
   return true;
 }
 
-// Ended shares of older copies move to the current section, for the owner's list; the older copies go once no
-// suggestion on them awaits review; of the section's versions the newest kKeptOlderVersions before `version`
+// Ended shares of `older_copies` move to the current section, for the owner's list; the older copies go once
+// no suggestion on them awaits review; of the section's versions the newest kKeptOlderVersions before `version`
 // stay.
 void prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
-                 int64_t version) {
+                 int64_t version, bool older_copies) {
+  sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2",
+            {current, version - kKeptOlderVersions});
+  if (!older_copies) return;
   sql.query(
       "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
       "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
@@ -113,8 +116,6 @@ void prune_older(Sql& sql, const std::string& owner_id, const std::string& name,
       "DELETE FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3 AND NOT EXISTS ("
       "  SELECT 1 FROM suggestions g WHERE g.section_id = sections.id AND g.state = 'pending')",
       {owner_id, name, current});
-  sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2",
-            {current, version - kKeptOlderVersions});
 }
 
 }  // namespace
@@ -378,7 +379,7 @@ Outcomes<SectionMeta> Store::upload_section(const Actor& actor, const SectionUpl
       // The newest copy of the name is the section; older ones are copies from before uploads were versions.
       auto copies = sql.query(
           "SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 "
-          "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 1",
+          "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 2",
           {actor.user_id, upload.section_name});
       if (copies.empty()) {
         if (!upload.share_keys.empty() || upload.section_id) {
@@ -411,7 +412,7 @@ Outcomes<SectionMeta> Store::upload_section(const Actor& actor, const SectionUpl
       int64_t version = bumped[0].integer(0);
       if (!rekey_shares(sql, actor.user_id, current, upload)) throw ShareKeysMismatch{};
       insert_version(sql, current, version, upload.encrypted_data, upload.nonce, std::nullopt, t);
-      prune_older(sql, actor.user_id, upload.section_name, current, version);
+      prune_older(sql, actor.user_id, upload.section_name, current, version, copies.size() > 1);
       write_event(sql, actor, "section_update", {{"sectionName", upload.section_name}}, t);
       result.value = {current, upload.section_name, version, bumped[0].integer(1), t};
     });
