@@ -3,6 +3,7 @@ import { Toaster } from "@/components/ui/sonner";
 import { PageErrorBoundary } from "../error/page";
 import { AuthProvider } from "../lib/auth";
 import { ProfileDataProvider } from "../lib/profile-data";
+import { storedProfileSources } from "../profile/statement-items";
 import { DeepLinkHandler } from "./deep-link-handler";
 import { UpdatePrompt } from "./update-prompt";
 
@@ -10,7 +11,7 @@ import { UpdatePrompt } from "./update-prompt";
 export function RootLayout({ children }: { children: ReactNode }) {
   return (
     <AuthProvider>
-      <ProfileDataProvider>
+      <ProfileDataProvider seed={storedProfileSources}>
         <PageErrorBoundary>{children}</PageErrorBoundary>
         <Toaster />
         <UpdatePrompt />

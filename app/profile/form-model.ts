@@ -10,7 +10,7 @@ export type StateReader = (keyTemplate: string) => string;
 export type Text = string | ((state: StateReader) => string);
 
 export type Node =
-  | { t: "text"; key: string; label: string; ph?: Text; number?: boolean }
+  | { t: "text"; key: string; label: string; ph?: Text }
   | { t: "area"; key: string; label: string; rows: number; ph?: Text }
   | { t: "select"; key: string; label: string; options: readonly Opt[]; state?: boolean }
   | { t: "date"; key: string; label: string }
@@ -75,7 +75,6 @@ export interface FormDef {
 
 // Builders that keep each row of the form tables to one line.
 export const text = (key: string, label: string, ph?: Text): Node => ({ t: "text", key, label, ph });
-export const number = (key: string, label: string, ph?: string): Node => ({ t: "text", key, label, ph, number: true });
 export const area = (key: string, label: string, rows: number, ph?: Text): Node => ({ t: "area", key, label, rows, ph });
 export const date = (key: string, label: string): Node => ({ t: "date", key, label });
 export const select = (key: string, label: string, options: readonly Opt[], state?: boolean): Node => ({

@@ -9,9 +9,9 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { Input } from "@/components/ui/input";
 import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
-import { OWN_HYDRATION_ATTR, fieldsOf, fillEach, type FillEntry } from "./autosave";
+import { OWN_HYDRATION_ATTR, PROFILE_EDIT_EVENT, fieldsOf, fillEach, type FillEntry } from "./autosave";
 import { DayMonthYearInput } from "./date-input";
-import { sectionNodes, type FormDef, type ListNode, type Node, type StateReader, type Text } from "./form-model";
+import { sectionNodes, walk, type FormDef, type ListNode, type Node, type StateReader, type Text } from "./form-model";
 import { fillKey, isCountKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
 import { UploadZone } from "./upload-zone";
 
@@ -117,6 +117,27 @@ export function restoreState(nodes: readonly Node[], profile: InformationProfile
   return out;
 }
 
+/**
+ * The members of `profile` that the form shows when it opens over it: answers that open their blocks, each
+ * list as long as the form makes it, nothing of a closed block or of an entry past a list's length. What a
+ * form would hand to the statement, known without drawing it.
+ */
+export function shownProfile(nodes: readonly Node[], profile: InformationProfile): InformationProfile {
+  const state = restoreState(nodes, profile, { vals: {}, lists: {} });
+  const lengths = Object.fromEntries(Object.entries(state.lists).map(([list, ids]) => [list, ids.length]));
+  const out: InformationProfile = {};
+  const visible = (key: string) => state.vals[key] ?? textOf(profile, key);
+  walk(
+    nodes,
+    lengths,
+    ({ node, key }) => {
+      if (key !== undefined && node.t !== "when" && Object.hasOwn(profile, key)) out[key] = profile[key];
+    },
+    visible,
+  );
+  return out;
+}
+
 const EMPTY: InformationProfile = {};
 
 /** Initial state: every list at its fewest entries, nothing answered. */
@@ -141,9 +162,16 @@ function entryTemplates(node: ListNode): string[] {
   return out;
 }
 
-/** Moves the per-entry state of entry `from` to entry `to` (or drops it when `to` is null). */
+/** Whether a key template names something of each entry (its filled key moves with the entry's index). */
+const perEntry = (template: string, parent: number[]) => fillKey(template, [...parent, 0]) !== fillKey(template, [...parent, 1]);
+
+/**
+ * Moves the per-entry state of entry `from` to entry `to` (or drops it when `to` is null). A question asked
+ * once for every entry is no entry's: it stays.
+ */
 function moveEntryState(state: FormState, node: ListNode, parent: number[], from: number, to: number | null) {
   for (const t of entryTemplates(node)) {
+    if (!perEntry(t, parent)) continue;
     const src = fillKey(t, [...parent, from]);
     const dst = to === null ? null : fillKey(t, [...parent, to]);
     for (const map of [state.vals, state.lists] as Record<string, unknown>[]) {
@@ -166,8 +194,12 @@ function resized(s: FormState, node: ListNode, parent: number[], n: number): For
   for (let k = length; k < ids.length; k++) moveEntryState(next, node, parent, k, null);
   const kept = ids.slice(0, length);
   while (kept.length < length) {
-    // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee).
-    restoreInto(next, node.fields, {}, next, [...parent, kept.length + (node.indexFrom ?? 0)]);
+    // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee); what
+    // the state holds already (an answer for every entry) is not the fresh entry's to reset.
+    const fresh: FormState = { vals: {}, lists: {} };
+    restoreInto(fresh, node.fields, {}, fresh, [...parent, kept.length + (node.indexFrom ?? 0)]);
+    next.vals = { ...fresh.vals, ...next.vals };
+    next.lists = { ...fresh.lists, ...next.lists };
     kept.push(newId());
   }
   next.lists[inst] = kept;
@@ -236,7 +268,7 @@ function renderNode(raw: Node, ctx: Ctx, indexes: number[], rk: string): ReactNo
         <Field key={rk} label={node.label}>
           <Input
             name={key}
-            type={node.number ? "number" : "text"}
+            type="text"
             placeholder={textOfText(node.ph, read)}
             defaultValue={initial(key)}
           />
@@ -506,15 +538,20 @@ export function ProfileForm({
     });
   }, []);
 
+  /** A change of layout by the user is an edit: the autosave around the form hears of it. */
+  const edited = useCallback(() => root.current?.dispatchEvent(new Event(PROFILE_EDIT_EVENT, { bubbles: true })), []);
+
   const resize = useCallback((node: ListNode, parent: number[], n: number) => {
+    edited();
     setState((s) => {
       const next = resized(s, node, parent, n);
       if (next !== s) forgetPending(fillKey(node.list, parent));
       return next;
     });
-  }, []);
+  }, [edited]);
 
   const removeEntry = useCallback((node: ListNode, parent: number[], index: number) => {
+    edited();
     forgetPending(fillKey(node.list, parent));
     setState((s) => {
       const inst = fillKey(node.list, parent);
@@ -526,7 +563,7 @@ export function ProfileForm({
       next.lists[inst] = ids.filter((_, i) => i !== index);
       return next;
     });
-  }, []);
+  }, [edited]);
 
   // The engine fills radios by ticking them and sending input/change events, which React's own radio
   // handling does not see; the answers follow those events here.
