@@ -4,7 +4,15 @@
 // from the stored profile.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadProfileData, saveProfileData } from "@/lib/bridge";
-import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, withMovedKeys, type InformationProfile } from "./keys";
+import {
+  AUTO_KEY_PREFIX,
+  LAST_MODIFIED_KEY,
+  isCountKey,
+  pastListBound,
+  tabOfKey,
+  withMovedKeys,
+  type InformationProfile,
+} from "./keys";
 
 export type ProfileField = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
 
@@ -120,13 +128,15 @@ export function applyValue(container: ParentNode, field: ProfileField, value: un
 
 /**
  * The collected fields with every member of the stored profile that no form owns laid in (members of
- * other versions or other pages, the statement's own items, positions with no field). A form's members
- * follow what the form shows, so a closed answer's fields and entries past a count still go.
+ * other versions or other pages, the statement's own items, positions with no field, entries past the lists'
+ * bound). A form's members follow what the form shows, so a closed answer's fields and entries past a count
+ * still go.
  */
 export function withUnownedMembers(collected: InformationProfile, stored: InformationProfile): InformationProfile {
   const out: InformationProfile = {};
   for (const [key, value] of Object.entries(stored)) {
-    if (key !== LAST_MODIFIED_KEY && !(key in collected) && tabOfKey(key) === null) out[key] = value;
+    // Entries past the lists' bound are never shown, so never removed either.
+    if (key !== LAST_MODIFIED_KEY && !(key in collected) && (tabOfKey(key) === null || pastListBound(key))) out[key] = value;
   }
   return Object.assign(out, collected);
 }

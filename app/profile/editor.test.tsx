@@ -163,3 +163,36 @@ describe("the page says whether the profile is stored", () => {
     expect(e.view.queryByText(/^Not saved/)).toBeNull();
   });
 });
+
+describe("lists from outside data are bounded", () => {
+  it("a stored count of 1000000 opens at the bound with a line, and a store keeps every stored entry", async () => {
+    const e = open({
+      "personal.fullName": "Ann",
+      "personal.emergency.count": "1000000",
+      "personal.emergency.0.fullName": "Byron",
+      "personal.emergency.150.fullName": "Past the bound",
+      "assets.vehicles.count": "1000000",
+      "assets.vehicles.0.makeModel": "Corolla",
+      "assets.vehicles.240.makeModel": "Far away",
+      _lastModified: 1,
+    });
+    await e.loaded();
+    await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"));
+    await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"));
+    for (const list of ["personal.emergency", "assets.vehicles"]) {
+      expect(e.field(`${list}.99.fullName`) ?? e.field(`${list}.99.makeModel`)).not.toBeNull();
+      expect(e.view.container.querySelector(`[name^="${list}.100."]`)).toBeNull();
+    }
+    expect(e.view.getAllByText("More entries are stored than the 100 shown here; the others stay stored as they are.")).toHaveLength(2);
+    e.type("personal.fullName", "Anna");
+    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    expect(e.last()).toMatchObject({
+      "personal.fullName": "Anna",
+      "personal.emergency.0.fullName": "Byron",
+      "personal.emergency.150.fullName": "Past the bound",
+      "assets.vehicles.0.makeModel": "Corolla",
+      "assets.vehicles.240.makeModel": "Far away",
+    });
+  }, 60_000);
+});
+

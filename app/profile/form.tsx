@@ -12,7 +12,7 @@ import { cn } from "@/lib/utils";
 import { OWN_HYDRATION_ATTR, PROFILE_EDIT_EVENT, fieldsOf, fillEach, type FillEntry } from "./autosave";
 import { DayMonthYearInput } from "./date-input";
 import { sectionNodes, walk, type FormDef, type ListNode, type Node, type StateReader, type Text } from "./form-model";
-import { fillKey, isCountKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
+import { MAX_LIST_ENTRIES, fillKey, isCountKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
 import { UploadZone } from "./upload-zone";
 
 /** The profile the forms take their state from: the editor's snapshot, or a shared section in the viewer. */
@@ -27,6 +27,8 @@ export interface FormState {
   vals: Record<string, string>;
   /** Entry ids (React keys) of each list instance by its key (`business.companies.0.directors`). */
   lists: Record<string, string[]>;
+  /** Lists stored longer than they are shown (by count or by entries past the bound). */
+  beyond?: Record<string, true>;
 }
 
 let nextId = 0;
@@ -78,6 +80,9 @@ function listLength(node: ListNode, profile: InformationProfile, inst: string, i
   return Math.max(n, node.min ?? 0, 0);
 }
 
+/** More entries than the form shows (MAX_LIST_ENTRIES): it shows that many and says the rest are stored. */
+const shownLength = (n: number) => Math.min(n, MAX_LIST_ENTRIES);
+
 /** Adds to `out` the state of `nodes` at `indexes` as the profile gives it, keeping entry ids of `prev`. */
 function restoreInto(out: FormState, nodes: readonly Node[], profile: InformationProfile, prev: FormState, indexes: number[]) {
   for (const node of nodes) {
@@ -97,7 +102,9 @@ function restoreInto(out: FormState, nodes: readonly Node[], profile: Informatio
       case "list": {
         const inst = fillKey(node.list, indexes);
         const ids = prev.lists[inst] ?? [];
-        const n = listLength(node, profile, inst, indexes, ids.length);
+        const stored = listLength(node, profile, inst, indexes, ids.length);
+        const n = shownLength(stored);
+        if (stored > n || (node.count && storedLength(profile, node, inst, indexes) > n)) out.beyond = { ...out.beyond, [inst]: true };
         const next = ids.slice(0, n);
         while (next.length < n) next.push(newId());
         out.lists[inst] = next;
@@ -188,9 +195,9 @@ function moveEntryState(state: FormState, node: ListNode, parent: number[], from
 function resized(s: FormState, node: ListNode, parent: number[], n: number): FormState {
   const inst = fillKey(node.list, parent);
   const ids = s.lists[inst] ?? [];
-  const length = Math.max(n, node.min ?? 0, 0);
+  const length = shownLength(Math.max(n, node.min ?? 0, 0));
   if (length === ids.length) return s;
-  const next: FormState = { vals: { ...s.vals }, lists: { ...s.lists } };
+  const next: FormState = { ...s, vals: { ...s.vals }, lists: { ...s.lists } };
   for (let k = length; k < ids.length; k++) moveEntryState(next, node, parent, k, null);
   const kept = ids.slice(0, length);
   while (kept.length < length) {
@@ -389,7 +396,8 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
   const ids = ctx.state.lists[inst] ?? [];
   const min = node.count?.min ?? 0;
   const counted = Boolean(node.count);
-  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0);
+  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0) && ids.length < MAX_LIST_ENTRIES;
+  const more = ctx.state.beyond?.[inst] === true;
   const addButton = showAdd && (
     <div>
       <Button type="button" variant="outline" size="sm" onClick={() => ctx.resize(node, parent, ids.length + 1)}>
@@ -414,7 +422,13 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
             name={fillKey(node.count.key, parent)}
             className={selectClass}
             value={String(ids.length)}
-            onChange={(e) => ctx.resize(node, parent, Number(e.currentTarget.value))}
+            onChange={(e) => {
+              // A stored count no option holds (past the bound) leaves the select without a value: the list
+              // keeps its length.
+              const n = Number.parseInt(e.currentTarget.value, 10);
+              if (Number.isNaN(n)) e.currentTarget.value = String(ids.length);
+              else ctx.resize(node, parent, n);
+            }}
           >
             {countOptions(min, ids.length).map((n) => (
               <option key={n} value={String(n)}>
@@ -441,6 +455,11 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
           </div>
         );
       })}
+      {more && (
+        <p className="text-sm text-muted-foreground">
+          {`More entries are stored than the ${MAX_LIST_ENTRIES} shown here; the others stay stored as they are.`}
+        </p>
+      )}
       {!node.addBesideHeading && addButton}
     </div>
   );
@@ -557,7 +576,7 @@ export function ProfileForm({
       const inst = fillKey(node.list, parent);
       const ids = s.lists[inst] ?? [];
       if (index >= ids.length) return s;
-      const next: FormState = { vals: { ...s.vals }, lists: { ...s.lists } };
+      const next: FormState = { ...s, vals: { ...s.vals }, lists: { ...s.lists } };
       moveEntryState(next, node, parent, index, null);
       for (let k = index + 1; k < ids.length; k++) moveEntryState(next, node, parent, k, k - 1);
       next.lists[inst] = ids.filter((_, i) => i !== index);
