@@ -21,7 +21,8 @@ export const cloudAutosave = {
 
 /**
  * Mounted once by the editor: in cloud mode, checks for a conflict once, after the delay, and shows the
- * "Sync Conflict" dialog when the cloud copy is more than an hour newer. `onDownloading` drives the editor's
+ * "Sync Conflict" dialog when the cloud copy is more than an hour newer or holds copies this computer
+ * cannot open. `onDownloading` drives the editor's
  * "Downloading from cloud" overlay.
  */
 export function SyncConflictGuard({
@@ -54,9 +55,10 @@ export function SyncConflictGuard({
       localTimestamp={conflict.localTimestamp}
       cloudTimestamp={conflict.cloudTimestamp}
       localNewer={conflict.localNewer}
+      unreadable={conflict.unreadable}
       onResolve={(choice: ConflictChoice) => {
         setConflict(null);
-        void resolveSyncConflict(choice, { setDownloading: onDownloading });
+        void resolveSyncConflict(choice, { setDownloading: onDownloading }, conflict.unreadable);
       }}
     />
   );
