@@ -203,5 +203,12 @@ describe.skipIf(!haveBackend)("the cloud copy where this computer cannot open ev
     const names = await unreadableSections();
     expect(await syncEntireProfile()).toEqual({ success: false, error: unreadableText(names.map(sectionRuleLabel)) });
     expect(await newestIds()).toEqual(last);
+
+    // The conflict dialog's "Local Version" is that answer given: A's profile replaces A2's copies unasked.
+    const conflict = await detectSyncConflict();
+    await resolveSyncConflict("local", { setDownloading: () => {} }, conflict.unreadable);
+    expect(await unreadableSections()).toEqual([]);
+    const back = await newestIds();
+    for (const name of Object.keys(ofA)) expect(back[name]).not.toBe(last[name]);
   });
 });

@@ -62,6 +62,17 @@ describe("SyncConflictGuard", () => {
   });
 });
 
+it("while the dialog waits for a choice, the autosave's sync uploads nothing", async () => {
+  window.localStorage.setItem("orv_storage_mode", "cloud");
+  const fake = cloudNewerBy(2 * 3_600_000);
+  const view = render(<SyncConflictGuard onDownloading={() => {}} delayMs={10} />);
+  await screen.findByText("Sync Conflict");
+  await expect(cloudAutosave.sync()).rejects.toThrow("Waiting for a choice in the Sync Conflict dialog");
+  expect(fake.commands()).not.toContain("encrypt_section_for_storage");
+  view.unmount();
+  await expect(cloudAutosave.sync()).rejects.not.toThrow("Waiting for a choice");
+});
+
 it("the autosave's sync throws the failure's text", async () => {
   window.localStorage.setItem("orv_storage_mode", "cloud");
   installFakeShell({ load_profile_data: () => "" });

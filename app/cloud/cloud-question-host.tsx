@@ -46,12 +46,12 @@ export function CloudQuestionHost() {
   const { question } = asked;
   return (
     <Dialog open onOpenChange={(open) => !open && answer(false)}>
-      <DialogContent showCloseButton={false} data-testid="cloud-question">
+      <DialogContent showCloseButton={false} className="sm:max-w-xl" data-testid="cloud-question">
         <DialogHeader>
           <DialogTitle>{question.title}</DialogTitle>
           <DialogDescription>{question.text}</DialogDescription>
         </DialogHeader>
-        <DialogFooter>
+        <DialogFooter className="flex-wrap">
           <Button variant="outline" onClick={() => answer(false)}>
             {question.keep}
           </Button>

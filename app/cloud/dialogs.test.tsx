@@ -63,6 +63,7 @@ describe("SyncConflictDialog", () => {
       />,
     );
     expect(screen.getByText("Difference: 2 hours ago")).toBeInTheDocument();
+    expect(screen.queryByTestId("unreadable-sections")).toBeNull();
     const cloud = screen.getByRole("button", { name: /Cloud Version/ });
     // The note comes before the two choices.
     const note = screen.getByText("The selected version will overwrite the other.", { exact: false });
@@ -76,6 +77,24 @@ describe("SyncConflictDialog", () => {
     await userEvent.click(cloud);
     expect(onResolve).toHaveBeenCalledWith("cloud");
   });
+});
+
+it("the conflict dialog names the sections this computer cannot open by their labels", () => {
+  render(
+    <SyncConflictDialog
+      open
+      onOpenChange={() => {}}
+      localTimestamp={1}
+      cloudTimestamp={1}
+      localNewer={false}
+      unreadable={["loans", "healthcare"]}
+      onResolve={() => {}}
+    />,
+  );
+  expect(screen.getByTestId("unreadable-sections")).toHaveTextContent(
+    "Some sections on the server cannot be opened on this computer (they were saved from another computer, or " +
+      "this computer's keys were lost): Loans & Liabilities, Healthcare.",
+  );
 });
 
 describe("resolveSyncConflict", () => {

@@ -139,10 +139,14 @@ export async function resolveSyncConflict(
       toast.error(`Download failed: ${result.error || "Unknown error"}. Keeping local version.`);
       return;
     }
-    if (result.unreadable?.length && !(await partialMergeAccepted(result.unreadable))) {
+    if (result.unreadable?.length) {
+      // The overlay gives way to the question while it is open.
       hooks.setDownloading(false);
-      toast.info("Keeping local version.");
-      return;
+      if (!(await partialMergeAccepted(result.unreadable))) {
+        toast.info("Keeping local version.");
+        return;
+      }
+      hooks.setDownloading(true);
     }
     await getInvoke()("maybe_snapshot_profile_cmd", { stableDays: 0 });
     await saveProfileData(result.profile);
