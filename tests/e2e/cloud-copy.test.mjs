@@ -7,52 +7,11 @@ import { randomBytes } from "node:crypto";
 import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
-import { App, button, click, element, makeHome, shows, until } from "./lib/harness.mjs";
-import { startKeyring } from "./lib/keyring.mjs";
+import { button, click, makeHome, shows, until } from "./lib/harness.mjs";
+import { logIn, PASSWORD, person, register, typeInto } from "./lib/people.mjs";
 
-const PASSWORD = "correct horse 1";
 const HOME = "orvanel-app://localhost/home";
 const QUESTION = "//div[@data-testid='cloud-question']";
-
-async function typeInto(app, xpath, text) {
-  const input = await element(app, xpath);
-  await app.session.clear(input);
-  await app.session.type(input, text);
-}
-
-// A computer: a home with its own keyring, and the program started in it against the shared backend.
-async function computer(t, backend, name) {
-  const home = makeHome();
-  const keyring = await startKeyring(home);
-  const env = { ...keyring.env, ORVANEL_TEST_BACKEND_BASE_URL: backend.baseUrl };
-  const app = await App.start({ home, env, name: `${t.name}-${name}` });
-  t.after(async () => {
-    await app.stop();
-    keyring.stop();
-    home.remove();
-  });
-  return { name, app };
-}
-
-async function register({ app }, email) {
-  await until(app, shows("Welcome back"), "the login card");
-  await click(app, button("Login with Email"));
-  await click(app, "//a[normalize-space()='Sign up']");
-  await click(app, button("Sign up with Email"));
-  const form = { firstName: "Ada", lastName: "Tester", email, password: PASSWORD, confirmPassword: PASSWORD };
-  for (const [id, text] of Object.entries(form)) await typeInto(app, `//input[@id=${JSON.stringify(id)}]`, text);
-  await click(app, button("Create account"));
-  await until(app, 'return location.pathname === "/home"', "/home after signing up");
-}
-
-async function logIn({ app }, email) {
-  await until(app, shows("Welcome back"), "the login card");
-  await click(app, button("Login with Email"));
-  await typeInto(app, "//input[@id='email']", email);
-  await typeInto(app, "//input[@id='password']", PASSWORD);
-  await click(app, button("Login"));
-  await until(app, 'return location.pathname === "/home"', "/home after logging in");
-}
 
 async function openTab(app, tab, landmark) {
   await app.session.execute("localStorage.setItem('profile-tour-completed', 'true')");
@@ -89,10 +48,10 @@ test("a second computer is asked before it uploads over copies it cannot open, a
     home.remove();
   });
   const email = `ada.${randomBytes(4).toString("hex")}@example.com`;
-  const a = await computer(t, backend, "first");
-  const a2 = await computer(t, backend, "second");
+  const a = await person(t, backend, "first", email);
+  const a2 = await person(t, backend, "second", email);
   try {
-    await register(a, email);
+    await register(a);
     // The first computer fills its profile and syncs it for sharing, still in local mode.
     const saved = await a.app.run(`await window.__orvanelE2E.bridge.saveProfileData(arguments[0]); return true;`, {
       "personal.fullName": "Ada Lovelace",
@@ -117,7 +76,7 @@ test("a second computer is asked before it uploads over copies it cannot open, a
     await a.app.screenshot("cloud-copy-settings-after-sharing-sync");
 
     // The second computer signs in, turns cloud storage on and types a name.
-    await logIn(a2, email);
+    await logIn(a2);
     await openStorageCard(a2.app);
     await click(a2.app, button("Change Storage Mode"));
     await click(a2.app, "//div[@role='dialog']//button[contains(., 'Cloud Storage (Recommended)')]");
