@@ -7,7 +7,7 @@ import { randomBytes } from "node:crypto";
 import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
-import { button, click, makeHome, shows, until } from "./lib/harness.mjs";
+import { button, click, clickUntil, makeHome, shows, until } from "./lib/harness.mjs";
 import { logIn, PASSWORD, person, register, typeInto } from "./lib/people.mjs";
 
 const HOME = "orvanel-app://localhost/home";
@@ -23,6 +23,9 @@ async function openStorageCard(app) {
   await openTab(app, "settings", "Settings");
   await click(app, button("Storage Mode"));
   await until(app, shows("Current Mode:"), "the storage card");
+  // The server's answer adds a line that moves the card's button: wait for it before any click.
+  const answered = ["stored encrypted on the server (", "Data never uploaded anywhere", "Could not check the server"];
+  await until(app, `return ${JSON.stringify(answered)}.some((t) => document.body.innerText.includes(t))`, "the server's answer");
 }
 
 // The account's newest copies as the backend lists them, asked outside both programs.
@@ -78,10 +81,10 @@ test("a second computer is asked before it uploads over copies it cannot open, a
     // The second computer signs in, turns cloud storage on and types a name.
     await logIn(a2);
     await openStorageCard(a2.app);
-    await click(a2.app, button("Change Storage Mode"));
-    await click(a2.app, "//div[@role='dialog']//button[contains(., 'Cloud Storage (Recommended)')]");
-    await click(a2.app, button("Enable Cloud Storage"));
-    await until(a2.app, shows("Current Mode: Cloud Storage"), "cloud mode on the second computer");
+    await clickUntil(a2.app, button("Change Storage Mode"), shows("Choose Your Storage Mode"), "the storage dialog");
+    const cloudCard = "//div[@role='dialog']//button[contains(., 'Cloud Storage (Recommended)')]";
+    await clickUntil(a2.app, cloudCard, shows("Enable Cloud Storage"), "the cloud card chosen");
+    await clickUntil(a2.app, button("Enable Cloud Storage"), shows("Current Mode: Cloud Storage"), "cloud mode on the second computer");
     await openTab(a2.app, "information-profile", "Personal Information");
     // The editor's conflict check runs 2 s after it opens and finds no local profile here; the person types
     // after it, as one who finds an empty editor does.
