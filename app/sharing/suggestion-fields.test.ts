@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { changedFields, fieldLabel, shownValue, withAcceptedValues } from "./suggestion-fields";
+import { changedFields, countPastBound, fieldLabel, shownValue, withAcceptedValues } from "./suggestion-fields";
 
 const onAssets = (
   base: Record<string, unknown> | null,
@@ -80,5 +80,17 @@ describe("what a suggestion changes", () => {
     expect(next).toEqual({ "assets.a": "2", mine: "kept", "assets.added": "new", "personal.fullName": "Ada", _lastModified: 99 });
     expect(Object.keys(next).at(-1)).toBe("_lastModified");
     expect(stored["assets.a"]).toBe("1");
+  });
+});
+
+describe("a suggested count past the lists' bound", () => {
+  it.each([
+    [{ "personal.emergency.count": "1000000" }, true],
+    [{ "personal.emergency.count": "101" }, true],
+    [{ "personal.emergency.count": "100" }, false],
+    [{ "personal.emergency.0.fullName": "1000000" }, false],
+  ])("%o is refused: %s", (suggested, refused) => {
+    const changes = changedFields("personal_information", "Personal Information", {}, {}, suggested);
+    expect(Boolean(countPastBound(changes))).toBe(refused);
   });
 });

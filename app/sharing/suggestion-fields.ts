@@ -4,10 +4,7 @@
 import { sectionOfKey } from "../cloud/section-rules";
 import type { Node, Opt } from "../profile/form-model";
 import { FORMS } from "../profile/forms";
-import { isCountKey, LAST_MODIFIED_KEY, type InformationProfile } from "../profile/keys";
-
-/** The most entries a list's count may ask for, as the editor keeps it. */
-export const LIST_COUNT_BOUND = 100;
+import { LAST_MODIFIED_KEY, MAX_LIST_ENTRIES, isCountKey, toCount, type InformationProfile } from "../profile/keys";
 
 export interface FieldChange {
   key: string;
@@ -93,7 +90,7 @@ const COUNT_TEXT = /^(0|[1-9]\d{0,2})$/;
 function fitsMember(key: string, value: unknown): boolean {
   if (value === undefined) return true;  // the suggester emptied it
   if (isCountKey(key)) {
-    return typeof value === "string" && COUNT_TEXT.test(value) && Number(value) <= LIST_COUNT_BOUND;
+    return typeof value === "string" && COUNT_TEXT.test(value) && Number(value) <= MAX_LIST_ENTRIES;
   }
   return typeof value === "string" || typeof value === "boolean";
 }
@@ -146,3 +143,9 @@ export function withAcceptedValues(profile: InformationProfile, changes: FieldCh
   next[LAST_MODIFIED_KEY] = now;
   return next;
 }
+
+/** A change that sets a list's count past the lists' bound: such a suggestion is refused, not rendered. */
+export const countPastBound = (changes: FieldChange[]) =>
+  changes.find((c) => isCountKey(c.key) && "suggested" in c && toCount(c.suggested) > MAX_LIST_ENTRIES);
+
+export const COUNT_PAST_BOUND_TEXT = `This suggestion makes a list longer than ${MAX_LIST_ENTRIES} entries and cannot be accepted.`;

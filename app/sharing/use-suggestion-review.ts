@@ -11,7 +11,7 @@ import { createAndUploadSection, failureText, type WrappedDekEntry } from "../cl
 import { keyForVersion } from "../cloud/section-keys";
 import { PROFILE_SECTION_RULES, sectionPart } from "../cloud/section-rules";
 import type { InformationProfile } from "../profile/keys";
-import { changedFields, withAcceptedValues, type FieldChange } from "./suggestion-fields";
+import { COUNT_PAST_BOUND_TEXT, changedFields, countPastBound, withAcceptedValues, type FieldChange } from "./suggestion-fields";
 
 export const NO_KEY_TEXT = "Encryption keys not available for this section";
 export const NO_BASE_TEXT =
@@ -121,6 +121,10 @@ export function useSuggestionReview(
   }, [open, load]);
 
   const decide = async (s: ReviewedSuggestion, accept: boolean, ticked: ReadonlySet<string>) => {
+    if (accept && countPastBound(s.changes ?? [])) {
+      toast.error(COUNT_PAST_BOUND_TEXT);
+      return;
+    }
     setWorking(true);
     try {
       if (accept) {

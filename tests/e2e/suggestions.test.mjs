@@ -3,54 +3,19 @@
 // stored profile after a restart, while the suggester's next opening shows it. A second proposal dismissed
 // leaves the owner's data as it was. Then a share across the owner's syncs, a revoke and a recipient's new key.
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
-import { App, button, click, clickUntil, element, makeHome, shows, until } from "./lib/harness.mjs";
-import { startKeyring } from "./lib/keyring.mjs";
+import { button, click, clickUntil, makeHome, shows, until } from "./lib/harness.mjs";
+import { logIn, person, register, typeInto } from "./lib/people.mjs";
 
 const toastShown = (text) =>
   `return [...document.querySelectorAll("[data-sonner-toast]")].some((e) => e.innerText.includes(${JSON.stringify(text)}))`;
 const BANK = "assets.bank.0.bankName";
 const bankField = `//div[@role='dialog']//input[@name=${JSON.stringify(BANK)}]`;
 const SHARING = "orvanel-app://localhost/home?tab=sharing-access";
-
-async function typeInto(app, xpath, text) {
-  const input = await element(app, xpath);
-  await app.session.clear(input);
-  await app.session.type(input, text);
-}
-
-// A person: a home with its own keyring, and the program started in it against the shared backend.
-async function person(t, backend, name) {
-  const home = makeHome();
-  const keyring = await startKeyring(home);
-  const env = { ...keyring.env, ORVANEL_TEST_BACKEND_BASE_URL: backend.baseUrl };
-  const p = { name, home, env, email: `${name}.${randomBytes(4).toString("hex")}@example.com` };
-  p.start = async () => (p.app = await App.start({ home, env, name: `${t.name}-${name}` }));
-  t.after(async () => {
-    await p.app?.stop();
-    keyring.stop();
-    home.remove();
-  });
-  await p.start();
-  return p;
-}
-
-async function register(p) {
-  const { app } = p;
-  await until(app, shows("Welcome back"), `${p.name}'s login card`);
-  await click(app, button("Login with Email"));
-  await click(app, "//a[normalize-space()='Sign up']");
-  await click(app, button("Sign up with Email"));
-  const form = { firstName: p.name, lastName: "Tester", email: p.email, password: "correct horse 1", confirmPassword: "correct horse 1" };
-  for (const [id, text] of Object.entries(form)) await typeInto(app, `//input[@id=${JSON.stringify(id)}]`, text);
-  await click(app, button("Create account"));
-  await until(app, 'return location.pathname === "/home"', `${p.name} at /home`);
-}
 
 async function openSharing(app) {
   await app.session.navigate(SHARING);
@@ -229,17 +194,6 @@ async function editAndSync(a, bank) {
   return after;
 }
 
-async function signIn(p) {
-  const { app } = p;
-  await app.session.navigate("orvanel-app://localhost/");
-  await until(app, shows("Welcome back"), `${p.name}'s login card`);
-  await click(app, button("Login with Email"));
-  await typeInto(app, "//input[@id='email']", p.email);
-  await typeInto(app, "//input[@id='password']", "correct horse 1");
-  await click(app, button("Login"));
-  await until(app, 'return location.pathname === "/home"', `${p.name} at /home`);
-}
-
 test("a share follows the owner's syncs, a revoke retires its key, and a new key of the recipient is asked about", (t) =>
   withPeople(t, async (t, people) => {
     const [a, b] = await ownerAndSuggester(t, people, "owen", "bess");
@@ -295,7 +249,8 @@ test("a share follows the owner's syncs, a revoke retires its key, and a new key
     await b.start();
     const loggedOut = await b.app.run(`await window.__orvanelE2E.apiClient.logout(); return true;`);
     assert.equal(loggedOut.ok, true, loggedOut.error);
-    await signIn(b);
+    await b.app.session.navigate("orvanel-app://localhost/");
+    await logIn(b);
     await until(b.app, shows("Sections shared with you open on the computer whose key your account uses."), "the key notice");
     await b.app.screenshot("shares-key-notice");
     await click(b.app, button("Use this computer for shared sections"));
