@@ -1,9 +1,10 @@
-// The documents vault through the real host, store and keyring: a file one byte over the limit is shown
-// refused by name with the host's words while the rest of the pick is kept; with 1,010 documents stored
-// the oldest is reached with "Show more" and its menu opened from the keyboard, and the dashboard counts
-// them all.
+// The documents vault through the real host, store and keyring: a start removes what a kill left; a file
+// one byte over the limit is shown refused by name with the host's words while the rest of the pick is kept;
+// with 1,010 documents stored the oldest is reached with "Show more" and its menu opened from the keyboard,
+// and the dashboard counts them all.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -70,7 +71,7 @@ function withKeyring(t) {
   });
 }
 
-test("a picked file one byte over the limit is shown by name with the host's words; the rest are kept", async (t) => {
+test("a start sweeps leftovers; a picked file one byte over the limit is shown by name with the host's words, the rest kept", async (t) => {
   const { home, keyring } = await withKeyring(t);
   const picked = path.join(home.dir, "pick");
   fs.mkdirSync(picked);
@@ -79,7 +80,19 @@ test("a picked file one byte over the limit is shown by name with the host's wor
   fs.truncateSync(huge, LIMIT + 1);
   const small = path.join(picked, "passport.pdf");
   fs.writeFileSync(small, "%PDF-1.7 passport");
+  // What a kill left in an earlier run goes at this start; a file of another name stays.
+  const data = path.join(home.env.XDG_DATA_HOME, "Orvanel", "data");
+  const id = randomUUID();
+  const left = [`uploads/documents/${randomUUID()}.bin.tmp-${id}`, `exports/information_profile.pdf.tmp-${id}`,
+    "backups/snapshot_2026-03-01T09-05-07Z.db.part"].map((f) => path.join(data, f));
+  const kept = path.join(data, "uploads/documents/notes.txt");
+  for (const file of [...left, kept]) {
+    fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(file, "x");
+  }
   await withApp(t, { home, env: keyring.env }, async (app) => {
+    assert.deepEqual(left.filter((f) => fs.existsSync(f)), []);
+    assert.equal(fs.existsSync(kept), true);
     assert.equal((await app.invoke("initialize_app")).ok, true);
     await openHome(app);
     await openTab(app, "Documents");
