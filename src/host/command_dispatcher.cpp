@@ -77,9 +77,9 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_section_from_storage", Mode::worker, commands::decrypt_section_from_storage, true},      //
 };
 constexpr size_t kCommandCount = std::size(kCommands);
+static_assert(kCommandCount == 33);
 // The page sends its uploads one after another; more at once only queue.
 constexpr unsigned kUploadThreads = 4;
-static_assert(kCommandCount == 33);
 
 constexpr size_t kShortestName = 11;
 constexpr size_t kLongestName = 28;
@@ -175,7 +175,7 @@ class Dispatcher final : public CommandDispatcher {
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
       asio::post(upload_pool(), [context = context_, args = std::string(args_json), source = std::move(source),
-                         taken = std::move(taken), once] {
+                                 taken = std::move(taken), once] {
         try {
           once->send(commands::save_upload_streamed(*context, "save_upload", args, source, taken));
         } catch (...) {

@@ -39,7 +39,8 @@ bool is_temp_name(std::string_view name) {
 // The time as snapshot_file_name writes it: digits, '-', 'T', '.', 'Z'.
 bool is_part_name(std::string_view name) {
   if (!name.starts_with(kSnapshotHead) || !name.ends_with(kPartTail)) return false;
-  const std::string_view stamp = name.substr(kSnapshotHead.size(), name.size() - kSnapshotHead.size() - kPartTail.size());
+  const std::string_view stamp =
+      name.substr(kSnapshotHead.size(), name.size() - kSnapshotHead.size() - kPartTail.size());
   return !stamp.empty() && std::all_of(stamp.begin(), stamp.end(), [](char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == 'T' || c == '.' || c == 'Z';
   });

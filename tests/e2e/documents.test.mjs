@@ -40,7 +40,8 @@ async function seedDocuments(home, keyring, count) {
   const lines = ["initialize_app"];
   for (let i = 0; i < count; i++) {
     const name = `doc-${String(i).padStart(4, "0")}.pdf`;
-    lines.push(`save_upload ${JSON.stringify({ args: { fileBytes: [37, 80, 68, 70], fileName: name, kind: "document", mime: "application/pdf", folderId: null } })}`);
+    const args = { fileBytes: [37, 80, 68, 70], fileName: name, kind: "document", mime: null, folderId: null };
+    lines.push(`save_upload ${JSON.stringify({ args })}`);
   }
   tool.stdin.end(lines.join("\n") + "\n");
   const code = await new Promise((resolve) => tool.once("exit", resolve));
@@ -55,8 +56,10 @@ async function openHome(app) {
   await until(app, "return document.body.innerText.includes('Guest')", "the home screen");
 }
 
-const openTab = async (app, label) =>
-  app.session.click(await app.session.find(`//button[@aria-label=${JSON.stringify(label)} or normalize-space()=${JSON.stringify(label)}]`));
+async function openTab(app, label) {
+  const text = JSON.stringify(label);
+  await app.session.click(await app.session.find(`//button[@aria-label=${text} or normalize-space()=${text}]`));
+}
 
 const focusedName = (app) => app.session.execute("return document.activeElement?.getAttribute('aria-label') ?? null;");
 
@@ -71,7 +74,7 @@ function withKeyring(t) {
   });
 }
 
-test("a start sweeps leftovers; a picked file one byte over the limit is shown by name with the host's words, the rest kept", async (t) => {
+test("a start sweeps leftovers; a file over the limit is shown with the host's words, the rest kept", async (t) => {
   const { home, keyring } = await withKeyring(t);
   const picked = path.join(home.dir, "pick");
   fs.mkdirSync(picked);
@@ -108,20 +111,21 @@ test("a start sweeps leftovers; a picked file one byte over the limit is shown b
   });
 });
 
-test("with 1,010 documents the oldest is reached with Show more and its menu opened by keyboard; the dashboard says 1010", async (t) => {
+test("1,010 documents: the oldest reached with Show more, its menu by keyboard; the dashboard says 1010", async (t) => {
   const { home, keyring } = await withKeyring(t);
   await seedDocuments(home, keyring, STORED);
   await withApp(t, { home, env: keyring.env }, async (app) => {
     await openHome(app);
-    await until(app, `return document.body.innerText.includes("${STORED} documents uploaded")`, "the dashboard's count");
+    await until(app, `return document.body.innerText.includes("${STORED} documents uploaded")`, "the count");
     await app.screenshot("documents-dashboard-count");
 
     await openTab(app, "Documents");
-    await until(app, "return document.querySelector('[data-testid=file-count]')?.textContent === '500 of 1,010'", "the count line");
-    await app.session.execute("document.querySelector('[data-testid=file-count]').scrollIntoView({ block: 'center' });");
+    const countIs = (text) => `return document.querySelector('[data-testid=file-count]')?.textContent === '${text}'`;
+    await until(app, countIs("500 of 1,010"), "the count line");
+    await app.session.execute("document.querySelector('[data-testid=file-count]').scrollIntoView({ block: 'end' });");
     await app.screenshot("documents-500-of-1010");
     await click(app, button("Show more"));
-    await until(app, "return document.querySelector('[data-testid=file-count]')?.textContent === '1,000 of 1,010'", "the second page");
+    await until(app, countIs("1,000 of 1,010"), "the second page");
     await click(app, button("Show more"));
     await until(app, `return document.querySelectorAll('[data-testid=file-tile]').length === ${STORED}`, "every tile");
     // The focus is on the first tile the last "Show more" added; from there the keyboard alone.
@@ -129,7 +133,7 @@ test("with 1,010 documents the oldest is reached with Show more and its menu ope
     await keys(app, ...Array(9).fill(TAB));
     assert.equal(await focusedName(app), "doc-0000.pdf");
     await keys(app, SPACE);
-    await until(app, "return document.activeElement?.getAttribute('aria-selected') === 'true'", "the oldest selected");
+    await until(app, "return document.activeElement?.getAttribute('aria-selected') === 'true'", "the selection");
     await keys(app, `down:${SHIFT}`, F10, `up:${SHIFT}`);
     await until(app, "return document.activeElement?.getAttribute('role') === 'menuitem'", "the tile's menu");
     const items = await app.session.execute(
@@ -138,6 +142,6 @@ test("with 1,010 documents the oldest is reached with Show more and its menu ope
     assert.deepEqual(items, ["Share", "Move to Folder", "Download", "Delete"]);
     await app.screenshot("documents-oldest-menu-by-keyboard");
     await keys(app, "\uE015", "\uE007"); // ArrowDown, Enter: Move to Folder
-    await until(app, `return document.body.innerText.includes('Move "doc-0000.pdf" to a folder.')`, "the move dialog");
+    await until(app, `return document.body.innerText.includes('Move "doc-0000.pdf" to a folder.')`, "the dialog");
   });
 });
