@@ -23,7 +23,9 @@ constexpr int64_t kDefaultStableDays = 3;
 
 std::unexpected<Error> pass(const Error& error) { return std::unexpected(error); }
 
+// While another account is signed in, nothing of the owner's data is read or changed.
 Result<AppPaths> paths_of(CommandContext& context) {
+  if (context.state.data_refused.load()) return fail(std::string(kDataRefused));
   auto paths = context.services.resolve_paths();
   if (!paths) return fail("failed to resolve app data dir");
   return paths;

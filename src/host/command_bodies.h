@@ -49,6 +49,11 @@ Answer open_profile_csv(CommandContext&, std::string_view, std::string_view);
 Answer export_profile_pdf(CommandContext&, std::string_view, std::string_view);
 Answer open_profile_pdf(CommandContext&, std::string_view, std::string_view);
 
+// This computer's copy of an account: its owner, and its deletion (worker pool).
+Answer claim_local_data(CommandContext&, std::string_view, std::string_view);
+Answer local_data_owner(CommandContext&, std::string_view, std::string_view);
+Answer delete_local_data(CommandContext&, std::string_view, std::string_view);
+
 // Credentials and user verification.
 Answer store_credential(CommandContext&, std::string_view, std::string_view);
 Answer get_credential(CommandContext&, std::string_view, std::string_view);

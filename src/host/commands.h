@@ -1,8 +1,9 @@
 #pragma once
-// The program's command dispatcher: the 33 commands the pages call, with the services they run on.
+// The program's command dispatcher: the 36 commands the pages call, with the services they run on.
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "host/app_paths.h"
@@ -24,6 +25,9 @@ struct CommandServices {
   // Threads of the pool that runs the section commands; 0 means one per processor, at least two.
   unsigned worker_threads = 0;
 };
+
+// What the data commands answer while the signed-in account is not the one the data belongs to.
+inline constexpr std::string_view kDataRefused = "This computer's Orvanel data belongs to another account";
 
 // `state` must outlive the dispatcher. Destroying the dispatcher waits for running section commands but
 // not for a user verification that is still waiting for the user.
