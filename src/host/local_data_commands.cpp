@@ -25,12 +25,6 @@ constexpr std::chrono::milliseconds kCloseStorePatience{10000};
 constexpr std::string_view kOtherInstance =
     "Another Orvanel program is using this computer's data. Close it and try again.";
 
-Result<AppPaths> resolve(CommandContext& context) {
-  auto paths = context.services.resolve_paths();
-  if (!paths) return fail("failed to resolve app data dir");
-  return paths;
-}
-
 // The instance lock for the deletion: the program holds it already; a process that does not (the command
 // tool, a test) takes it here, and none may delete while another program runs.
 Result<std::optional<platform::InstanceLock>> hold_instance_lock(const AppState& state) {
@@ -56,7 +50,7 @@ void forget_keys(AppState& state) {
 Answer claim_local_data(CommandContext& context, std::string_view command, std::string_view args_json) {
   auto a = read_text_args<2>(command, args_json, {"accountId", "email"});
   if (!a) return std::unexpected(a.error());
-  auto paths = resolve(context);
+  auto paths = resolved_paths(context);
   if (!paths) return std::unexpected(paths.error());
   auto owner = orvanel::claim_local_data(*paths, (*a)[0], (*a)[1]);
   if (!owner) return std::unexpected(owner.error());
@@ -68,7 +62,7 @@ Answer claim_local_data(CommandContext& context, std::string_view command, std::
 }
 
 Answer local_data_owner(CommandContext& context, std::string_view, std::string_view) {
-  auto paths = resolve(context);
+  auto paths = resolved_paths(context);
   if (!paths) return std::unexpected(paths.error());
   auto owner = orvanel::local_data_owner(*paths);
   if (!owner) return std::unexpected(owner.error());
@@ -80,7 +74,7 @@ Answer local_data_owner(CommandContext& context, std::string_view, std::string_v
 // keyring items, then forget the keys held in memory. A step that fails ends the call with its text, and a
 // later call goes on where it stopped; the pages clear their own storage once this succeeded.
 Answer delete_local_data(CommandContext& context, std::string_view, std::string_view) {
-  auto paths = resolve(context);
+  auto paths = resolved_paths(context);
   if (!paths) return std::unexpected(paths.error());
   auto instance = hold_instance_lock(context.state);
   if (!instance) return std::unexpected(instance.error());
