@@ -99,7 +99,11 @@ std::string snapshot_file_name(const Timestamp& at) {
 Result<std::optional<std::string>> load_profile(const AppPaths& paths, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-  auto select = db->prepare("SELECT data FROM profile WHERE id=1");
+  return load_profile(*db);
+}
+
+Result<std::optional<std::string>> load_profile(Database& db) {
+  auto select = db.prepare("SELECT data FROM profile WHERE id=1");
   if (!select) return std::unexpected(select.error());
   auto row = select->step();
   if (!row) return std::unexpected(row.error());
@@ -110,12 +114,16 @@ Result<std::optional<std::string>> load_profile(const AppPaths& paths, const Sto
 Result<void> save_profile(const AppPaths& paths, std::string_view profile_json, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-  auto update = db->prepare("UPDATE profile SET data=? WHERE id=1");
+  return save_profile(*db, profile_json, env);
+}
+
+Result<void> save_profile(Database& db, std::string_view profile_json, const StoreEnv& env) {
+  auto update = db.prepare("UPDATE profile SET data=? WHERE id=1");
   if (!update) return std::unexpected(update.error());
   if (auto bound = update->bind(1, profile_json); !bound) return bound;
   if (auto ran = update->run(); !ran) return ran;
   // A separate statement: should the stamp fail, the user's text is already safe.
-  return set_meta(*db, kChangeKey, env.now_text());
+  return set_meta(db, kChangeKey, env.now_text());
 }
 
 Result<std::optional<std::string>> maybe_snapshot(const AppPaths& paths, int64_t stable_days, const StoreEnv& env) {
