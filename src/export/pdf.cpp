@@ -420,7 +420,8 @@ ScaledFontPtr fallback_font(FcPattern* found, cairo_scaled_font_t* primary) {
   if (FcPatternGetString(found, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
   if (FcPatternGetInteger(found, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
   PatternPtr exact(FcPatternCreate());
-  if (!exact || !FcPatternAddString(exact.get(), FC_FILE, file) || !FcPatternAddInteger(exact.get(), FC_INDEX, index)) {
+  if (!exact || !FcPatternAddString(exact.get(), FC_FILE, file) ||
+      !FcPatternAddInteger(exact.get(), FC_INDEX, index)) {
     return nullptr;
   }
   CairoPtr<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(exact.get()));

@@ -52,8 +52,8 @@ constexpr const char* kCreateIndexes[] = {
 };
 constexpr const char* kAddFolderIdColumn = "ALTER TABLE files ADD COLUMN folder_id INTEGER REFERENCES folders(id)";
 constexpr const char* kCreateFilesFolderIndex = "CREATE INDEX IF NOT EXISTS idx_files_folder ON files(folder_id)";
-// A database that needs nothing: everything the statements above make is there (the files index stands on
-// the migrated column) and so is the profile row, whose text is not read. One statement instead of a dozen
+// A database that needs nothing: everything the statements above make is there (five tables, four indexes;
+// the files index stands on the migrated column) and so is the profile row, whose text is not read. One statement instead of a dozen
 // on every profile load and save; it fails to prepare while the profile table is missing.
 constexpr std::string_view kReady =
     "SELECT (SELECT count(*) FROM sqlite_master WHERE"
