@@ -75,19 +75,27 @@ struct FaceRelease {
 };
 using FacePtr = std::unique_ptr<FT_FaceRec_, FaceRelease>;
 
-Result<FacePtr> load_face(ByteView data) {
+// A face of the process's library, from memory (the compiled-in family) or from a file (the fallback).
+template <typename Open>
+Result<FacePtr> open_face(Open open) {
   auto library = freetype_library();
   if (!library) return std::unexpected(library.error());
   FT_Face face = nullptr;
   FT_Error error;
   {
     std::lock_guard lock(freetype_mutex);
-    error = FT_New_Memory_Face(*library, data.data(), static_cast<FT_Long>(data.size()), 0, &face);
+    error = open(*library, &face);
   }
   if (error != 0) return fail("Failed to load embedded font: " + freetype_error_text(error));
   FacePtr owned(face);
   if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face)) return fail("Failed to load embedded font: not a TrueType font");
   return owned;
+}
+
+Result<FacePtr> load_face(ByteView data) {
+  return open_face([&](FT_Library library, FT_Face* face) {
+    return FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, face);
+  });
 }
 
 struct CairoDestroy {
@@ -183,6 +191,22 @@ const cairo_user_data_key_t kFaceKey{};
 
 // cairo calls this when it drops the font face, possibly long after the document is finished.
 void release_face(void* face) { FaceRelease{}(static_cast<FT_Face>(face)); }
+
+std::string cairo_error_text(cairo_status_t status) { return cairo_status_to_string(status); }
+
+// A cairo font face that owns the FreeType face from here on and releases it when cairo drops the font.
+Result<CairoPtr<cairo_font_face_t>> cairo_face_owning(FacePtr face) {
+  CairoPtr<cairo_font_face_t> font_face(cairo_ft_font_face_create_for_ft_face(face.get(), 0));
+  if (auto status = cairo_font_face_status(font_face.get()); status != CAIRO_STATUS_SUCCESS) {
+    return fail(cairo_error_text(status));
+  }
+  if (auto status = cairo_font_face_set_user_data(font_face.get(), &kFaceKey, face.get(), release_face);
+      status != CAIRO_STATUS_SUCCESS) {
+    return fail(cairo_error_text(status));
+  }
+  face.release();
+  return font_face;
+}
 
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
   try {
@@ -409,29 +433,26 @@ class PageWriter {
   cairo_status_t status_ = CAIRO_STATUS_SUCCESS;
 };
 
-std::string cairo_error_text(cairo_status_t status) { return cairo_status_to_string(status); }
-
-// The fallback face at the primary font's size and options, read by cairo from the file fontconfig named.
-// Only file and index go to cairo, so the user's font settings cannot change the layout. None when cairo
-// cannot load it: the document is then drawn as without the face.
+// The fallback face at the primary font's size and options, read by FreeType from the file fontconfig
+// named, so that only file and index count and the user's font settings cannot change the layout. None
+// when it cannot be loaded: the document is then drawn as without the face.
 ScaledFontPtr fallback_font(FcPattern* found, cairo_scaled_font_t* primary) {
   FcChar8* file = nullptr;
   int index = 0;
   if (FcPatternGetString(found, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
   if (FcPatternGetInteger(found, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-  PatternPtr exact(FcPatternCreate());
-  if (!exact || !FcPatternAddString(exact.get(), FC_FILE, file) ||
-      !FcPatternAddInteger(exact.get(), FC_INDEX, index)) {
-    return nullptr;
-  }
-  CairoPtr<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(exact.get()));
-  if (cairo_font_face_status(face.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  auto face = open_face([&](FT_Library library, FT_Face* opened) {
+    return FT_New_Face(library, reinterpret_cast<const char*>(file), index, opened);
+  });
+  if (!face) return nullptr;
+  auto font_face = cairo_face_owning(std::move(*face));
+  if (!font_face) return nullptr;
   cairo_matrix_t font_matrix, ctm;
   cairo_scaled_font_get_font_matrix(primary, &font_matrix);
   cairo_scaled_font_get_ctm(primary, &ctm);
   CairoPtr<cairo_font_options_t> options(cairo_font_options_create());
   cairo_scaled_font_get_font_options(primary, options.get());
-  ScaledFontPtr font(cairo_scaled_font_create(face.get(), &font_matrix, &ctm, options.get()));
+  ScaledFontPtr font(cairo_scaled_font_create(font_face->get(), &font_matrix, &ctm, options.get()));
   if (cairo_scaled_font_status(font.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   return font;
 }
@@ -454,19 +475,11 @@ Result<std::string> profile_pdf_document(std::string_view profile_text, const Fo
   }
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, kTitle);
 
-  CairoPtr<cairo_font_face_t> font_face(cairo_ft_font_face_create_for_ft_face(faces[0].get(), 0));
-  if (auto status = cairo_font_face_status(font_face.get()); status != CAIRO_STATUS_SUCCESS) {
-    return fail(cairo_error_text(status));
-  }
-  // From here cairo owns the regular face and releases it when it drops the font.
-  if (auto status = cairo_font_face_set_user_data(font_face.get(), &kFaceKey, faces[0].get(), release_face);
-      status != CAIRO_STATUS_SUCCESS) {
-    return fail(cairo_error_text(status));
-  }
-  faces[0].release();
+  auto font_face = cairo_face_owning(std::move(faces[0]));
+  if (!font_face) return std::unexpected(font_face.error());
 
   CairoPtr<cairo_t> cr(cairo_create(surface.get()));
-  cairo_set_font_face(cr.get(), font_face.get());
+  cairo_set_font_face(cr.get(), font_face->get());
   cairo_set_font_size(cr.get(), kFontSize);
   // Unhinted metrics: the advances the layout measures are exactly the ones the document records.
   CairoPtr<cairo_font_options_t> options(cairo_font_options_create());
