@@ -133,6 +133,7 @@ Answer load_profile_data(CommandContext& context, std::string_view, std::string_
 Answer save_profile_data(CommandContext& context, std::string_view command, std::string_view args_json) {
   auto profile = CommandArgs::parse(command, args_json).text("profileJson");
   if (!profile) return pass(profile.error());
+  if (auto fault = context.services.store_fault ? context.services.store_fault() : std::nullopt) return fail(*fault);
   return with_paths(context, [&](const AppPaths& paths) -> Answer {
     auto db = open_db(paths.db_path);
     if (!db) return pass(db.error());
