@@ -1,6 +1,7 @@
 #include "guess_gate.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace orvanel::backend {
 
@@ -15,6 +16,15 @@ void GuessGate::enter(const std::string& account, int64_t rank, Turn turn) {
     a.busy = true;
   }
   turn(std::make_shared<Hold>(*this, account));
+}
+
+void GuessGate::drop_waiting() {
+  std::vector<Waiting> dropped;  // destroyed after the lock is let go: what the turns hold may leave here
+  std::lock_guard lock(mutex_);
+  for (auto& [account, a] : accounts_) {
+    std::ranges::move(a.waiting, std::back_inserter(dropped));
+    a.waiting.clear();
+  }
 }
 
 void GuessGate::leave(const std::string& account) {

@@ -29,6 +29,8 @@ class GuessGate {
 
   // Calls `turn` now, or later on the thread that lets go of the account's current hold.
   void enter(const std::string& account, int64_t rank, Turn turn);
+  // Drops the attempts still waiting, and what their turns hold, when the service stops.
+  void drop_waiting();
 
  private:
   struct Waiting {

@@ -244,7 +244,14 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (auto length = parser_->content_length(); length && *length > limit) return refuse(413);
     if (server_.options.admit) {
       HttpResponse refusal;
-      if (!server_.options.admit(head_, !parser_->is_done(), reserved_, refusal)) return refuse(std::move(refusal));
+      bool admitted = false;
+      try {
+        admitted = server_.options.admit(head_, !parser_->is_done(), reserved_, refusal);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvanel-backend: request failed: %s\n", e.what());
+        return refuse(500);
+      }
+      if (!admitted) return refuse(std::move(refusal));
     }
     // A declared length is allocated when the body starts; a chunked body is counted as it grows.
     if (!server_.hold_body_bytes(body_bytes_, static_cast<size_t>(parser_->content_length().value_or(0))))

@@ -20,6 +20,7 @@ constexpr size_t kSmallBodyBytes = 64 * 1024;
 constexpr size_t kMaxJsonDepth = 64;
 // How long a load balancer should stay away from a service whose database is out of reach.
 constexpr const char* kRetryAfterSeconds = "5";
+constexpr const char* kUnavailableMessage = "The service is temporarily unavailable. Please try again shortly.";
 constexpr auto kHealthInterval = std::chrono::seconds(1);
 
 // Whether arrays and objects nest deeper than the bound, found without building a tree.
@@ -87,7 +88,7 @@ std::string default_message(int status) {
     case 415: return "Content-Encoding is not supported";
     case 431: return "Request headers are too large";
     case 500: return "Internal server error";
-    case 503: return "Service unavailable";
+    case 503: return kUnavailableMessage;
     default: return "Request failed";
   }
 }
@@ -307,6 +308,7 @@ Service::Service(Settings settings, Store& store, Clock clock)
 Service::~Service() {
   stop();
   hasher_.stop();   // before the server: finished hashes hand their calls back to it
+  guesses_.drop_waiting();  // so do the logins waiting for their account's turn
   server_.reset();  // waits for requests still running, which use the members below
   if (sweep_thread_.joinable()) sweep_thread_.join();
 }
@@ -434,8 +436,12 @@ bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, H
     try {
       signed_in = store_.authenticate(access_hash(call)).has_value();
     } catch (const HttpError&) {
+    } catch (const DbError& e) {
+      std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", head.method.c_str(), loggable_path(head).c_str(),
+                   e.what());
+      status = 503;
     }
-    if (!signed_in) status = reserved ? 503 : 401;
+    if (!signed_in && status == 0) status = reserved ? 503 : 401;
   } else if (reserved && route->handler != &Service::health) {
     status = 503;
   }
@@ -486,8 +492,7 @@ void Service::serve(Call& call, const std::function<void()>& work) {
     } else if (e.unavailable) {
       res.headers.clear();
       res.set_header("Retry-After", kRetryAfterSeconds);
-      send_json(call, 503,
-                json_error("unavailable", "The service is temporarily unavailable. Please try again shortly."));
+      send_json(call, 503, json_error("unavailable", kUnavailableMessage));
     } else {
       send_json(call, 500, json_error("internal_error", "Internal server error"));
     }
