@@ -104,6 +104,7 @@ std::string Service::issue_session(const std::string& user_id, std::string& refr
 }
 
 void Service::register_account(Call& call) {
+  if (hasher_.full()) busy(call);
   limit(call, settings_.register_per_address, "register-address:" + call.ip);
   Json body = body_object(call);
   User user;
@@ -144,6 +145,7 @@ struct Service::LoginAttempt {
 };
 
 void Service::login(Call& call) {
+  if (hasher_.full()) busy(call);  // before any counter is written: a storm of logins costs little more
   Json body = body_object(call);
   auto attempt = std::make_shared<LoginAttempt>();
   std::string email = need_text(body, "email", kMaxEmail);

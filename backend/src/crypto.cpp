@@ -1,6 +1,8 @@
 #include "crypto.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -12,6 +14,8 @@ void init_crypto() {
 }
 
 namespace {
+
+constexpr int kHashingNice = 10;
 
 std::string hex(const uint8_t* data, size_t size) {
   std::string out(size * 2 + 1, '\0');
@@ -104,10 +108,19 @@ std::string PasswordHasher::compute(std::string_view password) const {
   return out;
 }
 
+bool PasswordHasher::full() {
+  std::lock_guard lock(mutex_);
+  return full_locked();
+}
+
+bool PasswordHasher::full_locked() const {
+  return stopping_ || jobs_.size() + running_ >= threads_.size() + limits_.queue;
+}
+
 bool PasswordHasher::submit(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || jobs_.size() + running_ >= threads_.size() + limits_.queue) return false;
+    if (full_locked()) return false;
     jobs_.push_back(std::move(job));
   }
   queued_.notify_one();
@@ -115,6 +128,8 @@ bool PasswordHasher::submit(std::function<void()> job) {
 }
 
 void PasswordHasher::work() {
+  // Below the threads that serve requests: a burst of logins takes the cores they leave, not theirs.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kHashingNice);
   std::unique_lock lock(mutex_);
   for (;;) {
     queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

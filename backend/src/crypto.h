@@ -69,11 +69,14 @@ class PasswordHasher {
   bool hash(Password password, std::function<void(std::string hash)> done);
   // Unknown accounts are checked against a dummy hash so that they cost the same time as a wrong password.
   bool verify(Password password, std::optional<std::string> stored, std::function<void(bool ok)> done);
+  // Whether a hash queued now would be refused: callers answer "busy" before doing any other work.
+  bool full();
   // Ends the threads; queued hashes are dropped.
   void stop();
 
  private:
   bool submit(std::function<void()> job);
+  bool full_locked() const;
   void work();
   std::string compute(std::string_view password) const;
 

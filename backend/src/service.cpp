@@ -22,6 +22,7 @@ constexpr size_t kMaxJsonDepth = 64;
 constexpr const char* kRetryAfterSeconds = "5";
 constexpr const char* kUnavailableMessage = "The service is temporarily unavailable. Please try again shortly.";
 constexpr auto kHealthInterval = std::chrono::seconds(1);
+constexpr auto kHealthStale = std::chrono::seconds(2);
 
 // Whether arrays and objects nest deeper than the bound, found without building a tree.
 bool nested_too_deep(std::string_view text) {
@@ -311,6 +312,7 @@ Service::~Service() {
   guesses_.drop_waiting();  // so do the logins waiting for their account's turn
   server_.reset();  // waits for requests still running, which use the members below
   if (sweep_thread_.joinable()) sweep_thread_.join();
+  if (health_thread_.joinable()) health_thread_.join();
 }
 
 void Service::install() {
@@ -573,6 +575,8 @@ Result<int> Service::bind(int port_override) {
   host_ = addr->host;
   port_ = *port;
   sweep_thread_ = std::thread([this] { sweeper(); });
+  health_written_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  health_thread_ = std::thread([this] { watch_health(); });
   return port_;
 }
 
@@ -631,25 +635,29 @@ std::string Service::client_address(const HttpRequest& req) const {
   return peer;
 }
 
-// Ok while the database takes writes, checked at most once a second; a check still running leaves the last
-// finding in place.
+// Ok while the database takes writes. The write is tried once a second on a thread of its own, so that a
+// health check never waits behind other writers: a database whose last write went through longer ago than the
+// bound is unavailable, also while the write still waits.
 void Service::health(Call& call) {
-  if (std::unique_lock lock(health_mutex_, std::try_to_lock); lock) {
-    auto now = std::chrono::steady_clock::now();
-    if (now - health_checked_ >= kHealthInterval) {
-      health_checked_ = now;
-      try {
-        store_.check_writable();
-        health_ok_ = true;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "orvanel-backend: health check failed: %s\n", e.what());
-        health_ok_ = false;
-      }
-    }
-  }
-  if (health_ok_) return send_json(call, 200, {{"status", "ok"}});
+  auto written = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(health_written_.load()));
+  if (std::chrono::steady_clock::now() - written <= kHealthStale) return send_json(call, 200, {{"status", "ok"}});
   call.res.set_header("Retry-After", kRetryAfterSeconds);
   send_json(call, 503, {{"status", "unavailable"}});
+}
+
+void Service::watch_health() {
+  std::unique_lock lock(sweep_mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    try {
+      store_.check_writable();
+      health_written_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvanel-backend: health check failed: %s\n", e.what());
+    }
+    lock.lock();
+    sweep_cv_.wait_for(lock, kHealthInterval, [this] { return stopping_; });
+  }
 }
 
 void Service::callback_page(Call& call) {

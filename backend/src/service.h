@@ -101,6 +101,7 @@ class Service {
   std::string issue_session(const std::string& user_id, std::string& refresh_token);
   void sign_in_redirect(Call& call, const std::map<std::string, std::string>& query);
   void sweeper();
+  void watch_health();
 
   Settings settings_;
   Store& store_;
@@ -116,9 +117,8 @@ class Service {
   std::mutex sweep_mutex_;
   std::condition_variable sweep_cv_;
   bool stopping_ = false;
-  std::mutex health_mutex_;
-  std::chrono::steady_clock::time_point health_checked_{};
-  std::atomic<bool> health_ok_{true};
+  std::thread health_thread_;
+  std::atomic<std::chrono::steady_clock::rep> health_written_{0};  // when a write last went through
 };
 
 // Reads the listen address: scheme, host and port.

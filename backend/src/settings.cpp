@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <sched.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -194,8 +196,11 @@ std::vector<std::string> split_commas(const std::string& v) {
 
 Result<Settings> parse_settings(int argc, const char* const* argv) {
   Settings s;
-  // A quarter of the cores may hash passwords; the rest stay free for everything else.
-  s.hashing.concurrency = std::max(1u, std::thread::hardware_concurrency() / 4);
+  // A quarter of the cores this process may run on may hash passwords; the rest stay free for everything else.
+  cpu_set_t cpus;
+  unsigned usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                                                                  : std::thread::hardware_concurrency();
+  s.hashing.concurrency = std::max(1u, usable / 4);
   // Environment first, then flags over it.
   for (const Option& o : options()) {
     const char* value = std::getenv(env_name(o.flag).c_str());

@@ -286,7 +286,7 @@ TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
                 Json{{"sectionName", "assets"}, {"encryptedData", sealed("x")}, {"nonce", "AAAAAAAAAAAAAAAA"}}, a.access);
   });
   auto health_answer = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the last check's finding
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // past the last write that went through
     return send("GET", "/api/v1/health");
   });
   Answer up = upload_answer.get();
@@ -300,7 +300,7 @@ TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
   // A start on a database it cannot write fails.
   EXPECT_THROW(store->check_writable(), DbError);
   lock.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // health checks the database at most once a second
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // health writes to the database once a second
   h = send("GET", "/api/v1/health");
   EXPECT_EQ(h.status, 200);
   EXPECT_EQ(h.body, (Json{{"status", "ok"}}));
