@@ -77,13 +77,19 @@ UpdaterConfig updater_config(const ApplicationContext& context) {
   return updater;
 }
 
+CommandServices command_services() {
+  CommandServices services;
+  services.store_fault = test_store_fault();
+  return services;
+}
+
 // The running program. The callbacks it hands out capture the Program itself; they run on the main loop,
 // after the constructor has finished, so every member they use is there.
 class Program {
  public:
   Program(ApplicationContext context, int& argc, char**& argv)
       : automation_(automation_requested(argc, argv)),
-        dispatcher_(make_command_dispatcher(state_)),
+        dispatcher_(make_command_dispatcher(state_, command_services())),
         links_(context.components.deep_link_schemes),
         updater_(std::make_shared<UpdaterService>(updater_config(context))),
         shell_(build_shell(std::move(context), argc, argv)) {

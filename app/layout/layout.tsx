@@ -1,8 +1,10 @@
 import type { ReactNode } from "react";
 import { Toaster } from "@/components/ui/sonner";
+import { CloudQuestionHost } from "../cloud/cloud-question-host";
 import { PageErrorBoundary } from "../error/page";
 import { AuthProvider } from "../lib/auth";
 import { ProfileDataProvider } from "../lib/profile-data";
+import { storedProfileSources } from "../profile/statement-items";
 import { DeepLinkHandler } from "./deep-link-handler";
 import { UpdatePrompt } from "./update-prompt";
 
@@ -10,9 +12,10 @@ import { UpdatePrompt } from "./update-prompt";
 export function RootLayout({ children }: { children: ReactNode }) {
   return (
     <AuthProvider>
-      <ProfileDataProvider>
+      <ProfileDataProvider seed={storedProfileSources}>
         <PageErrorBoundary>{children}</PageErrorBoundary>
         <Toaster />
+        <CloudQuestionHost />
         <UpdatePrompt />
         <DeepLinkHandler />
       </ProfileDataProvider>

@@ -1,5 +1,6 @@
 // The pages' only road to the host's commands: one wrapper per command, each deciding what a failure becomes.
 // Console lines name commands and sizes, never a token, key, password or profile value.
+import { announceProfileStored } from "./profile-stored";
 import { requireShell, shellApi, type Invoke } from "./shell";
 
 /** Largest file `saveUpload` hands to the host; the host refuses anything larger with the same text. */
@@ -59,7 +60,11 @@ export async function initializeApp(): Promise<void> {
   }
 }
 
-export async function saveProfileData(profile?: ProfileData): Promise<void> {
+/**
+ * Stores the whole profile. A store from anywhere but the editor is announced (`onProfileStored`): the
+ * editor's forms hand their figures over themselves, as they change.
+ */
+export async function saveProfileData(profile?: ProfileData, origin: "editor" | "elsewhere" = "elsewhere"): Promise<void> {
   const profileJson = JSON.stringify(profile ?? {});
   console.log("[SAVE] Saving profile, data length:", profileJson.length);
   try {
@@ -69,15 +74,28 @@ export async function saveProfileData(profile?: ProfileData): Promise<void> {
     throw e;
   }
   console.log("[SAVE] Profile saved successfully");
+  if (origin === "elsewhere") announceProfileStored(profile ?? {});
 }
 
 export async function loadProfileData(): Promise<ProfileData | null> {
+  try {
+    return await readStoredProfile();
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The stored profile, null when there is none; a failed load or a stored text that is no profile throws, for
+ * callers that must not take a failure for an empty profile (one that stores a profile built on it).
+ */
+export async function readStoredProfile(): Promise<ProfileData | null> {
   let text: unknown;
   try {
     text = await call("load_profile_data");
   } catch (e) {
     console.error("[LOAD] load_profile_data failed", e);
-    return null;
+    throw e;
   }
   if (typeof text !== "string" || text === "") {
     console.log("[LOAD] No profile data found");
@@ -88,12 +106,16 @@ export async function loadProfileData(): Promise<ProfileData | null> {
     parsed = JSON.parse(text);
   } catch (e) {
     console.error("[LOAD] Stored profile is not valid JSON", e);
+    throw new Error("The stored profile could not be read");
+  }
+  if (parsed === null) {
+    console.log("[LOAD] No profile data found");
     return null;
   }
   // Only an object is a profile; anything else would break every reader of it.
-  if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) {
-    console.log("[LOAD] No profile data found");
-    return null;
+  if (typeof parsed !== "object" || Array.isArray(parsed)) {
+    console.error("[LOAD] Stored profile is not an object");
+    throw new Error("The stored profile could not be read");
   }
   console.log("[LOAD] Profile loaded successfully, field count:", Object.keys(parsed).length);
   return parsed as ProfileData;

@@ -2,6 +2,7 @@
 // The program's command dispatcher: the 33 commands the pages call, with the services they run on.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -23,6 +24,9 @@ struct CommandServices {
   std::shared_ptr<UserVerifier> verifier;
   // Threads of the pool that runs the section commands; 0 means one per processor, at least two.
   unsigned worker_threads = 0;
+  // Test builds: while it gives a text, the profile store is refused with that text (a full disk, made on
+  // purpose by a real-window case). Empty in other builds.
+  std::function<std::optional<std::string>()> store_fault;
 };
 
 // `state` must outlive the dispatcher. Destroying the dispatcher waits for running section commands but
