@@ -80,13 +80,16 @@ struct World {
     for (const char* who : {"a", "b"}) {
       std::string email = std::string(who) + "@example.com";
       call(*service, "POST", "/api/v1/auth/register",
-           {{"email", email}, {"password", "fuzzing password"}, {"publicKey", key}, {"firstName", who}, {"lastName", "F"}});
+           {{"email", email}, {"password", "fuzzing password"}, {"publicKey", key}, {"firstName", who},
+            {"lastName", "F"}});
       tokens.push_back(
           call(*service, "POST", "/api/v1/auth/login", {{"email", email}, {"password", "fuzzing password"}})
               .value("accessToken", ""));
     }
     section = call(*service, "POST", "/api/v1/sections/upload",
-                   {{"sectionName", "assets"}, {"encryptedData", "AAAAAAAAAAAAAAAAAAAAAA=="}, {"nonce", "AAAAAAAAAAAAAAAA"}},
+                   {{"sectionName", "assets"},
+                    {"encryptedData", "AAAAAAAAAAAAAAAAAAAAAA=="},
+                    {"nonce", "AAAAAAAAAAAAAAAA"}},
                    tokens[0])
                   .value("sectionId", "");
     call(*service, "POST", "/api/v1/sections/share",
@@ -96,7 +99,8 @@ struct World {
     auto outgoing = exchange(*service, {"GET", "/api/v1/sections/shares/outgoing", "",
                                         {{"Authorization", "Bearer " + tokens[0]}}, "", nullptr});
     auto list = nlohmann::json::parse(outgoing.body, nullptr, false);
-    if (list.is_object() && !list["recipients"].empty()) share = list["recipients"][0]["shares"][0].value("shareId", "");
+    if (list.is_object() && !list["recipients"].empty())
+      share = list["recipients"][0]["shares"][0].value("shareId", "");
     FUZZ_CHECK(!tokens[0].empty() && !tokens[1].empty() && !section.empty() && !share.empty());
   }
   ~World() {

@@ -422,9 +422,11 @@ const Service::Route* Service::route_for(const HttpRequest& req, std::vector<std
 // health check and signed-in requests.
 bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal) {
   if (head.method == "OPTIONS" || (!body_follows && !reserved)) return true;
+  // The routes anyone may call; every other one needs a signed-in user.
   static const Handler kOpen[] = {&Service::health,         &Service::register_account,  &Service::login,
                                   &Service::refresh,        &Service::logout,            &Service::provider_start,
-                                  &Service::provider_callback, &Service::public_key,     &Service::callback_page};
+                                  &Service::provider_callback, &Service::public_key,
+                                  &Service::callback_page};
   std::vector<std::string> params;
   bool path_known = false;
   const Route* route = route_for(head, params, path_known);

@@ -19,7 +19,6 @@ User user_from(const Row& r, size_t at = 0) {
   return u;
 }
 
-
 std::string email_of(Sql& sql, const std::string& user_id) {
   return sql.query("SELECT email FROM users WHERE id = $1", {user_id}).at(0).text(0);
 }
