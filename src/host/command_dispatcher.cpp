@@ -1,5 +1,6 @@
 // The command table and the dispatcher that runs it: main-thread commands at once on the caller's thread,
-// section commands on a worker pool, user verification on a thread of its own per call.
+// section commands on a worker pool, uploads whose bytes come apart on a pool of their own, user
+// verification on a thread of its own per call.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -62,7 +63,10 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_suggestion", Mode::worker, commands::decrypt_suggestion, true},                          //
     {"open_profile_csv_cmd", Mode::main, commands::open_profile_csv, false},                           // 20
     {"open_profile_pdf_cmd", Mode::main, commands::open_profile_pdf, false},                           //
+    {"claim_local_data_cmd", Mode::main, commands::claim_local_data, true},                            //
+    {"local_data_owner_cmd", Mode::main, commands::local_data_owner, false},                           //
     {"set_folder_shares_cmd", Mode::main, commands::set_folder_shares, true},                          // 21
+    {"delete_local_data_cmd", Mode::worker, commands::delete_local_data, false},                       //
     {"list_folder_shares_cmd", Mode::main, commands::list_folder_shares, true},                        // 22
     {"export_profile_csv_cmd", Mode::main, commands::export_profile_csv, false},                       //
     {"export_profile_pdf_cmd", Mode::main, commands::export_profile_pdf, false},                       //
@@ -76,7 +80,9 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_section_from_storage", Mode::worker, commands::decrypt_section_from_storage, true},      //
 };
 constexpr size_t kCommandCount = std::size(kCommands);
-static_assert(kCommandCount == 33);
+static_assert(kCommandCount == 36);
+// The page sends its uploads one after another; more at once only queue.
+constexpr unsigned kUploadThreads = 4;
 
 constexpr size_t kShortestName = 11;
 constexpr size_t kLongestName = 28;
@@ -164,14 +170,15 @@ class Dispatcher final : public CommandDispatcher {
 
   ~Dispatcher() override {
     if (pool_) pool_->join();
+    if (upload_pool_) upload_pool_->join();
   }
 
   bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken,
                        ReplySink reply) override {
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      asio::post(pool(), [context = context_, args = std::string(args_json), source = std::move(source),
-                         taken = std::move(taken), once] {
+      asio::post(upload_pool(), [context = context_, args = std::string(args_json), source = std::move(source),
+                                 taken = std::move(taken), once] {
         try {
           once->send(commands::save_upload_streamed(*context, "save_upload", args, source, taken));
         } catch (...) {
@@ -218,9 +225,18 @@ class Dispatcher final : public CommandDispatcher {
     return *pool_;
   }
 
+  // An upload's reader waits for pieces the page has not sent yet, up to a minute each: on threads of their
+  // own, so that stalled uploads never hold up a section command.
+  asio::thread_pool& upload_pool() {
+    std::call_once(upload_pool_made_, [this] { upload_pool_.emplace(kUploadThreads); });
+    return *upload_pool_;
+  }
+
   std::shared_ptr<CommandContext> context_;
   std::once_flag pool_made_;
   std::optional<asio::thread_pool> pool_;
+  std::once_flag upload_pool_made_;
+  std::optional<asio::thread_pool> upload_pool_;
 };
 
 unsigned default_worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
