@@ -191,9 +191,20 @@ const std::vector<Migration>& migrations() {
        {
            "CREATE INDEX suggestions_pending ON suggestions(section_id) WHERE state = 'pending'",
        }},
+      // Each account's stored section content, kept as it is written, so that its bound is checked without
+      // reading the content back.
+      {6,
+       {
+           "ALTER TABLE users ADD COLUMN stored_bytes BIGINT NOT NULL DEFAULT 0",
+           R"(UPDATE users SET stored_bytes =
+                (SELECT COALESCE(SUM(LENGTH(v.encrypted_data) + LENGTH(v.nonce)), 0)
+                   FROM section_versions v JOIN sections s ON s.id = v.section_id WHERE s.owner_id = users.id) +
+                (SELECT COALESCE(SUM(LENGTH(g.encrypted_data) + LENGTH(g.nonce)), 0)
+                   FROM suggestions g WHERE g.suggester_id = users.id))",
+       }},
       // An owner's uploads of a name are versions of one section, sealed under one data key until a revoke
       // retires it: the first version under the current key, and whether the next upload must bring a new one.
-      {6,
+      {7,
        {
            "ALTER TABLE sections ADD COLUMN key_version BIGINT NOT NULL DEFAULT 1",
            "ALTER TABLE sections ADD COLUMN key_retired INTEGER NOT NULL DEFAULT 0",

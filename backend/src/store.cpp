@@ -19,19 +19,6 @@ User user_from(const Row& r, size_t at = 0) {
   return u;
 }
 
-enum class VersionKind { edit, revert };
-
-// Every version's ciphertext is kept; the section row points at the current one.
-void insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
-                    const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
-                    VersionKind kind = VersionKind::edit) {
-  sql.query(
-      "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at, is_revert) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-      {section_id, version, data, nonce, editor_id ? Param{*editor_id} : Param{nullptr}, now,
-       int64_t{kind == VersionKind::revert}});
-}
-
 std::string email_of(Sql& sql, const std::string& user_id) {
   return sql.query("SELECT email FROM users WHERE id = $1", {user_id}).at(0).text(0);
 }
@@ -57,6 +44,9 @@ Outcome allow(SectionRole role, std::initializer_list<SectionRole> allowed) {
   return Outcome::forbidden;
 }
 
+// A deletion that frees this much gives the space back at once (SQLite's write-ahead log would keep it).
+constexpr int64_t kReclaimAfterBytes = 16 * 1024 * 1024;
+
 std::string like_prefix(std::string_view text) {
   std::string out;
   for (char c : email_key(text)) {
@@ -65,16 +55,6 @@ std::string like_prefix(std::string_view text) {
   }
   out += '%';
   return out;
-}
-
-SectionMeta create_section(Sql& sql, const Actor& actor, const SectionUpload& upload, int64_t now) {
-  std::string id = new_uuid_v4();
-  sql.query(
-      "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
-      "VALUES ($1, $2, $3, 1, $4, $4)",
-      {id, actor.user_id, upload.section_name, now});
-  insert_version(sql, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, now);
-  return {id, upload.section_name, 1, now, now};
 }
 
 // Every open share of the name that the upload's key must reach (all with a new key, else those still on an
@@ -100,24 +80,6 @@ bool rekey_shares(Sql& sql, const std::string& owner_id, const std::string& curr
   return true;
 }
 
-// Ended shares of `older_copies` move to the current section, for the owner's list; the older copies go once
-// no suggestion on them awaits review; of the section's versions the newest kKeptOlderVersions before `version`
-// stay.
-void prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
-                 int64_t version, bool older_copies) {
-  sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2",
-            {current, version - kKeptOlderVersions});
-  if (!older_copies) return;
-  sql.query(
-      "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
-      "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
-      {owner_id, name, current});
-  sql.query(
-      "DELETE FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3 AND NOT EXISTS ("
-      "  SELECT 1 FROM suggestions g WHERE g.section_id = sections.id AND g.state = 'pending')",
-      {owner_id, name, current});
-}
-
 }  // namespace
 
 std::string email_key(std::string_view email) {
@@ -133,6 +95,25 @@ std::string full_name(const std::string& first, const std::string& last) {
 }
 
 int64_t Store::now() const { return now_micros(clock_); }
+
+void Store::insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
+                           const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
+                           VersionKind kind) {
+  sql.query(
+      "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at, is_revert) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+      {section_id, version, data, nonce, editor_id ? Param{*editor_id} : Param{nullptr}, now,
+       int64_t{kind == VersionKind::revert}});
+  auto owner = sql.query("SELECT owner_id FROM sections WHERE id = $1", {section_id});
+  charge(sql, owner.at(0).text(0), static_cast<int64_t>(data.size() + nonce.size()));
+}
+
+void Store::charge(Sql& sql, const std::string& user_id, int64_t bytes) {
+  auto rows = sql.query("UPDATE users SET stored_bytes = stored_bytes + $2 WHERE id = $1 RETURNING stored_bytes",
+                        {user_id, bytes});
+  if (rows.empty()) throw DbError::gone("the account was deleted meanwhile");
+  if (rows[0].integer(0) > storage_limit_) throw StorageLimitReached();  // rolls the write back
+}
 
 void Store::write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
                         int64_t now) {
@@ -210,8 +191,11 @@ Outcomes<User> Store::provider_user(const ProviderIdentity& identity, bool may_c
         result.outcome = Outcome::invalid;
         return;
       }
-      // Whoever registered the address first holds that account's password: it never gains this identity.
-      if (!account[0].is_null(1)) {
+      // Whoever registered the address first holds that account's password: it never gains this identity. Nor
+      // does an account some identity already names: the address may since belong to another person there.
+      bool claimed = !account[0].is_null(1) ||
+                     !sql.query("SELECT 1 FROM provider_identities WHERE user_id = $1", {account[0].text(0)}).empty();
+      if (claimed) {
         result.outcome = Outcome::conflict;
         return;
       }
@@ -231,7 +215,23 @@ void Store::delete_user(const std::string& user_id) {
   // Sessions, provider links, sections with their versions, changes and shares, shares received, suggestions
   // and activity all hang off the user by cascading keys. Changes and versions the user wrote in others'
   // sections stay: they are those owners' history.
-  db_.transact(Access::write, [&](Sql& sql) { sql.query("DELETE FROM users WHERE id = $1", {user_id}); });
+  int64_t freed = 0;
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query("DELETE FROM users WHERE id = $1 RETURNING stored_bytes", {user_id});
+    freed = rows.empty() ? 0 : rows[0].integer(0);
+  });
+  if (freed >= kReclaimAfterBytes) db_.reclaim();
+}
+
+bool Store::known_address(const std::string& user_id, const std::string& ip) {
+  bool known = false;
+  db_.transact(Access::read, [&](Sql& sql) {
+    known = !sql.query("SELECT 1 FROM activity WHERE user_id = $1 AND ip_address = $2 "
+                       "AND event_type IN ('register', 'login', 'oauth_login') LIMIT 1",
+                       {user_id, ip})
+                 .empty();
+  });
+  return known;
 }
 
 std::vector<User> Store::search_users(std::string_view text, const std::string& caller_id, int limit) {
@@ -368,6 +368,42 @@ void Store::sweep(int64_t longest_window) {
     sql.query("DELETE FROM oauth_states WHERE expires_at <= $1", {t});
     sql.query("DELETE FROM rate_limits WHERE window_start <= $1", {t - longest_window});
   });
+}
+
+SectionMeta Store::create_section(Sql& sql, const Actor& actor, const SectionUpload& upload, int64_t now) {
+  std::string id = new_uuid_v4();
+  sql.query(
+      "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
+      "VALUES ($1, $2, $3, 1, $4, $4)",
+      {id, actor.user_id, upload.section_name, now});
+  insert_version(sql, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, now);
+  return {id, upload.section_name, 1, now, now};
+}
+
+void Store::prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
+                        int64_t version, bool older_copies) {
+  int64_t freed = 0;
+  const auto add = [&freed](const Rows& rows) {
+    for (const Row& r : rows) freed += r.integer(0);
+  };
+  add(sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2 "
+                "RETURNING LENGTH(encrypted_data) + LENGTH(nonce)",
+                {current, version - kKeptOlderVersions}));
+  if (older_copies) {
+    sql.query(
+        "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
+        "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
+        {owner_id, name, current});
+    constexpr std::string_view gone =
+        "SELECT id FROM sections s WHERE s.owner_id = $1 AND s.section_name = $2 AND s.id <> $3 AND NOT EXISTS ("
+        "  SELECT 1 FROM suggestions g WHERE g.section_id = s.id AND g.state = 'pending')";
+    add(sql.query("DELETE FROM section_versions WHERE section_id IN (" + std::string(gone) +
+                      ") RETURNING LENGTH(encrypted_data) + LENGTH(nonce)",
+                  {owner_id, name, current}));
+    sql.query("DELETE FROM sections WHERE id IN (" + std::string(gone) + ")", {owner_id, name, current});
+  }
+  // What went is no longer stored: the owner's bound counts what is kept.
+  if (freed > 0) charge(sql, owner_id, -freed);
 }
 
 Outcomes<SectionMeta> Store::upload_section(const Actor& actor, const SectionUpload& upload) {
@@ -593,7 +629,11 @@ Outcomes<SectionMeta> Store::update_section(const Actor& actor, const std::strin
         "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 "
         "RETURNING id, section_name, version, created_at, updated_at, owner_id",
         {section_id, t});
-    const Row& r = rows.at(0);
+    if (rows.empty()) {  // deleted with its owner's account since the role was read
+      result.outcome = Outcome::not_found;
+      return;
+    }
+    const Row& r = rows[0];
     result.value = {r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)};
     int64_t version = result.value.version;
     insert_version(sql, section_id, version, data, nonce, actor.user_id, t);
@@ -626,12 +666,17 @@ Outcomes<std::string> Store::suggest(const Actor& actor, const std::string& sect
         "SELECT s.section_name, s.version, u.email, u.id FROM sections s JOIN users u ON u.id = s.owner_id "
         "WHERE s.id = $1",
         {section_id});
-    const Row& r = rows.at(0);
+    if (rows.empty()) {  // deleted with its owner's account since the role was read
+      result.outcome = Outcome::not_found;
+      return;
+    }
+    const Row& r = rows[0];
     result.value = new_uuid_v4();
     sql.query(
         "INSERT INTO suggestions (id, section_id, suggester_id, base_version, encrypted_data, nonce, created_at) "
         "VALUES ($1, $2, $3, $4, $5, $6, $7)",
         {result.value, section_id, actor.user_id, r.integer(1), data, nonce, t});
+    charge(sql, actor.user_id, static_cast<int64_t>(data.size() + nonce.size()));  // the suggester's bytes
     write_event(sql, actor, "suggestion_create", {{"sectionName", r.text(0)}, {"email", r.text(2)}}, t);
     write_owner_event(sql, actor, r.text(3), "suggestion_create", r.text(0), t);
   });

@@ -21,6 +21,13 @@ class Versions : public BackendTest {
     clock_offset += 1;  // each upload strictly newer than the last
     return send("POST", "/api/v1/sections/upload", body, owner.access);
   }
+  // The owner's stored bytes as counted, and as the kept versions hold them.
+  std::pair<int64_t, int64_t> owner_bytes() {
+    return {stored("SELECT stored_bytes FROM users WHERE id = $1", owner.id),
+            stored("SELECT COALESCE(SUM(LENGTH(v.encrypted_data) + LENGTH(v.nonce)), 0) FROM section_versions v "
+                   "JOIN sections s ON s.id = v.section_id WHERE s.owner_id = $1",
+                   owner.id)};
+  }
   Json mine() { return send("GET", "/api/v1/sections/mine", std::nullopt, owner.access).body["sections"]; }
   Json shared(const Account& who) {
     return send("GET", "/api/v1/sections/shared", std::nullopt, who.access).body["sections"];
@@ -88,6 +95,9 @@ TEST_F(Versions, TwentyOlderVersionsAreKept) {
   for (int v = 2; v <= 30; ++v) ASSERT_EQ(put("assets", "v" + std::to_string(v)).status, 201);
   EXPECT_EQ(stored("SELECT COUNT(*) FROM section_versions WHERE section_id = $1", id), 21);
   EXPECT_EQ(stored("SELECT MIN(version) FROM section_versions WHERE section_id = $1", id), 10);
+  // The storage bound counts what is kept, not every upload ever made.
+  auto [counted, kept] = owner_bytes();
+  EXPECT_EQ(counted, kept);
   EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["encryptedData"], sealed("v30"));
 }
 
@@ -150,6 +160,11 @@ class OlderCopies : public Versions {
                   "VALUES ($1, 1, $2, 'AAAAAAAAAAAAAAAA', $3)",
                   {std::string(id), sealed(id), t});
       }
+      // Counted as the schema's step that brought the count counted what was stored.
+      sql.query("UPDATE users SET stored_bytes = (SELECT SUM(LENGTH(v.encrypted_data) + LENGTH(v.nonce)) "
+                "FROM section_versions v JOIN sections s ON s.id = v.section_id WHERE s.owner_id = users.id) "
+                "WHERE id = $1",
+                {owner.id});
     });
     EXPECT_EQ(share(owner, bea, {"old-a"}, "suggester").status, 200);
     EXPECT_EQ(share(owner, vic, {"old-b"}, "viewer").status, 200);
@@ -226,6 +241,8 @@ TEST_F(OlderCopies, SharesOnOlderCopiesAreCarriedForwardBeforeTheyArePruned) {
   ASSERT_EQ(send("POST", "/api/v1/suggestions/" + suggestion + "/dismiss", Json::object(), owner.access).status, 200);
   EXPECT_EQ(put("assets", "v3").status, 201);
   EXPECT_EQ(copies(), 1);
+  auto [counted, kept] = owner_bytes();
+  EXPECT_EQ(counted, kept);
   for (const auto& [email, share_id] : open_shares()) EXPECT_FALSE(share_id.empty()) << email;
   EXPECT_EQ(open_shares().size(), 2u);
 }
