@@ -247,6 +247,8 @@ test("a share follows the owner's syncs, a revoke retires its key, and a new key
     assert.ok(fs.existsSync(path.join(keys, "public_key.bin")));
     fs.rmSync(keys, { recursive: true, force: true });
     await b.start();
+    // The test hooks load a moment after the page itself.
+    await until(b.app, "return !!window.__orvanelE2E", "the test hooks");
     const loggedOut = await b.app.run(`await window.__orvanelE2E.apiClient.logout(); return true;`);
     assert.equal(loggedOut.ok, true, loggedOut.error);
     await b.app.session.navigate("orvanel-app://localhost/");
