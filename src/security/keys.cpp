@@ -82,14 +82,24 @@ Result<Key32> KeyCell::get(keychain::Store& store) {
   return fetch([&]() -> keychain::Store& { return store; });
 }
 
-Result<Key32> device_key() {
+namespace {
+
+KeyCell& device_key_cell() {
   static KeyCell cell("device_key");
-  return cell.get();
+  return cell;
 }
 
-Result<Key32> db_key() {
+KeyCell& db_key_cell() {
   static KeyCell cell("db_key");
-  return cell.get();
+  return cell;
 }
+
+}  // namespace
+
+Result<Key32> device_key() { return device_key_cell().get(); }
+
+Result<Key32> db_key() { return db_key_cell().get(); }
+
+bool process_keys_cached() { return device_key_cell().filled() && db_key_cell().filled(); }
 
 }  // namespace orvanel

@@ -16,6 +16,8 @@ namespace orvanel {
 // empty and returns the error text unchanged; the next call tries again.
 Result<Key32> device_key();
 Result<Key32> db_key();
+// True while both cells are filled: a command then needs the credential store for neither key.
+bool process_keys_cached();
 
 inline constexpr std::string_view kKeyService = "Orvanel";
 
@@ -33,6 +35,7 @@ class KeyCell {
   explicit KeyCell(std::string entry_name) : entry_name_(std::move(entry_name)) {}
   Result<Key32> get();                       // through the process's credential store
   Result<Key32> get(keychain::Store& store);
+  bool filled() const { return filled_.load(std::memory_order_acquire); }
 
  private:
   template <typename GetStore>

@@ -1,0 +1,71 @@
+// The keyring daemon hangs or ends under the running program: credential calls answer "no access" in bounded time
+// while the window keeps painting, and work again once a keyring is back.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { makeHome, withApp } from "./lib/harness.mjs";
+import { startKeyring } from "./lib/keyring.mjs";
+
+const ENTRY = { service: "orvanel", account: "refresh_token" };
+
+// One credential call, with the longest gap between two painted frames while it ran and its time in the page.
+const timedCall = (app, cmd, args) =>
+  app.run(
+    `const [cmd, cmdArgs] = arguments;
+     let last = performance.now(), gap = 0, painting = true;
+     const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (painting) requestAnimationFrame(frame); };
+     requestAnimationFrame(frame);
+     await new Promise((r) => setTimeout(r, 300));
+     const start = performance.now();
+     let answer;
+     try { answer = { ok: true, value: await window.__ORVANEL__.core.invoke(cmd, cmdArgs) }; }
+     catch (error) { answer = { ok: false, error: String(error) }; }
+     const took = performance.now() - start;
+     await new Promise((r) => setTimeout(r, 300));
+     painting = false;
+     return { answer, took, gap };`,
+    cmd,
+    args,
+  );
+
+test("a keyring daemon that hangs or vanished is no access within 10 s, the window keeps painting, and a keyring back works", async (t) => {
+  const home = makeHome();
+  const keyring = await startKeyring(home, { activation: false });
+  t.after(() => {
+    keyring.stop();
+    home.remove();
+  });
+  await withApp(t, { home, env: keyring.env }, async (app) => {
+    // The page has settled once a call that needs no keyring runs between smoothly painted frames.
+    for (let i = 0; (await timedCall(app, "plugin:window|title", {})).value.gap >= 200; i++) {
+      assert.ok(i < 20, "the window never painted smoothly");
+    }
+    const stored = await timedCall(app, "store_credential", { ...ENTRY, password: "token-1" });
+    assert.deepEqual(stored.value.answer, { ok: true, value: null });
+
+    // A daemon that hangs, then one that is gone.
+    const check = (cmd, call) => {
+      assert.equal(call.ok, true, JSON.stringify(call));
+      const { answer, took, gap } = call.value;
+      assert.equal(answer.ok, false, `${cmd}: ${JSON.stringify(answer)}`);
+      assert.match(answer.error, /Couldn't access platform secure storage: /, cmd);
+      assert.doesNotMatch(answer.error, /No matching entry/, cmd);
+      assert.ok(took < 10000, `${cmd} answered after ${took} ms`);
+      assert.ok(gap < 200, `${cmd}: a frame gap of ${gap} ms`);
+    };
+    keyring.freeze();
+    try {
+      check("get_credential (hanging daemon)", await timedCall(app, "get_credential", ENTRY));
+    } finally {
+      keyring.resume();
+    }
+    await keyring.kill();
+    for (const cmd of ["get_credential", "get_credential", "store_credential"]) {
+      check(cmd, await timedCall(app, cmd, cmd === "store_credential" ? { ...ENTRY, password: "token-2" } : ENTRY));
+    }
+
+    await keyring.restart();
+    const back = await timedCall(app, "get_credential", ENTRY);
+    assert.deepEqual(back.value.answer, { ok: true, value: "token-1" });
+  });
+});
