@@ -4,6 +4,7 @@ import { PageErrorBoundary } from "../error/page";
 import { AuthProvider } from "../lib/auth";
 import { ProfileDataProvider } from "../lib/profile-data";
 import { DeepLinkHandler } from "./deep-link-handler";
+import { KeyringNotice } from "./keyring-notice";
 import { UpdatePrompt } from "./update-prompt";
 
 /** Wraps every page of every document; shared services and providers live here for the document's life. */
@@ -15,6 +16,7 @@ export function RootLayout({ children }: { children: ReactNode }) {
         <Toaster />
         <UpdatePrompt />
         <DeepLinkHandler />
+        <KeyringNotice />
       </ProfileDataProvider>
     </AuthProvider>
   );

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { makeHome, withApp } from "./lib/harness.mjs";
+import { button, click, makeHome, shows, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
 const ENTRY = { service: "orvanel", account: "refresh_token" };
@@ -64,8 +64,20 @@ test("a keyring daemon that hangs or vanished is no access within 10 s, the wind
       check(cmd, await timedCall(app, cmd, cmd === "store_credential" ? { ...ENTRY, password: "token-2" } : ENTRY));
     }
 
+    // A page's read says so in the window, with Try again.
+    await until(app, "return !!window.__orvanelE2E", "the test hooks (an automation build of the pages)");
+    await app.run("await window.__orvanelE2E.secureStore.get('ov_refresh_token').catch(() => null); return true;");
+    await until(app, shows("The keyring is locked or not running"), "the keyring notice");
+    await app.screenshot("keyring-notice");
+    await click(app, button("Try again"));
+    await until(app, shows("The keyring is locked or not running"), "the notice after a try without a keyring");
+
     await keyring.restart();
     const back = await timedCall(app, "get_credential", ENTRY);
     assert.deepEqual(back.value.answer, { ok: true, value: "token-1" });
+    await app.session.execute("window.__beforeTry = true; return true;");
+    await click(app, button("Try again"));
+    await until(app, "return !window.__beforeTry && document.readyState === 'complete'", "the page loaded afresh");
+    assert.equal(await app.session.execute(shows("The keyring is locked or not running")), false);
   });
 });
