@@ -13,12 +13,18 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const LOCAL = Date.parse("2026-03-01T10:00:00Z");
 
+/** A cloud copy of Assets, `ms` newer than the local profile, that this computer opens. */
 function cloudNewerBy(ms: number) {
-  const fake = installFakeShell({ load_profile_data: () => JSON.stringify({ "assets.bankName": "B", _lastModified: LOCAL }) });
+  const fake = installFakeShell({
+    load_profile_data: () => JSON.stringify({ "assets.bankName": "B", _lastModified: LOCAL }),
+    decrypt_section_from_storage: () => ({ plaintext: "{}" }),
+  });
+  window.localStorage.setItem("section_dek_s1", JSON.stringify({ encryptedDek: "k", dekNonce: "n" }));
   const at = new Date(LOCAL + ms).toISOString();
   vi.spyOn(sectionsApi, "getMySections").mockResolvedValue({
     sections: [{ id: "s1", sectionName: "assets", version: 1, createdAt: at, updatedAt: at }],
   });
+  vi.spyOn(sectionsApi, "getSection").mockResolvedValue({ encryptedData: "AAAA", nonce: "AAAA" });
   return fake;
 }
 
@@ -54,6 +60,17 @@ describe("SyncConflictGuard", () => {
     await waitFor(() => expect(upload).toHaveBeenCalledWith("assets", "AAAA", "n"));
     expect(screen.queryByText("Sync Conflict")).toBeNull();
   });
+});
+
+it("while the dialog waits for a choice, the autosave's sync uploads nothing", async () => {
+  window.localStorage.setItem("orv_storage_mode", "cloud");
+  const fake = cloudNewerBy(2 * 3_600_000);
+  const view = render(<SyncConflictGuard onDownloading={() => {}} delayMs={10} />);
+  await screen.findByText("Sync Conflict");
+  await expect(cloudAutosave.sync()).rejects.toThrow("Waiting for a choice in the Sync Conflict dialog");
+  expect(fake.commands()).not.toContain("encrypt_section_for_storage");
+  view.unmount();
+  await expect(cloudAutosave.sync()).rejects.not.toThrow("Waiting for a choice");
 });
 
 it("the autosave's sync throws the failure's text", async () => {

@@ -7,6 +7,9 @@ import { resolveSyncConflict, SyncConflictDialog, type ConflictChoice } from "./
 /** The conflict check runs this long after the editor opens: hydration starts at 50 ms, the check 2 s later. */
 export const CONFLICT_CHECK_DELAY_MS = 2_050;
 
+// While the "Sync Conflict" dialog waits for a choice, an upload would make that choice unasked.
+let conflictOpen = false;
+
 /**
  * The autosave's cloud half: active while the storage mode is cloud (asked afresh each time), and a full sync
  * that fails loudly, so that the autosave keeps the profile marked for the next try.
@@ -14,6 +17,7 @@ export const CONFLICT_CHECK_DELAY_MS = 2_050;
 export const cloudAutosave = {
   isActive: () => getStorageMode() === "cloud",
   async sync(): Promise<void> {
+    if (conflictOpen) throw new Error("Waiting for a choice in the Sync Conflict dialog");
     const result = await syncEntireProfile();
     if (!result.success) throw new Error(result.error ?? "Unknown error");
   },
@@ -21,7 +25,8 @@ export const cloudAutosave = {
 
 /**
  * Mounted once by the editor: in cloud mode, checks for a conflict once, after the delay, and shows the
- * "Sync Conflict" dialog when the cloud copy is more than an hour newer. `onDownloading` drives the editor's
+ * "Sync Conflict" dialog when the cloud copy is more than an hour newer or holds copies this computer
+ * cannot open. `onDownloading` drives the editor's
  * "Downloading from cloud" overlay.
  */
 export function SyncConflictGuard({
@@ -32,6 +37,12 @@ export function SyncConflictGuard({
   delayMs?: number;
 }) {
   const [conflict, setConflict] = useState<ConflictResult | null>(null);
+  useEffect(() => {
+    conflictOpen = conflict !== null;
+    return () => {
+      conflictOpen = false;
+    };
+  }, [conflict]);
   useEffect(() => {
     if (getStorageMode() !== "cloud") return;
     let live = true;
@@ -54,9 +65,10 @@ export function SyncConflictGuard({
       localTimestamp={conflict.localTimestamp}
       cloudTimestamp={conflict.cloudTimestamp}
       localNewer={conflict.localNewer}
+      unreadable={conflict.unreadable}
       onResolve={(choice: ConflictChoice) => {
         setConflict(null);
-        void resolveSyncConflict(choice, { setDownloading: onDownloading });
+        void resolveSyncConflict(choice, { setDownloading: onDownloading }, conflict.unreadable);
       }}
     />
   );

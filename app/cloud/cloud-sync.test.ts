@@ -79,11 +79,17 @@ describe("storage mode", () => {
 describe("detectSyncConflict", () => {
   const LOCAL = Date.parse("2026-03-01T10:00:00Z");
   it.each([
-    [3_600_000, { hasConflict: false, cloudNewer: true, localNewer: false }],
-    [3_600_001, { hasConflict: true, cloudNewer: true, localNewer: false }],
-    [-86_400_000, { hasConflict: false, cloudNewer: false, localNewer: true }],
-  ])("cloud %d ms after local", async (gap, expected) => {
-    hostWith({ a: "x", _lastModified: LOCAL });
+    // A copy this computer opens: the time gap decides.
+    [3_600_000, true, { hasConflict: false, cloudNewer: true, localNewer: false }],
+    [3_600_001, true, { hasConflict: true, cloudNewer: true, localNewer: false }],
+    [-86_400_000, true, { hasConflict: false, cloudNewer: false, localNewer: true }],
+    // A copy it cannot open is a conflict whatever the gap.
+    [0, false, { hasConflict: true, cloudNewer: false, localNewer: false, unreadable: ["assets"] }],
+    [-86_400_000, false, { hasConflict: true, cloudNewer: false, localNewer: true, unreadable: ["assets"] }],
+  ])("cloud %d ms after local, its copy opens here: %s", async (gap, opens, expected) => {
+    const host = hostWith({ a: "x", _lastModified: LOCAL });
+    host.handlers.decrypt_section_from_storage = () => ({ plaintext: "{}" });
+    if (opens) window.localStorage.setItem("section_dek_1", JSON.stringify({ encryptedDek: "k", dekNonce: "n" }));
     const at = (ms: number) => new Date(ms).toISOString().replace("Z", "123Z"); // microseconds, as the backend sends
     vi.spyOn(sectionsApi, "getMySections").mockResolvedValue({
       sections: [
@@ -91,7 +97,13 @@ describe("detectSyncConflict", () => {
         { id: "2", sectionName: "information_profile", version: 1, createdAt: at(0), updatedAt: at(LOCAL - 9e7) },
       ],
     });
-    expect(await detectSyncConflict()).toMatchObject({ ...expected, localTimestamp: LOCAL, cloudTimestamp: LOCAL + gap });
+    vi.spyOn(sectionsApi, "getSection").mockResolvedValue({ encryptedData: "AAAA", nonce: "AAAA" });
+    expect(await detectSyncConflict()).toMatchObject({
+      unreadable: [],
+      ...expected,
+      localTimestamp: LOCAL,
+      cloudTimestamp: LOCAL + gap,
+    });
   });
 
   it("the whole-profile copy's upload time is no cloud time", async () => {
@@ -113,6 +125,7 @@ describe("detectSyncConflict", () => {
       cloudTimestamp: null,
       localNewer: false,
       cloudNewer: false,
+      unreadable: [],
     });
   });
 });
@@ -152,16 +165,20 @@ describe.skipIf(!haveBackend)("full sync and download against the real backend",
     for (const s of sections) expect(getSectionDek(s.id)).toEqual({ encryptedDek: expect.any(String), dekNonce: expect.any(String) });
     expect(getSyncStatus().lastSyncTimestamp).toEqual(expect.any(Number));
 
-    // A section this device has no key for (the whole-profile copy) counts as failed; the rest merge.
+    // The whole-profile copy is no section to read; the sections merge into the stored profile, whose members
+    // of no section stay.
     await sectionsApi.uploadSection("information_profile", Buffer.alloc(40).toString("base64"), Buffer.alloc(12).toString("base64"));
     const down = await downloadCloudProfile();
     expect(down).toEqual({
       success: true,
+      unreadable: [],
       profile: {
         "personalInfo.fullName": "Ada",
         "family.spouseName": "Bob",
         "assets.bankName": "First Bank",
         "assets.count": "1",
+        __auto__3: "positional",
+        unmatched: "nothing",
       },
     });
   });
@@ -194,23 +211,29 @@ describe.skipIf(!haveBackend)("full sync and download against the real backend",
 
   it("says why when every upload fails, instead of asking for a profile that is there", async () => {
     const host = await signedIn({ "personalInfo.fullName": "Ada", "assets.bankName": "B" });
-    host.httpFetch = async () => new Response(JSON.stringify({ error: "unavailable", message: "Service down" }), { status: 503 });
+    const down = async () => new Response(JSON.stringify({ error: "unavailable", message: "Service down" }), { status: 503 });
+    const reach = host.httpFetch;
+    host.httpFetch = (url, init) => (url.includes("/sections/upload") ? down() : reach!(url, init));
     const result = await syncEntireProfile();
     expect(result.success).toBe(false);
     expect(result.error).toBe(
       "Uploaded 0 sections, but 2 failed: Failed to upload Personal Information: Failed to create section: Service down",
     );
+    // With the listing down too, the check before the upload cannot be made, and nothing is sent.
+    host.httpFetch = down;
+    expect(await syncEntireProfile()).toEqual({ success: false, error: "Could not check the server's copy: Service down" });
   });
 
-  it("a later section wins a key both hold; with no kept keys nothing downloads", async () => {
+  it("a section's members of another section are ignored; with no kept keys nothing downloads", async () => {
     await signedIn({ "estate.homeAddress": "Old St", "personalInfo.fullName": "Ada" });
     expect(await syncEntireProfile()).toEqual({ success: true });
     await createAndUploadSection("final_wishes", JSON.stringify({ "estate.homeAddress": "New St" }));
     const down = await downloadCloudProfile();
-    expect(down.profile).toEqual({ "estate.homeAddress": "New St", "personalInfo.fullName": "Ada" });
+    expect(down.profile).toEqual({ "estate.homeAddress": "Old St", "personalInfo.fullName": "Ada" });
     window.localStorage.clear();
     expect(await downloadCloudProfile()).toEqual({
       success: false,
+      unreadable: ["personal_information", "final_wishes"],
       error: "Failed to download any sections. 2 sections failed. Make sure you have the decryption keys.",
     });
   });

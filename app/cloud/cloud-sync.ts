@@ -1,9 +1,17 @@
 // The end-to-end encrypted cloud copy of the profile: the host encrypts each section under a fresh data key,
 // only ciphertext and nonce go to the backend, and the data key, wrapped with this device's key, stays in
 // local storage under the section's id. Console lines never carry section content or keys.
-import { getApiErrorMessage, sectionsApi } from "@/lib/api";
-import { getInvoke, loadProfileData, type ProfileData } from "@/lib/bridge";
-import { counts, PROFILE_SECTION_RULES, profileSections, sectionPart } from "./section-rules";
+import { getApiErrorMessage, sectionsApi, type MySectionsAnswer } from "@/lib/api";
+import { getInvoke, loadProfileData, readStoredProfile, type ProfileData } from "@/lib/bridge";
+import { askCloudQuestion, unreadableText } from "./cloud-question";
+import {
+  counts,
+  mergeReadSections,
+  PROFILE_SECTION_RULES,
+  profileSections,
+  sectionPart,
+  sectionRuleLabel,
+} from "./section-rules";
 
 export type StorageMode = "local" | "cloud";
 
@@ -105,15 +113,21 @@ export interface UploadResult {
 
 const isProfile = (p: unknown): p is ProfileData => p !== null && typeof p === "object" && !Array.isArray(p);
 
-/** Uploads every non-empty section of the stored profile (or of the one given), one after another. */
-export async function uploadProfileSections(given?: ProfileData | null): Promise<UploadResult> {
+/**
+ * Uploads every non-empty section of the stored profile (or of the one given), one after another; the
+ * sections named in `replacing` go up even when empty, so that a copy this computer cannot open is replaced.
+ */
+export async function uploadProfileSections(
+  given?: ProfileData | null,
+  replacing: readonly string[] = [],
+): Promise<UploadResult> {
   const profile = given === undefined ? await loadProfileData() : given;
   if (!isProfile(profile)) return { success: false, uploadedSections: [], errors: ["No profile data found"] };
   if (!Object.values(profile).some(counts)) return { success: false, uploadedSections: [], errors: ["Profile is empty"] };
   const result: UploadResult = { success: true, uploadedSections: [], errors: [] };
   for (const rule of PROFILE_SECTION_RULES) {
     const part = sectionPart(rule, profile);
-    if (Object.keys(part).length === 0) continue;
+    if (Object.keys(part).length === 0 && !replacing.includes(rule.sectionName)) continue;
     try {
       await createAndUploadSection(rule.sectionName, JSON.stringify(part));
       result.uploadedSections.push(rule.label);
@@ -128,17 +142,29 @@ export async function uploadProfileSections(given?: ProfileData | null): Promise
   return result;
 }
 
-export async function syncEntireProfile(): Promise<{ success: boolean; error?: string }> {
+const NOTHING_TO_UPLOAD = "No sections found to upload. Please fill out your Information Profile first.";
+
+/**
+ * `replacing`: the sections the user already chose to replace with this computer's profile (the conflict
+ * dialog's "Local Version"); any other copy this computer cannot open is asked about before the upload.
+ */
+export async function syncEntireProfile(replacing?: readonly string[]): Promise<{ success: boolean; error?: string }> {
   try {
     const profile = await loadProfileData();
     if (!isProfile(profile)) {
       return { success: false, error: "No profile data found. Please fill out your Information Profile first." };
     }
-    const result = await uploadProfileSections(profile);
+    // Nothing to send needs no question.
+    if (!PROFILE_SECTION_RULES.some((rule) => Object.keys(sectionPart(rule, profile)).length > 0)) {
+      return { success: false, error: NOTHING_TO_UPLOAD };
+    }
+    const cleared = await clearForUpload(sectionsApi, replacing);
+    if (!cleared.go) return { success: false, error: cleared.error };
+    const result = await uploadProfileSections(profile, cleared.replacing);
     const failed = result.errors.filter((e) => e.startsWith("Failed to upload "));
     // Nothing to upload is the profile's fault; uploads that all failed are not, and say why.
     if (result.uploadedSections.length === 0 && failed.length === 0) {
-      return { success: false, error: "No sections found to upload. Please fill out your Information Profile first." };
+      return { success: false, error: NOTHING_TO_UPLOAD };
     }
     if (failed.length > 0) {
       return {
@@ -157,47 +183,124 @@ export async function syncEntireProfile(): Promise<{ success: boolean; error?: s
   }
 }
 
-export async function downloadCloudProfile(): Promise<{ success: boolean; profile?: ProfileData; error?: string }> {
-  let sections;
+type SectionsClient = Pick<typeof sectionsApi, "getMySections" | "getSection">;
+type SectionMeta = MySectionsAnswer["sections"][number];
+
+/** The newest copies of the profile's sections: the listing's, for the names of the table. */
+async function newestCopies(sections: SectionsClient): Promise<SectionMeta[]> {
+  const listed = profileSections((await sections.getMySections()).sections ?? []);
+  return listed.filter((s) => PROFILE_SECTION_RULES.some((rule) => rule.sectionName === s.sectionName));
+}
+
+// Copies found to open here, by id, version, time and the kept key that opened them, so that the check
+// before each upload needs only the listing once a copy was opened.
+const openable = new Set<string>();
+const copyKey = (s: SectionMeta, dek: WrappedDekEntry | null) =>
+  `${s.id}|${s.version}|${s.updatedAt}|${dek?.encryptedDek ?? ""}`;
+
+/**
+ * One copy's members, or null when no kept key on this device opens it (none kept, or the kept one does not
+ * fit). A failure to fetch it is no answer about the keys and is thrown.
+ */
+async function openCopy(sections: SectionsClient, section: SectionMeta): Promise<ProfileData | null> {
+  const dek = getSectionDek(section.id);
+  if (!dek) return null;
+  const { encryptedData, nonce } = await sections.getSection(section.id);
   try {
-    sections = profileSections((await sectionsApi.getMySections()).sections ?? []);
+    const { plaintext } = await getInvoke()<{ plaintext: string }>("decrypt_section_from_storage", {
+      encryptedData,
+      nonce,
+      encryptedDek: dek.encryptedDek,
+      dekNonce: dek.dekNonce,
+    });
+    const part: unknown = JSON.parse(plaintext);
+    if (!isProfile(part)) throw new Error("Section content is not an object");
+    openable.add(copyKey(section, dek));
+    return part;
+  } catch (e) {
+    console.warn("Failed to read a cloud section:", section.sectionName, failureText(e));
+    return null;
+  }
+}
+
+/** The names of the sections whose newest copy this device cannot open. */
+export async function unreadableSections(sections: SectionsClient = sectionsApi): Promise<string[]> {
+  const names: string[] = [];
+  for (const copy of await newestCopies(sections)) {
+    if (openable.has(copyKey(copy, getSectionDek(copy.id)))) continue;
+    if ((await openCopy(sections, copy)) === null) names.push(copy.sectionName);
+  }
+  return names;
+}
+
+export const KEPT_SERVER_COPY =
+  "The server's copy was kept: nothing was uploaded, and this computer is back to local storage.";
+
+/**
+ * Whether an upload may go ahead. When the newest copy of a section cannot be opened here, the user is asked
+ * first (unless every such section is in `replacing`): keeping the server's copy uploads nothing and turns
+ * the mode back to local; replacing sends those sections too, even empty, so that afterwards every newest
+ * copy opens here. The answer's `replacing` lists them.
+ */
+export async function clearForUpload(
+  sections: SectionsClient,
+  replacing: readonly string[] = [],
+): Promise<{ go: true; replacing: string[] } | { go: false; error: string }> {
+  let names: string[];
+  try {
+    names = await unreadableSections(sections);
+  } catch (e) {
+    return { go: false, error: `Could not check the server's copy: ${getApiErrorMessage(e)}` };
+  }
+  if (names.every((name) => replacing.includes(name))) return { go: true, replacing: names };
+  const answer = await askCloudQuestion({
+    title: "Replace the server's copy?",
+    text: unreadableText(names.map(sectionRuleLabel)),
+    keep: "Keep the server's copy",
+    go: "Replace with this computer's profile",
+  });
+  if (answer === null) return { go: false, error: unreadableText(names.map(sectionRuleLabel)) };
+  if (!answer) {
+    setStorageMode("local");
+    return { go: false, error: KEPT_SERVER_COPY };
+  }
+  return { go: true, replacing: names };
+}
+
+export interface CloudDownload {
+  success: boolean;
+  /** The stored profile with every section that was read laid over it. */
+  profile?: ProfileData;
+  /** The names of the sections whose newest copy could not be opened here: their local members stay. */
+  unreadable?: string[];
+  error?: string;
+}
+
+/** Reads every newest copy this device can open and merges them into the stored profile. */
+export async function downloadCloudProfile(): Promise<CloudDownload> {
+  const read = new Map<string, ProfileData>();
+  const unreadable: string[] = [];
+  try {
+    const copies = await newestCopies(sectionsApi);
+    if (copies.length === 0) return { success: false, error: "No cloud data found" };
+    for (const copy of copies) {
+      const part = await openCopy(sectionsApi, copy);
+      if (part === null) unreadable.push(copy.sectionName);
+      else read.set(copy.sectionName, part);
+    }
   } catch (e) {
     return { success: false, error: getApiErrorMessage(e) || "Unknown error" };
   }
-  if (sections.length === 0) return { success: false, error: "No cloud data found" };
-  const merged: ProfileData = {};
-  let mergedAny = false;
-  let failed = 0;
-  for (const section of sections) {
-    try {
-      const { encryptedData, nonce } = await sectionsApi.getSection(section.id);
-      const dek = getSectionDek(section.id);
-      if (!dek) {
-        failed++;
-        continue;
-      }
-      const { plaintext } = await getInvoke()<{ plaintext: string }>("decrypt_section_from_storage", {
-        encryptedData,
-        nonce,
-        encryptedDek: dek.encryptedDek,
-        dekNonce: dek.dekNonce,
-      });
-      const part: unknown = JSON.parse(plaintext);
-      if (!isProfile(part)) throw new Error("Section content is not an object");
-      Object.assign(merged, part);
-      mergedAny = true;
-    } catch (e) {
-      console.warn("Failed to read a cloud section:", section.sectionName, failureText(e));
-      failed++;
-    }
-  }
-  if (!mergedAny) {
+  if (read.size === 0) {
     return {
       success: false,
-      error: `Failed to download any sections. ${failed} sections failed. Make sure you have the decryption keys.`,
+      unreadable,
+      error: `Failed to download any sections. ${unreadable.length} sections failed. Make sure you have the decryption keys.`,
     };
   }
-  return { success: true, profile: merged };
+  // A failed load throws: a merge onto nothing would store the cloud sections alone.
+  const local = (await readStoredProfile()) ?? {};
+  return { success: true, profile: mergeReadSections(local, read), unreadable };
 }
 
 /** Milliseconds of an RFC 3339 time; the fraction is cut to milliseconds, which every engine reads. */
@@ -212,6 +315,8 @@ export interface ConflictResult {
   localNewer: boolean;
   cloudNewer: boolean;
   localData?: ProfileData | null;
+  /** The names of the sections whose newest copy this device cannot open: a conflict whatever the times. */
+  unreadable: string[];
 }
 
 export async function detectSyncConflict(): Promise<ConflictResult> {
@@ -223,19 +328,36 @@ export async function detectSyncConflict(): Promise<ConflictResult> {
     const times = profileSections(sections ?? []).map((s) => timeMs(s.updatedAt)).filter(Number.isFinite);
     const cloud = times.length > 0 ? Math.max(...times) : null;
     if (local === null || cloud === null) {
-      return { hasConflict: false, localTimestamp: local, cloudTimestamp: cloud, localNewer: false, cloudNewer: false, localData };
+      return {
+        hasConflict: false,
+        localTimestamp: local,
+        cloudTimestamp: cloud,
+        localNewer: false,
+        cloudNewer: false,
+        localData,
+        unreadable: [],
+      };
     }
     const cloudNewer = cloud > local;
+    const unreadable = await unreadableSections();
     return {
-      hasConflict: cloudNewer && cloud - local > CONFLICT_GAP_MS,
+      hasConflict: (cloudNewer && cloud - local > CONFLICT_GAP_MS) || unreadable.length > 0,
       localTimestamp: local,
       cloudTimestamp: cloud,
       localNewer: local > cloud,
       cloudNewer,
       localData,
+      unreadable,
     };
   } catch (e) {
     console.error("Failed to detect sync conflicts:", failureText(e));
-    return { hasConflict: false, localTimestamp: null, cloudTimestamp: null, localNewer: false, cloudNewer: false };
+    return {
+      hasConflict: false,
+      localTimestamp: null,
+      cloudTimestamp: null,
+      localNewer: false,
+      cloudNewer: false,
+      unreadable: [],
+    };
   }
 }

@@ -22,6 +22,12 @@ describe("StorageModeDialog", () => {
     const onOpenChange = vi.fn();
     render(<StorageModeDialog open currentMode="local" onOpenChange={onOpenChange} onModeSelected={onModeSelected} />);
     expect(screen.getByRole("button", { name: /Local Storage Only/ })).toHaveAttribute("aria-pressed", "true");
+    // The copy opens only on the computer that saved it: no backup, no sync between computers.
+    expect(screen.getByRole("button", { name: /Local Storage Only/ })).toHaveTextContent("No copy on the server");
+    expect(screen.getByRole("button", { name: /Cloud Storage \(Recommended\)/ })).toHaveTextContent(
+      "Encrypted copy on the server, opened with this computer's keys",
+    );
+    expect(document.body).not.toHaveTextContent(/backup|sync across/i);
     await userEvent.click(screen.getByRole("button", { name: /Cloud Storage \(Recommended\)/ }));
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(window.localStorage.getItem("orv_storage_mode")).toBeNull();
@@ -57,6 +63,7 @@ describe("SyncConflictDialog", () => {
       />,
     );
     expect(screen.getByText("Difference: 2 hours ago")).toBeInTheDocument();
+    expect(screen.queryByTestId("unreadable-sections")).toBeNull();
     const cloud = screen.getByRole("button", { name: /Cloud Version/ });
     // The note comes before the two choices.
     const note = screen.getByText("The selected version will overwrite the other.", { exact: false });
@@ -72,13 +79,32 @@ describe("SyncConflictDialog", () => {
   });
 });
 
+it("the conflict dialog names the sections this computer cannot open by their labels", () => {
+  render(
+    <SyncConflictDialog
+      open
+      onOpenChange={() => {}}
+      localTimestamp={1}
+      cloudTimestamp={1}
+      localNewer={false}
+      unreadable={["loans", "healthcare"]}
+      onResolve={() => {}}
+    />,
+  );
+  expect(screen.getByTestId("unreadable-sections")).toHaveTextContent(
+    "Some sections on the server cannot be opened on this computer (they were saved from another computer, or " +
+      "this computer's keys were lost): Loans & Liabilities, Healthcare.",
+  );
+});
+
 describe("resolveSyncConflict", () => {
   /** One cloud section with its key kept here, decrypting to `plaintext`; or a listing that fails. */
-  function cloudWith(plaintext: string | Error) {
+  function cloudWith(plaintext: string | Error, local = "{}") {
     const fake = installFakeShell({
       save_profile_data: () => null,
-      load_profile_data: () => "{}",
+      load_profile_data: () => local,
       decrypt_section_from_storage: () => ({ plaintext }),
+      maybe_snapshot_profile_cmd: () => null,
     });
     const meta = { id: "s1", sectionName: "assets", version: 1, createdAt: "", updatedAt: "" };
     if (plaintext instanceof Error) vi.spyOn(sectionsApi, "getMySections").mockRejectedValue(plaintext);
@@ -88,17 +114,38 @@ describe("resolveSyncConflict", () => {
     return fake;
   }
 
-  it("the cloud version is stored as it came and the page reloads", async () => {
-    const fake = cloudWith(JSON.stringify({ "assets.bankName": "B", __auto__1: "gone" }));
+  it("the cloud version is merged into the stored profile after a snapshot, and the page reloads", async () => {
+    const local = { "assets.bankName": "Old", "assets.stray": "gone", __auto__1: "kept", "statement.manual.0.name": "Gift", _lastModified: 5 };
+    // The copy's member of another section is no member of it.
+    const fake = cloudWith(JSON.stringify({ "assets.bankName": "B", "personalInfo.fullName": "Stray" }), JSON.stringify(local));
     const setDownloading = vi.fn();
     const reload = vi.fn();
     await resolveSyncConflict("cloud", { setDownloading, reload });
-    expect(fake.calls.at(-1)).toEqual({
-      command: "save_profile_data",
-      args: { profileJson: JSON.stringify({ "assets.bankName": "B", __auto__1: "gone" }) },
-    });
+    expect(fake.calls.slice(-2)).toEqual([
+      { command: "maybe_snapshot_profile_cmd", args: { stableDays: 0 } },
+      {
+        command: "save_profile_data",
+        args: { profileJson: JSON.stringify({ __auto__1: "kept", "statement.manual.0.name": "Gift", "assets.bankName": "B" }) },
+      },
+    ]);
     expect(setDownloading.mock.calls).toEqual([[true]]);
     expect(reload).toHaveBeenCalled();
+  });
+
+  it.each([
+    ["the snapshot", "maybe_snapshot_profile_cmd", "Error: disk full. Keeping local version."],
+    ["the local profile's load", "load_profile_data", "Error: database locked. Keeping local version."],
+  ])("when %s fails, nothing is stored", async (_what, command, text) => {
+    const fake = cloudWith(JSON.stringify({ "assets.bankName": "B" }));
+    fake.handlers[command] = () => {
+      throw command === "load_profile_data" ? "database locked" : "disk full";
+    };
+    render(<Toaster />);
+    const reload = vi.fn();
+    await resolveSyncConflict("cloud", { setDownloading: () => {}, reload });
+    await waitFor(() => expect(screen.getByText(text)).toBeInTheDocument());
+    expect(fake.calls.map((c) => c.command)).not.toContain("save_profile_data");
+    expect(reload).not.toHaveBeenCalled();
   });
 
   it.each([

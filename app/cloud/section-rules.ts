@@ -102,3 +102,25 @@ export function sectionPart(rule: ProfileSectionRule, profile: ProfileData): Pro
   }
   return part;
 }
+
+/** The label of a section name of the table, else the name itself. */
+export const sectionRuleLabel = (name: string): string =>
+  PROFILE_SECTION_RULES.find((rule) => rule.sectionName === name)?.label ?? name;
+
+/**
+ * The local profile with the sections that were read laid over it. A read section replaces exactly the
+ * members that `sectionOfKey` gives it (members of other sections inside it are ignored); members of
+ * sections that were not read, and members of no section, stay as they are. `_lastModified` is left out,
+ * so that the next conflict check does not take the merge for an old local edit.
+ */
+export function mergeReadSections(local: ProfileData, read: ReadonlyMap<string, ProfileData>): ProfileData {
+  const merged: ProfileData = {};
+  for (const [key, value] of Object.entries(local)) {
+    const section = sectionOfKey(key);
+    if (key !== LAST_MODIFIED_KEY && (section === null || !read.has(section))) merged[key] = value;
+  }
+  for (const [name, part] of read) {
+    for (const [key, value] of Object.entries(part)) if (sectionOfKey(key) === name) merged[key] = value;
+  }
+  return merged;
+}

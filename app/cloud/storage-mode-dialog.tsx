@@ -84,7 +84,7 @@ export function StorageModeDialog({ open, onOpenChange, onModeSelected, currentM
             <Point good>Maximum privacy - data never uploaded</Point>
             <Point good>No account required</Point>
             <Point good={false}>Cannot share with others</Point>
-            <Point good={false}>No backup or sync across devices</Point>
+            <Point good={false}>No copy on the server</Point>
           </ModeCard>
           <ModeCard
             chosen={choice === "cloud"}
@@ -95,7 +95,7 @@ export function StorageModeDialog({ open, onOpenChange, onModeSelected, currentM
           >
             <Point good>End-to-end encrypted - we cannot read your data</Point>
             <Point good>Share sections with family &amp; advisors</Point>
-            <Point good>Automatic backup &amp; sync across devices</Point>
+            <Point good>Encrypted copy on the server, opened with this computer&apos;s keys</Point>
             <Point good>Version history &amp; change tracking</Point>
           </ModeCard>
         </div>

@@ -4,9 +4,11 @@ import type { ReactNode } from "react";
 import { Badge } from "@/components/ui/badge";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { toast } from "@/components/ui/sonner";
-import { saveProfileData } from "@/lib/bridge";
+import { getInvoke, saveProfileData } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { downloadCloudProfile, failureText, syncEntireProfile } from "./cloud-sync";
+import { askCloudQuestion, unreadableText } from "./cloud-question";
+import { sectionRuleLabel } from "./section-rules";
 
 export type ConflictChoice = "local" | "cloud";
 
@@ -31,6 +33,8 @@ export interface SyncConflictDialogProps {
   localTimestamp: number | null;
   cloudTimestamp: number | null;
   localNewer: boolean;
+  /** The names of the sections this computer cannot open, told above the choices. */
+  unreadable?: readonly string[];
   onResolve(choice: ConflictChoice): void;
 }
 
@@ -78,6 +82,11 @@ export function SyncConflictDialog(props: SyncConflictDialogProps) {
           <DialogTitle>Sync Conflict</DialogTitle>
           <DialogDescription>Your local and cloud data are out of sync. Choose which version to keep.</DialogDescription>
         </DialogHeader>
+        {props.unreadable && props.unreadable.length > 0 && (
+          <p className="text-sm" data-testid="unreadable-sections">
+            {unreadableText(props.unreadable.map(sectionRuleLabel))}
+          </p>
+        )}
         <p className="text-sm text-muted-foreground">
           <strong>Note:</strong> The selected version will overwrite the other.
         </p>
@@ -106,30 +115,55 @@ export function SyncConflictDialog(props: SyncConflictDialogProps) {
 }
 
 /**
- * Carries out the choice. The local version is uploaded again; the cloud version replaces the stored profile
- * as it came (no `_lastModified` added) and the page reloads so that the editor opens afresh.
+ * Carries out the choice. The local version is uploaded again, replacing the copies this computer cannot
+ * open (`unreadable`: the user has just been told of them). The cloud version is merged into the stored
+ * profile: when some section could not be read the user is told which and may keep the local version; a
+ * snapshot of the stored profile is taken, then the merge is stored as it came (no `_lastModified` added) and
+ * the page reloads so that the editor opens afresh.
  */
 export async function resolveSyncConflict(
   choice: ConflictChoice,
   hooks: { setDownloading(on: boolean): void; reload?(): void },
+  unreadable: readonly string[] = [],
 ): Promise<void> {
   if (choice === "local") {
-    const result = await syncEntireProfile();
+    const result = await syncEntireProfile(unreadable);
     if (!result.success) toast.error(`Failed to upload local version: ${result.error}`);
     return;
   }
   hooks.setDownloading(true);
   try {
     const result = await downloadCloudProfile();
-    if (result.success && result.profile) {
-      await saveProfileData(result.profile);
-      (hooks.reload ?? (() => window.location.reload()))();
+    if (!result.success || !result.profile) {
+      hooks.setDownloading(false);
+      toast.error(`Download failed: ${result.error || "Unknown error"}. Keeping local version.`);
       return;
     }
-    hooks.setDownloading(false);
-    toast.error(`Download failed: ${result.error || "Unknown error"}. Keeping local version.`);
+    if (result.unreadable?.length) {
+      // The overlay gives way to the question while it is open.
+      hooks.setDownloading(false);
+      if (!(await partialMergeAccepted(result.unreadable))) {
+        toast.info("Keeping local version.");
+        return;
+      }
+      hooks.setDownloading(true);
+    }
+    await getInvoke()("maybe_snapshot_profile_cmd", { stableDays: 0 });
+    await saveProfileData(result.profile);
+    (hooks.reload ?? (() => window.location.reload()))();
   } catch (e) {
     hooks.setDownloading(false);
     toast.error(`Error: ${(e !== undefined && e !== null && failureText(e)) || "Unknown error"}. Keeping local version.`);
   }
+}
+
+/** Asks before a merge that leaves some sections as they are locally; with nobody to ask, it is not taken. */
+async function partialMergeAccepted(unreadable: readonly string[]): Promise<boolean> {
+  const answer = await askCloudQuestion({
+    title: "Some sections could not be read",
+    text: `${unreadableText(unreadable.map(sectionRuleLabel))} They keep what this computer holds.`,
+    keep: "Keep Local Version",
+    go: "Use Cloud Version",
+  });
+  return answer === true;
 }

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Toaster } from "@/components/ui/sonner";
+import { CloudQuestionHost } from "../cloud/cloud-question-host";
 import { PageErrorBoundary } from "../error/page";
 import { AuthProvider } from "../lib/auth";
 import { ProfileDataProvider } from "../lib/profile-data";
@@ -14,6 +15,7 @@ export function RootLayout({ children }: { children: ReactNode }) {
       <ProfileDataProvider>
         <PageErrorBoundary>{children}</PageErrorBoundary>
         <Toaster />
+        <CloudQuestionHost />
         <UpdatePrompt />
         <DeepLinkHandler />
         <KeyringNotice />

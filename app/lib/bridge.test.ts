@@ -92,6 +92,21 @@ describe("loadProfileData", () => {
     await expect(bridge.loadProfileData()).resolves.toBeNull();
   });
 
+  it.each([
+    ["a failed load", () => Promise.reject("database is locked"), "database is locked"],
+    ["text that is not JSON", answer("{not json"), "The stored profile could not be read"],
+    ["JSON that is not an object", answer("[1,2]"), "The stored profile could not be read"],
+  ])("readStoredProfile throws for %s, where loadProfileData gives null", async (_name, handler, error) => {
+    shell.handlers.load_profile_data = handler;
+    await expect(bridge.readStoredProfile()).rejects.toSatisfy((e) => String(e instanceof Error ? e.message : e) === error);
+    await expect(bridge.loadProfileData()).resolves.toBeNull();
+  });
+
+  it.each([null, "", "null"])("readStoredProfile gives null for %j: no profile is stored", async (stored) => {
+    shell.handlers.load_profile_data = answer(stored);
+    await expect(bridge.readStoredProfile()).resolves.toBeNull();
+  });
+
   it("gives the parsed profile and logs its field count, not its values", async () => {
     shell.handlers.load_profile_data = answer('{"personal.firstName":"Ada","_lastModified":5}');
     await expect(bridge.loadProfileData()).resolves.toEqual({ "personal.firstName": "Ada", _lastModified: 5 });

@@ -72,12 +72,24 @@ export async function saveProfileData(profile?: ProfileData): Promise<void> {
 }
 
 export async function loadProfileData(): Promise<ProfileData | null> {
+  try {
+    return await readStoredProfile();
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The stored profile, null when there is none; a failed load or a stored text that is no profile throws, for
+ * callers that must not take a failure for an empty profile (one that stores a profile built on it).
+ */
+export async function readStoredProfile(): Promise<ProfileData | null> {
   let text: unknown;
   try {
     text = await call("load_profile_data");
   } catch (e) {
     console.error("[LOAD] load_profile_data failed", e);
-    return null;
+    throw e;
   }
   if (typeof text !== "string" || text === "") {
     console.log("[LOAD] No profile data found");
@@ -88,12 +100,16 @@ export async function loadProfileData(): Promise<ProfileData | null> {
     parsed = JSON.parse(text);
   } catch (e) {
     console.error("[LOAD] Stored profile is not valid JSON", e);
+    throw new Error("The stored profile could not be read");
+  }
+  if (parsed === null) {
+    console.log("[LOAD] No profile data found");
     return null;
   }
   // Only an object is a profile; anything else would break every reader of it.
-  if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) {
-    console.log("[LOAD] No profile data found");
-    return null;
+  if (typeof parsed !== "object" || Array.isArray(parsed)) {
+    console.error("[LOAD] Stored profile is not an object");
+    throw new Error("The stored profile could not be read");
   }
   console.log("[LOAD] Profile loaded successfully, field count:", Object.keys(parsed).length);
   return parsed as ProfileData;

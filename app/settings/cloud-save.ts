@@ -2,7 +2,9 @@
 // stays in the credential store. Nothing reads this copy back; every call adds a new section.
 import { apiPaths, type ApiClient } from "@/lib/api-client";
 import { loadProfileData } from "@/lib/bridge";
+import { createSectionsClient } from "@/lib/sections";
 import { encryptTextAesGcm, getOrCreateAesKey } from "@/lib/web-crypto";
+import { clearForUpload } from "../cloud/cloud-sync";
 import { WHOLE_PROFILE_SECTION } from "../cloud/section-rules";
 
 export const PROFILE_UPLOAD_KEY = "ov_dek_information_profile";
@@ -15,9 +17,19 @@ export class NoLocalProfile extends Error {
   }
 }
 
+/** The upload did not go ahead: the server's copy was kept, or could not be checked; the message says which. */
+export class UploadNotCleared extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "UploadNotCleared";
+  }
+}
+
 export async function saveProfileToCloud(client: ApiClient): Promise<void> {
   const profile = await loadProfileData();
   if (!profile) throw new NoLocalProfile();
+  const cleared = await clearForUpload(createSectionsClient(client));
+  if (!cleared.go) throw new UploadNotCleared(cleared.error);
   const key = await getOrCreateAesKey(PROFILE_UPLOAD_KEY);
   const { ciphertextB64, nonceB64 } = await encryptTextAesGcm(JSON.stringify(profile), key);
   const answer = await client.request(apiPaths.uploadSection, {

@@ -35,9 +35,10 @@ import { hasLockPin, removeLockPin } from "@/lib/lock-pin";
 import { secureStore } from "@/lib/secure-store";
 import { cn } from "@/lib/utils";
 import { KeyFingerprint } from "@/sharing/key-trust";
-import { NoLocalProfile, saveProfileToCloud } from "./cloud-save";
+import { NoLocalProfile, saveProfileToCloud, UploadNotCleared } from "./cloud-save";
 import { DeleteAccountDialog } from "./delete-account-dialog";
 import { CHOICES, loadSettings, saveSetting, type AppSettings, type Choices, type SettingKey } from "./settings-model";
+import { useServerSections, type ServerSections } from "./use-server-sections";
 
 export const TIMEOUT_WITHOUT_PIN =
   "You need to set a lock PIN before enabling session timeout. The app will prompt you to set one when the timeout triggers.";
@@ -73,6 +74,8 @@ export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
   const [biometricOn, setBiometricOn] = useState(false);
   const [showPassword, setShowPassword] = useState(false);
   const [ownKey, setOwnKey] = useState<string | null>(null);
+  const [uploads, setUploads] = useState(0);
+  const onServer = useServerSections(client, section === "storage", uploads);
   const live = useRef(true);
 
   useEffect(() => {
@@ -141,8 +144,11 @@ export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
     } catch (e) {
       const message = e instanceof Error ? e.message : String(e);
       console.error("Cloud save failed:", message);
-      toast.error(e instanceof NoLocalProfile ? message : `Cloud save failed: ${message}`);
+      toast.error(e instanceof NoLocalProfile || e instanceof UploadNotCleared ? message : `Cloud save failed: ${message}`);
     }
+    // The question before the upload may have turned the mode back to local.
+    setSyncStatus(getSyncStatus());
+    setUploads((n) => n + 1);
   };
 
   const switchRow = (key: BooleanKey, label: string, description: string) => (
@@ -211,6 +217,7 @@ export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
                 Last synced: {new Date(syncStatus.lastSyncTimestamp).toLocaleString()}
               </p>
             )}
+            <ServerSectionsLine state={onServer} />
           </div>
           <div className="grid gap-4 md:grid-cols-2">
             <ModeCard
@@ -219,7 +226,10 @@ export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
               title="Local Storage Only"
               description="Your data stays on your computer and never leaves your device. Maximum privacy, but no sharing capabilities."
               points={[
-                [true, "Data never uploaded anywhere"],
+                // Claimed only once the server was asked and holds nothing of this account.
+                ...(onServer.kind === "stored" && onServer.count === 0
+                  ? [[true, "Data never uploaded anywhere"] as [boolean, string]]
+                  : []),
                 [false, "Cannot share with others"],
               ]}
             />
@@ -227,11 +237,11 @@ export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
               current={syncStatus.mode === "cloud"}
               icon={<CloudIcon className="size-5" aria-hidden />}
               title="Cloud Storage (Recommended)"
-              description="End-to-end encrypted storage on our servers. Enables sharing, backup, and multi-device sync."
+              description="End-to-end encrypted storage on our servers. Enables sharing."
               points={[
                 [true, "End-to-end encrypted - we cannot read your data"],
                 [true, "Share sections with family & advisors"],
-                [true, "Automatic backup & sync"],
+                [true, "Encrypted copy on the server, opened with this computer's keys"],
               ]}
             />
           </div>
@@ -463,6 +473,12 @@ export function SettingsPage({ client = apiClient }: SettingsPageProps = {}) {
       />
     </div>
   );
+}
+
+function ServerSectionsLine({ state }: { state: ServerSections }) {
+  if (state.kind === "unreachable") return <p className="text-muted-foreground">Could not check the server</p>;
+  if (state.kind !== "stored" || state.count === 0) return null;
+  return <p data-testid="server-sections">Sections of your profile are stored encrypted on the server ({state.count})</p>;
 }
 
 function SwitchRow(props: {

@@ -7,10 +7,13 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
 import type { ActivityItem } from "@/activity/activity-model";
 import { ApiClient, apiPaths } from "@/lib/api-client";
+import { createSectionsClient } from "@/lib/sections";
 import { loadDocument } from "@/lib/router";
 import { signUp, useTestBackend } from "@/test/account";
 import { haveBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
+import { CloudQuestionHost } from "../cloud/cloud-question-host";
+import { KEPT_SERVER_COPY } from "../cloud/cloud-sync";
 import { WHOLE_PROFILE_SECTION } from "../cloud/section-rules";
 import { PROFILE_UPLOAD_KEY } from "./cloud-save";
 import { CONFIRMATION_TEXT } from "./delete-account-dialog";
@@ -277,9 +280,63 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
     // One key for every copy, kept in the credential store.
     expect(shell.credentials.get(storeEntry(PROFILE_UPLOAD_KEY))).toMatch(/^[A-Za-z0-9+/]{43}=$/);
 
-    shell.httpFetch = async () => new Response('{"error":"x","message":"Quota exceeded"}', { status: 413 });
+    shell.httpFetch = async (url, init) =>
+      url.includes("/sections/upload")
+        ? new Response('{"error":"x","message":"Quota exceeded"}', { status: 413 })
+        : nodeFetch(url, init);
     await user.click(save);
     expect(await screen.findByText("Cloud save failed: Upload failed")).toBeInTheDocument();
+  });
+
+  it("the storage card tells what the server holds, and claims nothing was uploaded only once it checked", async () => {
+    const { client } = await signUp(baseUrl());
+    shell.handlers.load_profile_data = () => JSON.stringify({ "personal.name": "Ada", _lastModified: 1 });
+    const user = openSettings(client);
+    const storageCard = async () => {
+      await user.click(screen.getByRole("button", { name: "Storage Mode" }));
+      return screen.getByText("Current Mode:").parentElement!;
+    };
+    const status = await storageCard();
+    expect(await screen.findByText("Data never uploaded anywhere")).toBeInTheDocument();
+    expect(status).toHaveTextContent(/^Current Mode: Local Storage Only$/);
+    expect(screen.getByText("Encrypted copy on the server, opened with this computer's keys")).toBeInTheDocument();
+    expect(screen.getByText(/Enables sharing\.$/)).toHaveTextContent("End-to-end encrypted storage on our servers. Enables sharing.");
+
+    await user.click(screen.getByRole("button", { name: "Data & Backup" }));
+    await user.click(screen.getByRole("button", { name: "Save Information Profile to Cloud" }));
+    await screen.findByText("Information Profile saved to cloud securely.");
+    await storageCard();
+    expect(await screen.findByText("Sections of your profile are stored encrypted on the server (1)")).toBeInTheDocument();
+    expect(screen.queryByText("Data never uploaded anywhere")).toBeNull();
+    expect(screen.getByText("Current Mode:").parentElement).toHaveTextContent("Current Mode: Local Storage Only");
+
+    shell.httpFetch = async () => {
+      throw new Error("Connection refused");
+    };
+    await user.click(screen.getByRole("button", { name: "General" }));
+    await storageCard();
+    expect(await screen.findByText("Could not check the server")).toBeInTheDocument();
+    expect(screen.queryByText("Data never uploaded anywhere")).toBeNull();
+    expect(screen.queryByText(/stored encrypted on the server/)).toBeNull();
+  });
+
+  it("the whole-profile copy waits for the question when the server holds a copy this computer cannot open", async () => {
+    const { client } = await signUp(baseUrl());
+    // A section another computer saved: no key for it is kept here.
+    await createSectionsClient(client).uploadSection("assets", "AAAAAAAAAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAA");
+    shell.handlers.load_profile_data = () => JSON.stringify({ "personal.name": "Ada", _lastModified: 1 });
+    window.localStorage.setItem("orv_storage_mode", "cloud");
+    render(<CloudQuestionHost />);
+    const user = openSettings(client);
+    await user.click(screen.getByRole("button", { name: "Data & Backup" }));
+    await user.click(screen.getByRole("button", { name: "Save Information Profile to Cloud" }));
+    const question = await screen.findByTestId("cloud-question");
+    expect(question).toHaveTextContent("cannot be opened on this computer");
+    expect(question).toHaveTextContent(": Assets.");
+    await user.click(within(question).getByRole("button", { name: "Keep the server's copy" }));
+    expect(await screen.findByText(KEPT_SERVER_COPY)).toBeInTheDocument();
+    expect(await createdSections(client)).toEqual(["assets"]);
+    expect(window.localStorage.getItem("orv_storage_mode")).toBe("local");
   });
 
   it("deleting the account ends it at the backend, removes the tokens and loads /", async () => {

@@ -3,52 +3,17 @@
 // stored profile after a restart, while the suggester's next opening shows it. A second proposal dismissed
 // leaves the owner's data as it was.
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
 import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
-import { App, button, click, clickUntil, element, makeHome, shows, until } from "./lib/harness.mjs";
-import { startKeyring } from "./lib/keyring.mjs";
+import { button, click, clickUntil, makeHome, shows, until } from "./lib/harness.mjs";
+import { person, register, typeInto } from "./lib/people.mjs";
 
 const toastShown = (text) =>
   `return [...document.querySelectorAll("[data-sonner-toast]")].some((e) => e.innerText.includes(${JSON.stringify(text)}))`;
 const BANK = "assets.bank.0.bankName";
 const bankField = `//div[@role='dialog']//input[@name=${JSON.stringify(BANK)}]`;
 const SHARING = "orvanel-app://localhost/home?tab=sharing-access";
-
-async function typeInto(app, xpath, text) {
-  const input = await element(app, xpath);
-  await app.session.clear(input);
-  await app.session.type(input, text);
-}
-
-// A person: a home with its own keyring, and the program started in it against the shared backend.
-async function person(t, backend, name) {
-  const home = makeHome();
-  const keyring = await startKeyring(home);
-  const env = { ...keyring.env, ORVANEL_TEST_BACKEND_BASE_URL: backend.baseUrl };
-  const p = { name, home, env, email: `${name}.${randomBytes(4).toString("hex")}@example.com` };
-  p.start = async () => (p.app = await App.start({ home, env, name: `${t.name}-${name}` }));
-  t.after(async () => {
-    await p.app?.stop();
-    keyring.stop();
-    home.remove();
-  });
-  await p.start();
-  return p;
-}
-
-async function register(p) {
-  const { app } = p;
-  await until(app, shows("Welcome back"), `${p.name}'s login card`);
-  await click(app, button("Login with Email"));
-  await click(app, "//a[normalize-space()='Sign up']");
-  await click(app, button("Sign up with Email"));
-  const form = { firstName: p.name, lastName: "Tester", email: p.email, password: "correct horse 1", confirmPassword: "correct horse 1" };
-  for (const [id, text] of Object.entries(form)) await typeInto(app, `//input[@id=${JSON.stringify(id)}]`, text);
-  await click(app, button("Create account"));
-  await until(app, 'return location.pathname === "/home"', `${p.name} at /home`);
-}
 
 async function openSharing(app) {
   await app.session.navigate(SHARING);
