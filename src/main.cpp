@@ -12,6 +12,7 @@
 
 #include "common/os_error.h"
 #include "context/application_context.h"
+#include "host/app_paths.h"
 #include "host/app_state.h"
 #include "host/commands.h"
 #include "host/deep_links.h"
@@ -23,6 +24,7 @@
 #include "shell/shell.h"
 #include "shell/updater_commands.h"
 #include "shell/window_control.h"
+#include "storage/leftovers.h"
 
 namespace {
 
@@ -77,13 +79,19 @@ UpdaterConfig updater_config(const ApplicationContext& context) {
   return updater;
 }
 
+CommandServices command_services() {
+  CommandServices services;
+  services.store_fault = test_store_fault();
+  return services;
+}
+
 // The running program. The callbacks it hands out capture the Program itself; they run on the main loop,
 // after the constructor has finished, so every member they use is there.
 class Program {
  public:
   Program(ApplicationContext context, int& argc, char**& argv)
       : automation_(automation_requested(argc, argv)),
-        dispatcher_(make_command_dispatcher(state_)),
+        dispatcher_(make_command_dispatcher(state_, command_services())),
         links_(context.components.deep_link_schemes),
         updater_(std::make_shared<UpdaterService>(updater_config(context))),
         shell_(build_shell(std::move(context), argc, argv)) {
@@ -145,6 +153,9 @@ class Program {
                                            ctx.identity.identifier + ".desktop", ctx.identity.product_name,
                                            *program, platform::AppIcons{ctx.identity.identifier, ctx.desktop_icons});
     };
+    // What a kill left of interrupted writes goes while this start holds the instance lock and before the
+    // page can begin writes of its own.
+    if (auto paths = resolve_app_paths()) (void)sweep_leftovers(*paths);
     return setup_hook(links_, register_scheme, seams(""));
   }
 

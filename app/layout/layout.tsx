@@ -4,6 +4,7 @@ import { CloudQuestionHost } from "../cloud/cloud-question-host";
 import { PageErrorBoundary } from "../error/page";
 import { AuthProvider } from "../lib/auth";
 import { ProfileDataProvider } from "../lib/profile-data";
+import { storedProfileSources } from "../profile/statement-items";
 import { DeepLinkHandler } from "./deep-link-handler";
 import { KeyringNotice } from "./keyring-notice";
 import { UpdatePrompt } from "./update-prompt";
@@ -12,7 +13,7 @@ import { UpdatePrompt } from "./update-prompt";
 export function RootLayout({ children }: { children: ReactNode }) {
   return (
     <AuthProvider>
-      <ProfileDataProvider>
+      <ProfileDataProvider seed={storedProfileSources}>
         <PageErrorBoundary>{children}</PageErrorBoundary>
         <Toaster />
         <CloudQuestionHost />

@@ -1,5 +1,6 @@
 // The pages' only road to the host's commands: one wrapper per command, each deciding what a failure becomes.
 // Console lines name commands and sizes, never a token, key, password or profile value.
+import { announceProfileStored } from "./profile-stored";
 import { requireShell, shellApi, type Invoke } from "./shell";
 
 /** Largest file `saveUpload` hands to the host; the host refuses anything larger with the same text. */
@@ -59,7 +60,11 @@ export async function initializeApp(): Promise<void> {
   }
 }
 
-export async function saveProfileData(profile?: ProfileData): Promise<void> {
+/**
+ * Stores the whole profile. A store from anywhere but the editor is announced (`onProfileStored`): the
+ * editor's forms hand their figures over themselves, as they change.
+ */
+export async function saveProfileData(profile?: ProfileData, origin: "editor" | "elsewhere" = "elsewhere"): Promise<void> {
   const profileJson = JSON.stringify(profile ?? {});
   console.log("[SAVE] Saving profile, data length:", profileJson.length);
   try {
@@ -69,6 +74,7 @@ export async function saveProfileData(profile?: ProfileData): Promise<void> {
     throw e;
   }
   console.log("[SAVE] Profile saved successfully");
+  if (origin === "elsewhere") announceProfileStored(profile ?? {});
 }
 
 export async function loadProfileData(): Promise<ProfileData | null> {

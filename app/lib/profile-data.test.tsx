@@ -1,12 +1,14 @@
 // The statement's item store: source order, the no-change rule that spares consumers, manual items.
-import { act, render } from "@testing-library/react";
+import { act, render, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { ProfileDataProvider, useProfileData, type ProfileDataValue } from "./profile-data";
+import { installFakeShell } from "@/test/fake-shell";
+import { saveProfileData } from "./bridge";
+import { ProfileDataProvider, useProfileData, type ProfileDataValue, type ProfileSeed } from "./profile-data";
 
 const a = (id: string, value = 1) => ({ id, category: "Other", name: id, value });
 
 /** Renders a consumer and hands back its latest value and how often it drew. */
-function mount() {
+function mount(seed?: ProfileSeed) {
   const seen: { value: ProfileDataValue; renders: number } = { value: null as never, renders: 0 };
   function Probe() {
     seen.value = useProfileData();
@@ -14,7 +16,7 @@ function mount() {
     return null;
   }
   render(
-    <ProfileDataProvider>
+    <ProfileDataProvider seed={seed}>
       <Probe />
     </ProfileDataProvider>,
   );
@@ -72,5 +74,40 @@ describe("ProfileDataProvider", () => {
       return null;
     }
     expect(() => render(<Lonely />)).toThrow("useProfileData must be used within a ProfileDataProvider");
+  });
+
+  it("starts the profile sources from the stored profile, again after a store made elsewhere, never over a newer form", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    let stored: Record<string, unknown> = { worth: 7 };
+    let answer = (text: string) => text;
+    installFakeShell({
+      load_profile_data: () => answer(JSON.stringify(stored)),
+      save_profile_data: (args) => {
+        stored = JSON.parse(String(args.profileJson));
+        return null;
+      },
+    });
+    const seed: ProfileSeed = (profile) => [
+      { side: "assets", source: "information-profile:assets", items: [a("home", Number(profile.worth))] },
+      { side: "liabilities", source: "business:liabilities", items: [a("loan", Number(profile.worth) + 1)] },
+    ];
+    const p = mount(seed);
+    await waitFor(() => expect(p.value.assets.map((i) => i.value)).toEqual([7]));
+    expect(p.value.liabilities.map((i) => i.value)).toEqual([8]);
+
+    await act(() => saveProfileData({ worth: 9 }));
+    expect(p.value.assets.map((i) => i.value)).toEqual([9]);
+    // The editor's own stores are its forms' business.
+    await act(() => saveProfileData({ worth: 11 }, "editor"));
+    expect(p.value.assets.map((i) => i.value)).toEqual([9]);
+
+    // A form that hands its items over while the stored profile is being read keeps them.
+    let release = () => {};
+    answer = (text) => new Promise<string>((done) => (release = () => done(text))) as unknown as string;
+    const q = mount(seed);
+    act(() => q.value.setAssetSource("information-profile:assets", [a("typed", 3)]));
+    await act(async () => release());
+    expect(q.value.assets.map((i) => i.value)).toEqual([3]);
+    expect(q.value.liabilities.map((i) => i.value)).toEqual([12]);
   });
 });

@@ -1,7 +1,11 @@
 // The statement's asset and liability items by source id, fed by the profile forms and by the statement's own
 // manual entries. Lives as long as the document, beside the auth context; the statement keeps its manual
-// entries in the profile and hands them back here once per document.
-import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+// entries in the profile and hands them back here once per document. The profile forms' sources start from
+// the stored profile (when first asked for, and after each store made outside the editor), so the figures
+// agree with what is stored before those forms were ever opened.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { loadProfileData, type ProfileData } from "./bridge";
+import { onProfileStored } from "./profile-stored";
 
 export interface StatementItem {
   /** Unique within its source. */
@@ -29,6 +33,15 @@ export const SOURCES = {
   manualLiability: "manual:liability",
 } as const;
 
+/** One source's items as a stored profile gives them. */
+export interface SeededSource {
+  side: "assets" | "liabilities";
+  source: string;
+  items: StatementItemInput[];
+}
+/** The sources a stored profile gives. */
+export type ProfileSeed = (profile: ProfileData) => SeededSource[];
+
 export interface ProfileDataValue {
   assets: StatementItem[];
   liabilities: StatementItem[];
@@ -42,6 +55,8 @@ export interface ProfileDataValue {
   manualRestored: boolean;
   /** The kept manual items, handed back once: they become the two manual sources. */
   restoreManualItems(assets: ManualItemInput[], liabilities: ManualItemInput[]): void;
+  /** Reads the stored profile into the sources once per document, when a provider was given a seed. */
+  seedFromStore(): void;
 }
 
 /** Source id to that source's items; insertion order is the order of the flattened list. */
@@ -93,21 +108,49 @@ const ProfileDataContext = createContext<ProfileDataValue | null>(null);
 export function useProfileData(): ProfileDataValue {
   const value = useContext(ProfileDataContext);
   if (!value) throw new Error("useProfileData must be used within a ProfileDataProvider");
+  const seed = value.seedFromStore;
+  useEffect(() => seed(), [seed]);
   return value;
 }
 
-export function ProfileDataProvider({ children }: { children: ReactNode }) {
+/**
+ * `seed`: how a stored profile gives the profile forms' sources; without it (a shared section's own
+ * provider) the sources come from the forms only.
+ */
+export function ProfileDataProvider({ children, seed }: { children: ReactNode; seed?: ProfileSeed }) {
   const [assetMap, setAssetMap] = useState<SourceMap>(() => new Map());
   const [liabilityMap, setLiabilityMap] = useState<SourceMap>(() => new Map());
+  // A form's items are newer than a stored profile read before they came: each hand-over is numbered.
+  const handOvers = useRef(0);
+  const handedAt = useRef(new Map<string, number>());
 
-  const setAssetSource = useCallback(
-    (source: string, items: StatementItemInput[]) => setAssetMap((m) => replaceSource(m, source, items)),
-    [],
+  const setAssetSource = useCallback((source: string, items: StatementItemInput[]) => {
+    handedAt.current.set(source, ++handOvers.current);
+    setAssetMap((m) => replaceSource(m, source, items));
+  }, []);
+  const setLiabilitySource = useCallback((source: string, items: StatementItemInput[]) => {
+    handedAt.current.set(source, ++handOvers.current);
+    setLiabilityMap((m) => replaceSource(m, source, items));
+  }, []);
+
+  /** The sources as `profile` gives them, except those a form handed over after `readAt`. */
+  const seedWith = useCallback(
+    (profile: ProfileData, readAt: number) => {
+      for (const { side, source, items } of seed?.(profile) ?? []) {
+        if ((handedAt.current.get(source) ?? 0) > readAt) continue;
+        (side === "assets" ? setAssetMap : setLiabilityMap)((m) => replaceSource(m, source, items));
+      }
+    },
+    [seed],
   );
-  const setLiabilitySource = useCallback(
-    (source: string, items: StatementItemInput[]) => setLiabilityMap((m) => replaceSource(m, source, items)),
-    [],
-  );
+  const seeded = useRef(false);
+  const seedFromStore = useCallback(() => {
+    if (!seed || seeded.current) return;
+    seeded.current = true;
+    const readAt = handOvers.current;
+    void loadProfileData().then((profile) => profile && seedWith(profile, readAt));
+  }, [seed, seedWith]);
+  useEffect(() => (seed ? onProfileStored((profile) => seedWith(profile, handOvers.current)) : undefined), [seed, seedWith]);
   const addManualAsset = useCallback(
     (item: ManualItemInput) => setAssetMap((m) => appendToSource(m, SOURCES.manualAsset, item)),
     [],
@@ -147,9 +190,10 @@ export function ProfileDataProvider({ children }: { children: ReactNode }) {
       removeManualLiability,
       manualRestored,
       restoreManualItems,
+      seedFromStore,
     }),
     // prettier-ignore
-    [assets, liabilities, setAssetSource, setLiabilitySource, addManualAsset, removeManualAsset, addManualLiability, removeManualLiability, manualRestored, restoreManualItems],
+    [assets, liabilities, setAssetSource, setLiabilitySource, addManualAsset, removeManualAsset, addManualLiability, removeManualLiability, manualRestored, restoreManualItems, seedFromStore],
   );
   return <ProfileDataContext.Provider value={value}>{children}</ProfileDataContext.Provider>;
 }

@@ -145,7 +145,7 @@ describe("autosave", () => {
     expect(saves[0]["list.1.name"]).toBe("second");
   });
 
-  it("leaving with a store pending stores what was typed; leaving without one stores the last profile again", async () => {
+  it("leaving with a store pending stores what was typed; leaving without a change stores nothing", async () => {
     const stored = { "personal.fullName": "Ann", _lastModified: 5 };
     const { saves } = shell(stored);
     const r = render(<Host hydrateAfter={0} />);
@@ -159,8 +159,46 @@ describe("autosave", () => {
     const r2 = render(<Host hydrateAfter={0} />);
     await waitFor(() => expect(field("personal.fullName").value).toBe("Ann"));
     fireEvent.click(r2.getAllByText("leave").at(-1)!);
-    await waitFor(() => expect(again.saves).toHaveLength(1));
-    expect(again.saves[0]).toEqual(stored);
+    await act(() => new Promise((done) => setTimeout(done, 700)));
+    expect(again.saves).toEqual([]);
+  });
+
+  it("typing that goes on without a pause is stored two seconds after its first key", async () => {
+    vi.useFakeTimers();
+    const { saves } = shell(null);
+    render(<Host />);
+    await act(async () => {});
+    for (let k = 1; k <= 20; k++) {
+      type("personal.fullName", "x".repeat(k));
+      await act(() => vi.advanceTimersByTimeAsync(150));
+    }
+    // 20 keys over 3 s: one store at 2 s with the keys typed by then, the next 2 s after the first key after it.
+    expect(saves.map((p) => p["personal.fullName"])).toEqual(["x".repeat(14)]);
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(saves.map((p) => String(p["personal.fullName"]).length)).toEqual([14, 20]);
+  });
+
+  it("leaving after a refused store tries once more and tells of a second refusal", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const refused: string[] = [];
+    let tries = 0;
+    shell(null, () => {
+      tries++;
+      throw "Failed to save profile: database or disk is full";
+    });
+    const r = render(<Host options={{ onLeftUnsaved: (e) => refused.push(e) }} />);
+    await act(async () => {});
+    type("personal.fullName", "Ann");
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(tries).toBe(1);
+    fireEvent.click(r.getByText("leave"));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(tries).toBe(2);
+    expect(refused).toEqual(["Failed to save profile: database or disk is full"]);
+    // Nothing is left to try after leaving.
+    await act(() => vi.advanceTimersByTimeAsync(20_000));
+    expect(tries).toBe(2);
   });
 
   it("syncs to the cloud once, 5 s after the last store, and keeps the work when the sync fails", async () => {

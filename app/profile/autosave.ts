@@ -1,9 +1,18 @@
 // The autosave engine: every field inside the editor is one member of the flat profile; any input or change
-// stores the whole profile half a second after the last one, and opening the editor fills the fields back
+// (and every change of a form's layout: an entry added or removed) stores the whole profile half a second
+// after the last one, or two seconds after the first unsaved one; opening the editor fills the fields back
 // from the stored profile.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadProfileData, saveProfileData } from "@/lib/bridge";
-import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, withMovedKeys, type InformationProfile } from "./keys";
+import {
+  AUTO_KEY_PREFIX,
+  LAST_MODIFIED_KEY,
+  isCountKey,
+  pastListBound,
+  tabOfKey,
+  withMovedKeys,
+  type InformationProfile,
+} from "./keys";
 
 export type ProfileField = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
 
@@ -17,6 +26,12 @@ const holdsValue = (field: ProfileField) => !(field instanceof HTMLInputElement 
  * hydration leave the fields inside it alone (they still count for positions).
  */
 export const OWN_HYDRATION_ATTR = "data-own-hydration";
+
+/**
+ * Sent (bubbling) by a form whose layout the user changed without an input or change event of a field, such
+ * as an entry added or removed: an edit like any typed one.
+ */
+export const PROFILE_EDIT_EVENT = "orvanel-profile-edit";
 const hydratedByEngine = (field: ProfileField) => holdsValue(field) && !field.closest(`[${OWN_HYDRATION_ATTR}]`);
 
 // While stored values are put into fields, their events are the filler's, not the user's: no autosave.
@@ -113,13 +128,15 @@ export function applyValue(container: ParentNode, field: ProfileField, value: un
 
 /**
  * The collected fields with every member of the stored profile that no form owns laid in (members of
- * other versions or other pages, the statement's own items, positions with no field). A form's members
- * follow what the form shows, so a closed answer's fields and entries past a count still go.
+ * other versions or other pages, the statement's own items, positions with no field, entries past the lists'
+ * bound). A form's members follow what the form shows, so a closed answer's fields and entries past a count
+ * still go.
  */
 export function withUnownedMembers(collected: InformationProfile, stored: InformationProfile): InformationProfile {
   const out: InformationProfile = {};
   for (const [key, value] of Object.entries(stored)) {
-    if (key !== LAST_MODIFIED_KEY && !(key in collected) && tabOfKey(key) === null) out[key] = value;
+    // Entries past the lists' bound are never shown, so never removed either.
+    if (key !== LAST_MODIFIED_KEY && !(key in collected) && (tabOfKey(key) === null || pastListBound(key))) out[key] = value;
   }
   return Object.assign(out, collected);
 }
@@ -236,9 +253,18 @@ export interface AutosaveOptions {
   cloudDelayMs?: number;
   /** Runs to its end before the stored profile is first read (the host's start-up calls). */
   prepare?: () => Promise<void>;
+  /** Told the host's text when the store made on leaving the editor failed: those edits are not kept. */
+  onLeftUnsaved?: (error: string) => void;
 }
 
 export const CLOUD_SYNC_DELAY_MS = 5000;
+/** The longest an unsaved change waits for its store while typing goes on: at most this much typing is lost. */
+export const LONGEST_WAIT_MS = 2000;
+/** How often a failed store is tried again while no further change comes. */
+export const SAVE_RETRY_MS = 10_000;
+
+/** A failure's text as the host gave it. */
+const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 export function useProfileAutosave({
   debounceMs = 600,
@@ -246,17 +272,28 @@ export function useProfileAutosave({
   cloud,
   cloudDelayMs = CLOUD_SYNC_DELAY_MS,
   prepare,
+  onLeftUnsaved,
 }: AutosaveOptions = {}) {
   const containerRef = useRef<HTMLDivElement>(null);
   const [lastSavedAt, setLastSavedAt] = useState<Date | null>(null);
+  /** The host's text while the last store failed; null once a store succeeds. */
+  const [saveError, setSaveError] = useState<string | null>(null);
   const [snapshot, setSnapshot] = useState<InformationProfile>({});
   const [isLoading, setIsLoading] = useState(true);
   const lastKnown = useRef<InformationProfile>({});
   const debounce = useRef<ReturnType<typeof setTimeout> | null>(null);
   const cloudTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const cloudDirty = useRef(false);
-  const options = useRef({ onSaved, cloud, cloudDelayMs, debounceMs, prepare });
-  options.current = { onSaved, cloud, cloudDelayMs, debounceMs, prepare };
+  const retry = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Edits counted as they come and as far as a successful store covers them: unsaved while they differ.
+  const edits = useRef(0);
+  const savedEdits = useRef(0);
+  /** When the oldest edit not yet handed to a store came (ms), or null. */
+  const firstUnsaved = useRef<number | null>(null);
+  // Set once the editor is left: the store made then is the last one tried.
+  const left = useRef(false);
+  const options = useRef({ onSaved, cloud, cloudDelayMs, debounceMs, prepare, onLeftUnsaved });
+  options.current = { onSaved, cloud, cloudDelayMs, debounceMs, prepare, onLeftUnsaved };
   // Settles once the start-up calls have run; every read of the stored profile waits for it.
   const prepared = useRef<Promise<void> | null>(null);
   const ready = useCallback(() => {
@@ -287,25 +324,41 @@ export function useProfileAutosave({
     }, delay);
   }, []);
 
-  /** Collects and stores now; the answer says whether the store succeeded. */
-  const saveNow = useCallback(async (container: HTMLElement | null = containerRef.current): Promise<boolean> => {
-    if (!container) return false;
+  const unsaved = useCallback(() => edits.current !== savedEdits.current, []);
+
+  /** Collects and stores now: null when stored, else the host's text (then tried again in a while). */
+  const saveNow = useCallback(async (container: HTMLElement): Promise<string | null> => {
+    const covered = edits.current;
+    firstUnsaved.current = null;
     const profile = withUnownedMembers(collectProfileFields(container), lastKnown.current);
     delete profile[LAST_MODIFIED_KEY];
     profile[LAST_MODIFIED_KEY] = Date.now();
     try {
-      await saveProfileData(profile);
-    } catch {
-      // Already logged by the bridge; the next change tries again.
-      return false;
+      await saveProfileData(profile, "editor");
+    } catch (e) {
+      // Shown in place of the time of the last store until a store succeeds; tried again on the next
+      // change or after a while, whichever comes first.
+      const text = errorText(e);
+      setSaveError(text);
+      if (!left.current) {
+        retry.current ??= setTimeout(() => {
+          retry.current = null;
+          if (unsaved()) void saveNow(container);
+        }, SAVE_RETRY_MS);
+      }
+      return text;
     }
+    savedEdits.current = Math.max(savedEdits.current, covered);
+    if (retry.current) clearTimeout(retry.current);
+    retry.current = null;
     remember(profile);
     const at = new Date();
+    setSaveError(null);
     setLastSavedAt(at);
     options.current.onSaved?.(at);
     scheduleCloud();
-    return true;
-  }, [remember, scheduleCloud]);
+    return null;
+  }, [remember, scheduleCloud, unsaved]);
 
   /** Reads the stored profile and fills the fields with it in two phases (`fillProfile`). */
   const hydrate = useCallback(async () => {
@@ -356,44 +409,56 @@ export function useProfileAutosave({
   useEffect(() => {
     const container = containerRef.current;
     if (!container) return;
-    const onEvent = (e: Event) => {
+    left.current = false;
+    const edited = () => {
       if (quiet > 0) return;
-      const t = e.target;
-      if (!(t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement)) return;
+      edits.current++;
+      const now = Date.now();
+      firstUnsaved.current ??= now;
+      const wait = Math.min(options.current.debounceMs, Math.max(0, firstUnsaved.current + LONGEST_WAIT_MS - now));
       if (debounce.current) clearTimeout(debounce.current);
       debounce.current = setTimeout(() => {
         debounce.current = null;
         void saveNow(container);
-      }, options.current.debounceMs);
+      }, wait);
     };
-    // The window may close with a store still waiting for its pause: store it now.
+    const onEvent = (e: Event) => {
+      const t = e.target;
+      if (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || t instanceof HTMLSelectElement) edited();
+    };
+    const stopTimers = () => {
+      for (const timer of [debounce, retry]) {
+        if (timer.current) clearTimeout(timer.current);
+        timer.current = null;
+      }
+    };
+    // The window may close with edits not stored yet (waiting for their pause, or refused): store them now.
     const onPageHide = () => {
-      if (!debounce.current) return;
-      clearTimeout(debounce.current);
-      debounce.current = null;
+      if (!unsaved()) return;
+      stopTimers();
       void saveNow(container);
     };
     container.addEventListener("input", onEvent);
     container.addEventListener("change", onEvent);
+    container.addEventListener(PROFILE_EDIT_EVENT, edited);
     window.addEventListener("pagehide", onPageHide);
     return () => {
       container.removeEventListener("input", onEvent);
       container.removeEventListener("change", onEvent);
+      container.removeEventListener(PROFILE_EDIT_EVENT, edited);
       window.removeEventListener("pagehide", onPageHide);
-      const pending = debounce.current !== null;
-      if (debounce.current) clearTimeout(debounce.current);
-      debounce.current = null;
-      if (pending) {
-        // Typing that had not reached its pause is stored from the fields as they were left.
-        // The ref is gone by now; the fields are still under the container that was left.
-        void saveNow(container).then((ok) => {
-          if (!ok) console.error("Failed to save on unmount:", "the store was refused");
-        });
-      } else if (Object.keys(lastKnown.current).length > 0) {
-        saveProfileData(lastKnown.current).catch((e) => console.error("Failed to save on unmount:", e));
-      }
+      stopTimers();
+      left.current = true;
+      if (!unsaved()) return;
+      // What the editor holds now, not the profile last known: that would undo a removed entry. The ref is
+      // gone by now; the fields are still under the container that was left.
+      void saveNow(container).then((error) => {
+        if (error === null) return;
+        console.error("Failed to save on leaving the editor");
+        options.current.onLeftUnsaved?.(error);
+      });
     };
-  }, [saveNow]);
+  }, [saveNow, unsaved]);
 
-  return { containerRef, lastSavedAt, hydrate, snapshot, isLoading, ready };
+  return { containerRef, lastSavedAt, saveError, hydrate, snapshot, isLoading, ready };
 }

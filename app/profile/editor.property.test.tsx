@@ -67,7 +67,7 @@ function generate(def: FormDef, r: Rand, out: InformationProfile): void {
           out[key] = `${String(r.int(1, 28)).padStart(2, "0")}/${String(r.int(1, 12)).padStart(2, "0")}/${r.int(1950, 2020)}`;
           break;
         case "text":
-          out[key] = n.number ? String(r.int(1, 99999)) : `${r.pick(TEXTS)}·${key}`;
+          out[key] = `${r.pick(TEXTS)}·${key}`;
           break;
         case "area":
           out[key] = `${r.pick(TEXTS)}\nsecond line·${key}`;
@@ -282,7 +282,7 @@ describe("the editor over generated profiles", () => {
     const editable = slots.filter((s) => s.key && !s.radio && s.empty === "" && !/Date|date|\.dob|birth/i.test(s.key));
     const target = r.pick(editable).key!;
     const field = view.container.querySelector<HTMLInputElement>(`[name="${target}"]`)!;
-    const edited = field.type === "number" ? "777" : `${field.value}!`;
+    const edited = `${field.value}!`;
     fireEvent.input(field, { target: { value: edited } });
     await waitFor(() => expect(saves.length).toBeGreaterThan(0), { timeout: 3000 });
     const saved = { ...saves[saves.length - 1] };

@@ -104,10 +104,11 @@ export function ProfileEditor() {
   const [tourOpen, setTourOpen] = useState(false);
   const [tourDone, setTourDone] = useState(tourCompleted);
   const [downloading, setDownloading] = useState(false);
-  const { containerRef, lastSavedAt, hydrate, snapshot, isLoading, ready } = useProfileAutosave({
+  const { containerRef, lastSavedAt, saveError, hydrate, snapshot, isLoading, ready } = useProfileAutosave({
     debounceMs: 500,
     cloud: cloudAutosave,
     prepare: prepareHost,
+    onLeftUnsaved: (error) => toast.error(`Not saved: ${error}`),
   });
 
   useEffect(() => {
@@ -158,9 +159,13 @@ export function ProfileEditor() {
         </nav>
         <div className="grid min-w-0 flex-1 content-start gap-4">
           <div className="flex items-center justify-between gap-2">
-            <span className="text-sm text-muted-foreground">
-              {lastSavedAt ? `Saved at ${lastSavedAt.toLocaleTimeString()}` : ""}
-            </span>
+            {saveError !== null ? (
+              <span role="alert" className="text-sm font-medium text-destructive">{`Not saved: ${saveError}`}</span>
+            ) : (
+              <span className="text-sm text-muted-foreground">
+                {lastSavedAt ? `Saved at ${lastSavedAt.toLocaleTimeString()}` : ""}
+              </span>
+            )}
             <div data-tour="toolbar" className="flex gap-2">
               {tourDone && (
                 <Button type="button" variant="outline" size="sm" onClick={showGuide}>

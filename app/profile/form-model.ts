@@ -2,7 +2,15 @@
 // field of the form tables. One renderer (form.tsx) draws them; the same tree says which keys a form can
 // write and how its on-screen state comes back from a stored profile.
 import type { DocumentCategory } from "./uploads";
-import { entryIndexes, fillKey, resizeList, toNonNegativeInt, type InformationProfile, type ProfileTabId } from "./keys";
+import {
+  MAX_LIST_ENTRIES,
+  entryIndexes,
+  fillKey,
+  resizeList,
+  toNonNegativeInt,
+  type InformationProfile,
+  type ProfileTabId,
+} from "./keys";
 
 export type Opt = readonly [value: string, label: string];
 /** Reads a state value (radio answer, state select) by its key. */
@@ -10,7 +18,7 @@ export type StateReader = (keyTemplate: string) => string;
 export type Text = string | ((state: StateReader) => string);
 
 export type Node =
-  | { t: "text"; key: string; label: string; ph?: Text; number?: boolean }
+  | { t: "text"; key: string; label: string; ph?: Text }
   | { t: "area"; key: string; label: string; rows: number; ph?: Text }
   | { t: "select"; key: string; label: string; options: readonly Opt[]; state?: boolean }
   | { t: "date"; key: string; label: string }
@@ -75,7 +83,6 @@ export interface FormDef {
 
 // Builders that keep each row of the form tables to one line.
 export const text = (key: string, label: string, ph?: Text): Node => ({ t: "text", key, label, ph });
-export const number = (key: string, label: string, ph?: string): Node => ({ t: "text", key, label, ph, number: true });
 export const area = (key: string, label: string, rows: number, ph?: Text): Node => ({ t: "area", key, label, rows, ph });
 export const date = (key: string, label: string): Node => ({ t: "date", key, label });
 export const select = (key: string, label: string, options: readonly Opt[], state?: boolean): Node => ({
@@ -187,7 +194,8 @@ export const sectionNodes = (form: FormDef): Node[] => form.sections.flatMap((s)
 /**
  * The members of `profile` that `nodes` write, as the form shows them when it opens: every list rebuilt
  * from the entries stored (entries 0 and 2 come back as 0 and 1, each inner list likewise), a counted
- * list as long as the larger of its count and its entries, the count set to that length.
+ * list as long as the larger of its count and its entries (at most MAX_LIST_ENTRIES), the count set to that
+ * length; entries at or past the bound stay as they are.
  */
 export function compactedProfile(nodes: readonly Node[], profile: InformationProfile): InformationProfile {
   const out: InformationProfile = {};
@@ -207,12 +215,16 @@ export function compactedProfile(nodes: readonly Node[], profile: InformationPro
           visit(node.nodes, stored, shown);
           break;
         case "list": {
-          const found = entryIndexes(profile, fillKey(node.list, stored));
+          const all = entryIndexes(profile, fillKey(node.list, stored));
+          const found = all.filter((n) => n < MAX_LIST_ENTRIES);
           const counted = node.count ? toNonNegativeInt(profile[fillKey(node.count.key, stored)]) : 0;
           // Entries beyond the stored ones are fresh: -1 reads nothing.
-          const from = resizeList(found, Math.max(counted, found.length), () => -1);
-          if (node.count) out[fillKey(node.count.key, shown)] = String(from.length);
+          const from = resizeList(found, Math.min(MAX_LIST_ENTRIES, Math.max(counted, found.length)), () => -1);
+          // A count past the bound stays, so that the form says more are stored.
+          if (node.count) out[fillKey(node.count.key, shown)] = String(counted > MAX_LIST_ENTRIES ? counted : from.length);
           from.forEach((n, k) => visit(node.fields, [...stored, n], [...shown, k]));
+          // Entries past the bound are never shown: they stay under their own keys, as they are.
+          for (const n of all.slice(found.length)) visit(node.fields, [...stored, n], [...shown, n]);
           break;
         }
         default:

@@ -9,10 +9,10 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { Input } from "@/components/ui/input";
 import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
-import { OWN_HYDRATION_ATTR, fieldsOf, fillEach, type FillEntry } from "./autosave";
+import { OWN_HYDRATION_ATTR, PROFILE_EDIT_EVENT, fieldsOf, fillEach, type FillEntry } from "./autosave";
 import { DayMonthYearInput } from "./date-input";
-import { sectionNodes, type FormDef, type ListNode, type Node, type StateReader, type Text } from "./form-model";
-import { fillKey, isCountKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
+import { sectionNodes, walk, type FormDef, type ListNode, type Node, type StateReader, type Text } from "./form-model";
+import { MAX_LIST_ENTRIES, fillKey, isCountKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
 import { UploadZone } from "./upload-zone";
 
 /** The profile the forms take their state from: the editor's snapshot, or a shared section in the viewer. */
@@ -27,6 +27,8 @@ export interface FormState {
   vals: Record<string, string>;
   /** Entry ids (React keys) of each list instance by its key (`business.companies.0.directors`). */
   lists: Record<string, string[]>;
+  /** Lists stored longer than they are shown (by count or by entries past the bound). */
+  beyond?: Record<string, true>;
 }
 
 let nextId = 0;
@@ -78,6 +80,9 @@ function listLength(node: ListNode, profile: InformationProfile, inst: string, i
   return Math.max(n, node.min ?? 0, 0);
 }
 
+/** More entries than the form shows (MAX_LIST_ENTRIES): it shows that many and says the rest are stored. */
+const shownLength = (n: number) => Math.min(n, MAX_LIST_ENTRIES);
+
 /** Adds to `out` the state of `nodes` at `indexes` as the profile gives it, keeping entry ids of `prev`. */
 function restoreInto(out: FormState, nodes: readonly Node[], profile: InformationProfile, prev: FormState, indexes: number[]) {
   for (const node of nodes) {
@@ -97,7 +102,9 @@ function restoreInto(out: FormState, nodes: readonly Node[], profile: Informatio
       case "list": {
         const inst = fillKey(node.list, indexes);
         const ids = prev.lists[inst] ?? [];
-        const n = listLength(node, profile, inst, indexes, ids.length);
+        const stored = listLength(node, profile, inst, indexes, ids.length);
+        const n = shownLength(stored);
+        if (stored > n || (node.count && storedLength(profile, node, inst, indexes) > n)) out.beyond = { ...out.beyond, [inst]: true };
         const next = ids.slice(0, n);
         while (next.length < n) next.push(newId());
         out.lists[inst] = next;
@@ -114,6 +121,27 @@ function restoreInto(out: FormState, nodes: readonly Node[], profile: Informatio
 export function restoreState(nodes: readonly Node[], profile: InformationProfile, prev: FormState): FormState {
   const out: FormState = { vals: {}, lists: {} };
   restoreInto(out, nodes, profile, prev, []);
+  return out;
+}
+
+/**
+ * The members of `profile` that the form shows when it opens over it: answers that open their blocks, each
+ * list as long as the form makes it, nothing of a closed block or of an entry past a list's length. What a
+ * form would hand to the statement, known without drawing it.
+ */
+export function shownProfile(nodes: readonly Node[], profile: InformationProfile): InformationProfile {
+  const state = restoreState(nodes, profile, { vals: {}, lists: {} });
+  const lengths = Object.fromEntries(Object.entries(state.lists).map(([list, ids]) => [list, ids.length]));
+  const out: InformationProfile = {};
+  const visible = (key: string) => state.vals[key] ?? textOf(profile, key);
+  walk(
+    nodes,
+    lengths,
+    ({ node, key }) => {
+      if (key !== undefined && node.t !== "when" && Object.hasOwn(profile, key)) out[key] = profile[key];
+    },
+    visible,
+  );
   return out;
 }
 
@@ -141,9 +169,16 @@ function entryTemplates(node: ListNode): string[] {
   return out;
 }
 
-/** Moves the per-entry state of entry `from` to entry `to` (or drops it when `to` is null). */
+/** Whether a key template names something of each entry (its filled key moves with the entry's index). */
+const perEntry = (template: string, parent: number[]) => fillKey(template, [...parent, 0]) !== fillKey(template, [...parent, 1]);
+
+/**
+ * Moves the per-entry state of entry `from` to entry `to` (or drops it when `to` is null). A question asked
+ * once for every entry is no entry's: it stays.
+ */
 function moveEntryState(state: FormState, node: ListNode, parent: number[], from: number, to: number | null) {
   for (const t of entryTemplates(node)) {
+    if (!perEntry(t, parent)) continue;
     const src = fillKey(t, [...parent, from]);
     const dst = to === null ? null : fillKey(t, [...parent, to]);
     for (const map of [state.vals, state.lists] as Record<string, unknown>[]) {
@@ -160,14 +195,18 @@ function moveEntryState(state: FormState, node: ListNode, parent: number[], from
 function resized(s: FormState, node: ListNode, parent: number[], n: number): FormState {
   const inst = fillKey(node.list, parent);
   const ids = s.lists[inst] ?? [];
-  const length = Math.max(n, node.min ?? 0, 0);
+  const length = shownLength(Math.max(n, node.min ?? 0, 0));
   if (length === ids.length) return s;
-  const next: FormState = { vals: { ...s.vals }, lists: { ...s.lists } };
+  const next: FormState = { ...s, vals: { ...s.vals }, lists: { ...s.lists } };
   for (let k = length; k < ids.length; k++) moveEntryState(next, node, parent, k, null);
   const kept = ids.slice(0, length);
   while (kept.length < length) {
-    // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee).
-    restoreInto(next, node.fields, {}, next, [...parent, kept.length + (node.indexFrom ?? 0)]);
+    // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee); what
+    // the state holds already (an answer for every entry) is not the fresh entry's to reset.
+    const fresh: FormState = { vals: {}, lists: {} };
+    restoreInto(fresh, node.fields, {}, fresh, [...parent, kept.length + (node.indexFrom ?? 0)]);
+    next.vals = { ...fresh.vals, ...next.vals };
+    next.lists = { ...fresh.lists, ...next.lists };
     kept.push(newId());
   }
   next.lists[inst] = kept;
@@ -236,7 +275,7 @@ function renderNode(raw: Node, ctx: Ctx, indexes: number[], rk: string): ReactNo
         <Field key={rk} label={node.label}>
           <Input
             name={key}
-            type={node.number ? "number" : "text"}
+            type="text"
             placeholder={textOfText(node.ph, read)}
             defaultValue={initial(key)}
           />
@@ -357,7 +396,8 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
   const ids = ctx.state.lists[inst] ?? [];
   const min = node.count?.min ?? 0;
   const counted = Boolean(node.count);
-  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0);
+  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0) && ids.length < MAX_LIST_ENTRIES;
+  const more = ctx.state.beyond?.[inst] === true;
   const addButton = showAdd && (
     <div>
       <Button type="button" variant="outline" size="sm" onClick={() => ctx.resize(node, parent, ids.length + 1)}>
@@ -382,7 +422,13 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
             name={fillKey(node.count.key, parent)}
             className={selectClass}
             value={String(ids.length)}
-            onChange={(e) => ctx.resize(node, parent, Number(e.currentTarget.value))}
+            onChange={(e) => {
+              // A stored count no option holds (past the bound) leaves the select without a value: the list
+              // keeps its length.
+              const n = Number.parseInt(e.currentTarget.value, 10);
+              if (Number.isNaN(n)) e.currentTarget.value = String(ids.length);
+              else ctx.resize(node, parent, n);
+            }}
           >
             {countOptions(min, ids.length).map((n) => (
               <option key={n} value={String(n)}>
@@ -409,6 +455,11 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
           </div>
         );
       })}
+      {more && (
+        <p className="text-sm text-muted-foreground">
+          {`More entries are stored than the ${MAX_LIST_ENTRIES} shown here; the others stay stored as they are.`}
+        </p>
+      )}
       {!node.addBesideHeading && addButton}
     </div>
   );
@@ -506,27 +557,32 @@ export function ProfileForm({
     });
   }, []);
 
+  /** A change of layout by the user is an edit: the autosave around the form hears of it. */
+  const edited = useCallback(() => root.current?.dispatchEvent(new Event(PROFILE_EDIT_EVENT, { bubbles: true })), []);
+
   const resize = useCallback((node: ListNode, parent: number[], n: number) => {
+    edited();
     setState((s) => {
       const next = resized(s, node, parent, n);
       if (next !== s) forgetPending(fillKey(node.list, parent));
       return next;
     });
-  }, []);
+  }, [edited]);
 
   const removeEntry = useCallback((node: ListNode, parent: number[], index: number) => {
+    edited();
     forgetPending(fillKey(node.list, parent));
     setState((s) => {
       const inst = fillKey(node.list, parent);
       const ids = s.lists[inst] ?? [];
       if (index >= ids.length) return s;
-      const next: FormState = { vals: { ...s.vals }, lists: { ...s.lists } };
+      const next: FormState = { ...s, vals: { ...s.vals }, lists: { ...s.lists } };
       moveEntryState(next, node, parent, index, null);
       for (let k = index + 1; k < ids.length; k++) moveEntryState(next, node, parent, k, k - 1);
       next.lists[inst] = ids.filter((_, i) => i !== index);
       return next;
     });
-  }, []);
+  }, [edited]);
 
   // The engine fills radios by ticking them and sending input/change events, which React's own radio
   // handling does not see; the answers follow those events here.

@@ -46,7 +46,7 @@ function fullProfile(def: FormDef): InformationProfile {
           profile[key] = "05/03/1990";
           break;
         case "text":
-          profile[key] = n.number ? "42" : `v:${key}`;
+          profile[key] = `v:${key}`;
           break;
         case "area":
           profile[key] = `v:${key}\nline 2`;

@@ -179,6 +179,18 @@ export function tabOfKey(key: string): ProfileTabId | null {
 
 export const isAutoKey = (key: string) => key.startsWith(AUTO_KEY_PREFIX);
 
+/**
+ * Most entries a list shows, well above what adding one at a time reaches; a list stored longer (outside
+ * data) shows this many and keeps the rest as stored.
+ */
+export const MAX_LIST_ENTRIES = 100;
+
+/** Whether a key names an entry at or past the bound (`<list>.150.<field>`, `online-banking-150`). */
+export function pastListBound(key: string): boolean {
+  for (const m of key.matchAll(/(?:^|[.-])(\d+)(?=\.|$)/g)) if (Number(m[1]) >= MAX_LIST_ENTRIES) return true;
+  return false;
+}
+
 /** `<list>.<i>.<field>`; `list` may itself be an entry key (`business.companies.0.directors`). */
 export const entryKey = (list: string, index: number, field: string) => `${list}.${index}.${field}`;
 export const countKey = (list: string) => `${list}.count`;

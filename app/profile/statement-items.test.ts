@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { assetItems, businessSummaryItems, liabilityItems } from "./statement-items";
+import { assetItems, businessSummaryItems, liabilityItems, storedProfileSources } from "./statement-items";
 
 describe("items for the statement", () => {
   it("assets: values as typed, fallbacks for names and values, real estate only while owned", () => {
@@ -65,5 +65,41 @@ describe("items for the statement", () => {
     expect(businessSummaryItems(fields, list, "business-asset-")).toEqual([
       { id: "business-asset-0", category: "Cash", name: "Cash", description: "", value: 2500 },
     ]);
+  });
+});
+
+describe("the statement's items for a stored profile", () => {
+  it("are those the forms would hand over once opened: closed blocks and entries past a count give none", () => {
+    const sources = storedProfileSources({
+      "owns-real-estate": "yes",
+      "assets.realEstate.3.address": "1 Harbour Rd",
+      "assets.realEstate.3.estimatedValue": "$500,000",
+      "assets.other.0.estimatedValue": "$5,000",
+      "loans.creditCards.count": "1",
+      "loans.creditCards.0.currentBalance": "$300",
+      "loans.creditCards.1.currentBalance": "$900",
+      // The summaries count only while the business trust block is open.
+      "business.hasBusiness": "no",
+      "business.isBusinessTrust": "yes",
+      "business.assetsSummary.0.category": "Cash",
+      "business.assetsSummary.0.value": "1,234",
+    });
+    const values = Object.fromEntries(sources.map((s) => [s.source, s.items.map((i) => [i.id, i.value])]));
+    expect(values).toEqual({
+      "information-profile:assets": [
+        ["real-property-0", 500000],
+        ["other-asset-0", 5000],
+      ],
+      "information-profile:liabilities": [["credit-card-0", 300]],
+      "business:assets": [],
+      "business:liabilities": [],
+    });
+    const open = storedProfileSources({
+      "business.hasBusiness": "yes",
+      "business.isBusinessTrust": "yes",
+      "business.assetsSummary.0.category": "Cash",
+      "business.assetsSummary.0.value": "1,234",
+    });
+    expect(open.find((s) => s.source === "business:assets")?.items.map((i) => i.value)).toEqual([1234]);
   });
 });

@@ -1,5 +1,11 @@
 // What the Assets, Loans & Liabilities and Business forms hand to the statement: items computed from the
-// fields they show, in the flat shape the autosave engine stores.
+// fields they show, in the flat shape the autosave engine stores; and the same items for a stored profile,
+// for a statement opened before those forms.
+import { SOURCES, type SeededSource } from "@/lib/profile-data";
+import { shownProfile } from "./form";
+import { compactedProfile, sectionNodes } from "./form-model";
+import { assets, loans } from "./forms/assets";
+import { ASSET_SUMMARY_LIST, LIABILITY_SUMMARY_LIST, business } from "./forms/business";
 import { entryIndexes, parseMoney, type InformationProfile } from "./keys";
 
 export interface ProfileItem {
@@ -167,11 +173,30 @@ export function businessSummaryItems(fields: InformationProfile, list: string, i
   const out: ProfileItem[] = [];
   for (const n of entryIndexes(fields, list)) {
     const category = s(`${list}.${n}.category`);
-    const valueText = s(`${list}.${n}.value`);
-    const value = Number.parseFloat(valueText);
-    if (!category || valueText === "" || !(value > 0)) continue;
+    const value = parseMoney(s(`${list}.${n}.value`));
+    if (!category || !(value > 0)) continue;
     // The statement shows an empty description as a dash, so these carry one explicitly.
     out.push({ id: `${idPrefix}${out.length}`, category, name: s(`${list}.${n}.name`) || category, description: "", value });
   }
   return out;
+}
+
+/** The Business form's two summaries as the statement takes them. */
+export const businessAssetItems = (fields: InformationProfile) =>
+  businessSummaryItems(fields, ASSET_SUMMARY_LIST, "business-asset-");
+export const businessLiabilityItems = (fields: InformationProfile) =>
+  businessSummaryItems(fields, LIABILITY_SUMMARY_LIST, "business-liability-");
+
+/** The items the three forms would hand over once opened over the stored profile (Assets opens compacted). */
+export function storedProfileSources(profile: InformationProfile): SeededSource[] {
+  const assetNodes = sectionNodes(assets);
+  const shownAssets = shownProfile(assetNodes, compactedProfile(assetNodes, profile));
+  const shownLoans = shownProfile(sectionNodes(loans), profile);
+  const shownBusiness = shownProfile(sectionNodes(business), profile);
+  return [
+    { side: "assets", source: SOURCES.profileAssets, items: assetItems(shownAssets) },
+    { side: "liabilities", source: SOURCES.profileLiabilities, items: liabilityItems(shownLoans) },
+    { side: "assets", source: SOURCES.businessAssets, items: businessAssetItems(shownBusiness) },
+    { side: "liabilities", source: SOURCES.businessLiabilities, items: businessLiabilityItems(shownBusiness) },
+  ];
 }

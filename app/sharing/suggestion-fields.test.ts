@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { changedFields, fieldLabel, shownValue, withAcceptedValues } from "./suggestion-fields";
+import { changedFields, countPastBound, fieldLabel, shownValue, withAcceptedValues } from "./suggestion-fields";
 
 describe("what a suggestion changes", () => {
   it.each([
@@ -34,5 +34,16 @@ describe("what a suggestion changes", () => {
     expect(next).toEqual({ a: "2", mine: "kept", added: "new", _lastModified: 99 });
     expect(Object.keys(next).at(-1)).toBe("_lastModified");
     expect(stored.a).toBe("1");
+  });
+});
+
+describe("a suggested count past the lists' bound", () => {
+  it.each([
+    [{ "personal.emergency.count": "1000000" }, true],
+    [{ "personal.emergency.count": "101" }, true],
+    [{ "personal.emergency.count": "100" }, false],
+    [{ "personal.emergency.0.fullName": "1000000" }, false],
+  ])("%o is refused: %s", (suggested, refused) => {
+    expect(Boolean(countPastBound(changedFields({}, suggested)))).toBe(refused);
   });
 });

@@ -2,7 +2,7 @@
 // label its form gives it, and how the accepted values are laid into the owner's stored profile.
 import type { Node, Opt } from "../profile/form-model";
 import { FORMS } from "../profile/forms";
-import { LAST_MODIFIED_KEY, type InformationProfile } from "../profile/keys";
+import { LAST_MODIFIED_KEY, MAX_LIST_ENTRIES, isCountKey, toCount, type InformationProfile } from "../profile/keys";
 
 export interface FieldChange {
   key: string;
@@ -105,3 +105,9 @@ export function withAcceptedValues(profile: InformationProfile, changes: FieldCh
   next[LAST_MODIFIED_KEY] = now;
   return next;
 }
+
+/** A change that sets a list's count past the lists' bound: such a suggestion is refused, not rendered. */
+export const countPastBound = (changes: FieldChange[]) =>
+  changes.find((c) => isCountKey(c.key) && "suggested" in c && toCount(c.suggested) > MAX_LIST_ENTRIES);
+
+export const COUNT_PAST_BOUND_TEXT = `This suggestion makes a list longer than ${MAX_LIST_ENTRIES} entries and cannot be accepted.`;

@@ -7,7 +7,7 @@ import { getApiErrorMessage, sectionsApi, type PendingSuggestion } from "@/lib/a
 import { getInvoke, loadProfileData, saveProfileData } from "@/lib/bridge";
 import { failureText, getSectionDek, type WrappedDekEntry } from "../cloud/cloud-sync";
 import type { InformationProfile } from "../profile/keys";
-import { changedFields, withAcceptedValues, type FieldChange } from "./suggestion-fields";
+import { COUNT_PAST_BOUND_TEXT, changedFields, countPastBound, withAcceptedValues, type FieldChange } from "./suggestion-fields";
 
 export const OUTDATED_TEXT = "The section has changed since this suggestion was made.";
 export const NO_KEY_TEXT = "Encryption keys not available for this section";
@@ -112,6 +112,10 @@ export function useSuggestionReview(
   }, [open, load]);
 
   const decide = async (s: ReviewedSuggestion, accept: boolean) => {
+    if (accept && countPastBound(s.changes ?? [])) {
+      toast.error(COUNT_PAST_BOUND_TEXT);
+      return;
+    }
     setWorking(true);
     try {
       try {

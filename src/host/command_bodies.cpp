@@ -130,6 +130,7 @@ Answer load_profile_data(CommandContext& context, std::string_view, std::string_
 Answer save_profile_data(CommandContext& context, std::string_view command, std::string_view args_json) {
   auto profile = CommandArgs::parse(command, args_json).text("profileJson");
   if (!profile) return pass(profile.error());
+  if (auto fault = context.services.store_fault ? context.services.store_fault() : std::nullopt) return fail(*fault);
   return with_paths(context, [&](const AppPaths& paths) -> Answer {
     if (auto db = init_db(paths); !db) return pass(db.error());
     return null_answer(save_profile(paths, *profile));

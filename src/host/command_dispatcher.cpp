@@ -1,5 +1,6 @@
 // The command table and the dispatcher that runs it: main-thread commands at once on the caller's thread,
-// section and credential commands on a worker pool, user verification on a thread of its own per call.
+// section and credential commands on a worker pool, uploads whose bytes come apart on a pool of their own,
+// user verification on a thread of its own per call.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -79,6 +80,8 @@ constexpr CommandEntry kCommands[] = {
 };
 constexpr size_t kCommandCount = std::size(kCommands);
 static_assert(kCommandCount == 33);
+// The page sends its uploads one after another; more at once only queue.
+constexpr unsigned kUploadThreads = 4;
 
 constexpr size_t kShortestName = 11;
 constexpr size_t kLongestName = 28;
@@ -166,14 +169,15 @@ class Dispatcher final : public CommandDispatcher {
 
   ~Dispatcher() override {
     if (pool_) pool_->join();
+    if (upload_pool_) upload_pool_->join();
   }
 
   bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken,
                        ReplySink reply) override {
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      asio::post(pool(), [context = context_, args = std::string(args_json), source = std::move(source),
-                         taken = std::move(taken), once] {
+      asio::post(upload_pool(), [context = context_, args = std::string(args_json), source = std::move(source),
+                                 taken = std::move(taken), once] {
         try {
           once->send(commands::save_upload_streamed(*context, "save_upload", args, source, taken));
         } catch (...) {
@@ -222,9 +226,18 @@ class Dispatcher final : public CommandDispatcher {
     return *pool_;
   }
 
+  // An upload's reader waits for pieces the page has not sent yet, up to a minute each: on threads of their
+  // own, so that stalled uploads never hold up a section command.
+  asio::thread_pool& upload_pool() {
+    std::call_once(upload_pool_made_, [this] { upload_pool_.emplace(kUploadThreads); });
+    return *upload_pool_;
+  }
+
   std::shared_ptr<CommandContext> context_;
   std::once_flag pool_made_;
   std::optional<asio::thread_pool> pool_;
+  std::once_flag upload_pool_made_;
+  std::optional<asio::thread_pool> upload_pool_;
 };
 
 unsigned default_worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }

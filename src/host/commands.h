@@ -2,6 +2,7 @@
 // The program's command dispatcher: the 33 commands the pages call, with the services they run on.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -27,6 +28,9 @@ struct CommandServices {
   // credential store (its unlock prompt, a daemon that does not answer); by default the process's key
   // cells. Until they are, main-thread commands run on threads of their own.
   std::function<bool()> keys_at_hand;
+  // Test builds: while it gives a text, the profile store is refused with that text (a full disk, made on
+  // purpose by a real-window case). Empty in other builds.
+  std::function<std::optional<std::string>()> store_fault;
 };
 
 // `state` must outlive the dispatcher. Destroying the dispatcher waits for running section commands but

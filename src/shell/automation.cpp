@@ -1,6 +1,7 @@
 #include "shell/automation.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +77,16 @@ std::string test_page_script() {
          nlohmann::json(backend).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + " });";
 }
 
+std::function<std::optional<std::string>()> test_store_fault() {
+  const char* flag = std::getenv("ORVANEL_TEST_STORE_FULL");
+  if (!flag || !*flag) return {};
+  return [path = std::filesystem::path(flag)]() -> std::optional<std::string> {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return std::nullopt;
+    return "database or disk is full";
+  };
+}
+
 void enable_automation(WebKitWebContext* context, WebKitWebView** view) {
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started",
@@ -105,6 +116,8 @@ std::vector<std::string> test_http_scope() { return {}; }
 std::optional<TestUpdaterFeed> test_updater_feed() { return std::nullopt; }
 
 std::string test_page_script() { return ""; }
+
+std::function<std::optional<std::string>()> test_store_fault() { return {}; }
 
 void enable_automation(WebKitWebContext*, WebKitWebView**) {}
 

@@ -75,6 +75,9 @@ bool automation_requested(int argc, char** argv);
 void disable_remote_inspection();
 // Extra URL patterns for the HTTP scope of a test build (ORVANEL_TEST_HTTP_SCOPE); none in other builds.
 std::vector<std::string> test_http_scope();
+// A test build's fault of the profile store: "database or disk is full" while the file named by
+// ORVANEL_TEST_STORE_FULL exists; empty in other builds or when unset.
+std::function<std::optional<std::string>()> test_store_fault();
 // A script for the pages of a test build (the test's backend, ORVANEL_TEST_BACKEND_BASE_URL); empty in other
 // builds.
 std::string test_page_script();

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "security/keys.h"
 
@@ -273,6 +275,44 @@ Result<bool> has_folder_id_column(Database& db) {
     // A name that cannot be read as text is no match.
     if (info->column_text(1) == std::optional<std::string>("folder_id")) return true;
   }
+}
+
+std::string store_busy_text() {
+  return "The store is busy with another change: this one could not start within " +
+         std::to_string(kWriteWait.count()) + " seconds and was not saved. Try again.";
+}
+
+Result<WriteTransaction> WriteTransaction::begin(Database& db) {
+  // One place for the whole process: the program has one database, and tests that share a process only
+  // queue a little longer.
+  static std::timed_mutex writer;
+  std::unique_lock place(writer, kWriteWait);
+  if (!place.owns_lock()) return fail(store_busy_text());
+  // Another process's writer is waited for by SQLite's busy handler, no longer than kWriteWait.
+  sqlite3_busy_timeout(db.handle(), static_cast<int>(std::chrono::milliseconds(kWriteWait).count()));
+  const int rc = sqlite3_exec(db.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if ((rc & 0xff) == SQLITE_BUSY) return fail(store_busy_text());
+  if (rc != SQLITE_OK) return sqlite_error(db.handle());
+  return WriteTransaction(db, std::move(place));
+}
+
+WriteTransaction::WriteTransaction(WriteTransaction&& other) noexcept
+    : db_(other.db_), place_(std::move(other.place_)) {
+  other.db_ = nullptr;
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (db_) db_->rollback_quietly();
+}
+
+Result<void> WriteTransaction::commit() {
+  Database* db = std::exchange(db_, nullptr);
+  if (auto committed = db->exec("COMMIT"); !committed) {
+    db->rollback_quietly();
+    return committed;
+  }
+  place_.unlock();
+  return {};
 }
 
 }  // namespace orvanel

@@ -1,8 +1,10 @@
 #pragma once
 // The encrypted database: one SQLCipher file, one short-lived connection per storage operation.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +92,32 @@ class Statement {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
 };
+
+// A write transaction: this process's one writer place, then BEGIN IMMEDIATE, so that writes queue for each
+// other instead of meeting in SQLite's file locks (whose waiting starves some writers, and which refuses at
+// once a deferred transaction that must upgrade). Rolled back when dropped uncommitted.
+class WriteTransaction {
+ public:
+  // Waits at most kWriteWait for the writer's place and for other processes' writers; past that the
+  // answer says in words that the store is busy.
+  static Result<WriteTransaction> begin(Database& db);
+  WriteTransaction(WriteTransaction&& other) noexcept;
+  WriteTransaction& operator=(WriteTransaction&&) = delete;
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  ~WriteTransaction();
+
+  Result<void> commit();
+
+ private:
+  WriteTransaction(Database& db, std::unique_lock<std::timed_mutex> place) : db_(&db), place_(std::move(place)) {}
+  Database* db_;
+  std::unique_lock<std::timed_mutex> place_;
+};
+
+inline constexpr std::chrono::seconds kWriteWait{10};
+// The answer of a write that could not start within kWriteWait.
+std::string store_busy_text();
 
 // The error text of a required row that is missing.
 inline constexpr std::string_view kNoRows = "Query returned no rows";

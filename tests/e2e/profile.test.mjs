@@ -2,8 +2,10 @@
 // contacts comes back whole through the editor's opening, one edit and the autosave; a manual statement item
 // is kept in the encrypted profile and is there again after a restart.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
-import { button, choose, click, makeHome, until, withApp } from "./lib/harness.mjs";
+import { button, choose, click, makeHome, shows, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
 const STORED = {
@@ -56,19 +58,31 @@ async function openHome(app) {
   await until(app, "return document.body.innerText.includes('Guest')", "the home screen");
 }
 
-test("the editor keeps a stored profile whole through one edit; a manual asset outlives a restart", async (t) => {
+/** A home with a keyring of its own, both gone after the test. */
+async function keyedHome(t) {
   const home = makeHome();
   const keyring = await startKeyring(home);
   t.after(() => {
     keyring.stop();
     home.remove();
   });
+  return { home, keyring };
+}
+
+/** Stores `profile` through the host and opens the editor over it. */
+async function openEditorOver(app, profile) {
+  assert.equal((await app.invoke("initialize_app")).ok, true);
+  const save = await app.invoke("save_profile_data", { profileJson: JSON.stringify(profile) });
+  assert.equal(save.ok, true, JSON.stringify(save));
+  await openHome(app);
+  await openTab(app, "Information Profile");
+  await until(app, "return !document.body.innerText.includes('Loading your profile')", "the editor");
+}
+
+test("the editor keeps a stored profile whole through one edit; a manual asset outlives a restart", async (t) => {
+  const { home, keyring } = await keyedHome(t);
   await withApp(t, { home, env: keyring.env }, async (first) => {
-    assert.equal((await first.invoke("initialize_app")).ok, true);
-    const save = await first.invoke("save_profile_data", { profileJson: JSON.stringify(STORED) });
-    assert.equal(save.ok, true, JSON.stringify(save));
-    await openHome(first);
-    await openTab(first, "Information Profile");
+    await openEditorOver(first, STORED);
     await until(first, "return document.querySelector('[name=\"assets.vehicles.1.makeModel\"]')?.value === 'Hilux'", "the second vehicle");
     await until(first, "return document.querySelector('[name=\"personal.emergency.1.fullName\"]')?.value === 'Mary'", "the second contact");
 
@@ -145,5 +159,86 @@ test("the editor keeps a stored profile whole through one edit; a manual asset o
     await until(second, "return document.body.innerText.includes('Canoe')", "the kept manual asset");
     assert.match(await second.session.execute("return document.body.innerText"), /\$900/);
     await second.screenshot("statement-kept-manual-asset");
+  });
+});
+
+const VEHICLES_AND_HOUSE = {
+  "personal.fullName": "Ada Lovelace",
+  "assets.vehicles.count": "3",
+  "assets.vehicles.0.makeModel": "Corolla",
+  "assets.vehicles.1.makeModel": "Hilux",
+  "assets.vehicles.2.makeModel": "Camry",
+  "owns-real-estate": "yes",
+  "assets.realEstate.0.address": "1 Harbour Rd",
+  "assets.realEstate.0.estimatedValue": "$500,000",
+  _lastModified: 1,
+};
+
+const vehicleNames = (app) =>
+  app.session.execute(
+    "return [...document.querySelectorAll('input[name^=\"assets.vehicles.\"][name$=\".makeModel\"]')].map((f) => f.value)",
+  );
+
+test("a removed vehicle stays removed after a restart; the statement opened first shows the stored property", async (t) => {
+  const { home, keyring } = await keyedHome(t);
+  await withApp(t, { home, env: keyring.env }, async (first) => {
+    await openEditorOver(first, VEHICLES_AND_HOUSE);
+    await openTab(first, "Assets");
+    await until(first, "return document.querySelector('[name=\"assets.vehicles.2.makeModel\"]')?.value === 'Camry'", "the third vehicle");
+    await click(
+      first,
+      "//input[@name='assets.vehicles.1.makeModel']/ancestor::div[contains(@class,'border')][1]//button[normalize-space()='Remove']",
+    );
+    await until(first, "return document.querySelectorAll('input[name$=\".makeModel\"][name^=\"assets.vehicles.\"]').length === 2", "two vehicles");
+    // No keystroke after the removal: the store follows it by itself.
+    await until(
+      first,
+      `return window.__ORVANEL__.core.invoke("load_profile_data").then((t) => JSON.parse(t || "{}")["assets.vehicles.count"] === "2");`,
+      "the removal in the stored profile",
+    );
+    await first.screenshot("profile-vehicle-removed");
+    assert.equal(await first.close(), 0);
+  });
+
+  await withApp(t, { home, env: keyring.env }, async (second) => {
+    await openHome(second);
+    await openTab(second, "Assets & Liabilities");
+    await until(second, "return document.querySelector('[data-testid=\"Total Assets\"]')?.innerText.includes('$500,000')", "the stored property in Total Assets");
+    await second.screenshot("statement-first-stored-property");
+    const kept = await stored(second);
+    assert.deepEqual(
+      [kept["assets.vehicles.0.makeModel"], kept["assets.vehicles.1.makeModel"], kept["assets.vehicles.2.makeModel"]],
+      ["Corolla", "Camry", undefined],
+    );
+    await openTab(second, "Information Profile");
+    await until(second, "return !document.body.innerText.includes('Loading your profile')", "the editor");
+    await openTab(second, "Assets");
+    await until(second, "return document.querySelector('[name=\"assets.vehicles.1.makeModel\"]')?.value === 'Camry'", "the vehicles as stored");
+    assert.deepEqual(await vehicleNames(second), ["Corolla", "Camry"]);
+  });
+});
+
+test("a refused store says so until a store succeeds, and every key typed meanwhile is kept", async (t) => {
+  const { home, keyring } = await keyedHome(t);
+  // While this file exists the test build refuses the profile store as a full disk would.
+  const full = path.join(home.dir, "store-full");
+  await withApp(t, { home, env: { ...keyring.env, ORVANEL_TEST_STORE_FULL: full } }, async (app) => {
+    await openEditorOver(app, { _lastModified: 1 });
+    const name = await app.session.find("//input[@name='personal.fullName']");
+    await app.session.click(name);
+    await app.session.type(name, "Ada");
+    await until(app, shows("Saved at"), "the first store");
+
+    fs.writeFileSync(full, "");
+    await app.session.type(name, " Lovelace");
+    await until(app, shows("Not saved: database or disk is full"), "the refusal on the page");
+    assert.equal(await app.session.execute(`return document.body.innerText.includes("Saved at")`), false);
+    await app.screenshot("profile-not-saved");
+
+    // Space again: the next try, made without a keystroke, succeeds.
+    fs.rmSync(full);
+    await until(app, shows("Saved at"), "the store after the retry", 30000);
+    assert.equal((await stored(app))["personal.fullName"], "Ada Lovelace");
+    await app.screenshot("profile-saved-again");
   });
 });

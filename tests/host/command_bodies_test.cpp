@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 
 #include "host/command_args.h"
 #include "host/commands.h"
@@ -223,6 +226,83 @@ TEST_F(CommandBodies, UploadsWithTheBytesApart) {
   }
   EXPECT_EQ(ok("list_files_cmd").size(), 2u);
   EXPECT_EQ(std::distance(fs::directory_iterator(paths_.documents_dir), {}), 2);
+}
+
+// A page that uploads several files together makes its calls at once, on the pool, while the main thread
+// saves the profile: none of them may be refused only because another write was under way.
+TEST_F(CommandBodies, TenUploadsAndAProfileSaveAtOnceAllSucceed) {
+  ok("initialize_app");
+  constexpr size_t kUploads = 10;
+  std::vector<std::promise<Result<ordered_json>>> answers(kUploads);
+  for (size_t i = 0; i < kUploads; ++i) {
+    auto given = std::make_shared<size_t>(0);
+    const ByteSource source = [given](std::span<uint8_t> into) -> Result<size_t> {
+      const size_t n = std::min<size_t>(into.size(), (size_t{1} << 20) - *given);
+      std::fill_n(into.data(), n, uint8_t{9});
+      *given += n;
+      return n;
+    };
+    const std::string record =
+        R"({"args":{"fileName":"f)" + std::to_string(i) + R"(.bin","kind":"document","mime":null,"folderId":null}})";
+    ASSERT_TRUE(dispatcher_->dispatch_upload(record, source, {}, [&answers, i](Result<ordered_json> result) {
+      answers[i].set_value(std::move(result));
+    }));
+  }
+  for (int save = 0; save < 20; ++save) {
+    ok("save_profile_data", R"({"profileJson":"{\"n\":)" + std::to_string(save) + R"(}"})");
+  }
+  for (auto& answer : answers) {
+    auto result = answer.get_future().get();
+    EXPECT_TRUE(result) << result.error().message;
+  }
+  EXPECT_EQ(ok("list_files_cmd").size(), kUploads);
+  EXPECT_EQ(ok("load_profile_data"), "{\"n\":19}");
+}
+
+// Uploads whose next piece does not come wait for it on threads of their own: a section command still
+// answers while twelve of them wait, more than the section pool has threads.
+TEST_F(CommandBodies, StalledUploadsHoldUpNoSectionCommand) {
+  ok("initialize_app");
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  const ByteSource stalled = [gate](std::span<uint8_t>) -> Result<size_t> {
+    std::unique_lock lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
+    return fail("failed to read the upload: its next piece did not arrive");
+  };
+  constexpr size_t kStalled = 12;
+  std::vector<std::promise<Result<ordered_json>>> uploads(kStalled);
+  for (size_t i = 0; i < kStalled; ++i) {
+    ASSERT_TRUE(dispatcher_->dispatch_upload(
+        R"({"args":{"fileName":"s.bin","kind":"document","mime":null,"folderId":null}})", stalled, {},
+        [&uploads, i](Result<ordered_json> result) { uploads[i].set_value(std::move(result)); }));
+  }
+  std::promise<Result<ordered_json>> section;
+  auto answered = section.get_future();
+  ASSERT_TRUE(dispatcher_->dispatch("encrypt_section_for_storage", "{}",
+                                    [&](Result<ordered_json> result) { section.set_value(std::move(result)); }));
+  // Liveness, not speed: the bound only keeps a held-up command from hanging the test.
+  const bool in_time = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  // Every answer is awaited before any verdict: none may arrive at a promise that is gone.
+  for (auto& upload : uploads) {
+    auto result = upload.get_future().get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "failed to read the upload: its next piece did not arrive");
+  }
+  const auto section_answer = answered.get();
+  EXPECT_TRUE(in_time) << "the section command waited for the stalled uploads";
+  ASSERT_FALSE(section_answer);
+  EXPECT_NE(section_answer.error().message.find("sectionData"), std::string::npos);
+  EXPECT_EQ(ok("list_files_cmd").size(), 0u);
 }
 
 TEST_F(CommandBodies, FoldersAndShares) {

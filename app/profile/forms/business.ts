@@ -3,7 +3,6 @@ import {
   area,
   date,
   group,
-  number,
   opts,
   select,
   text,
@@ -41,7 +40,7 @@ const summary = (list: string, categories: string[], namePh: string, removeText:
   fields: [
     select(`${list}.<i>.category`, "Category", textOpts("Select Category", ...categories)),
     text(`${list}.<i>.name`, "Name/Description", namePh),
-    number(`${list}.<i>.value`, "Value ($)", "e.g., 10000"),
+    text(`${list}.<i>.value`, "Value ($)", "e.g., 10000"),
   ],
 });
 

@@ -1,14 +1,14 @@
 // The eleven form pages, in the order the editor puts them in the document.
 import { useCallback, useContext, useRef } from "react";
 import { loadProfileData } from "@/lib/bridge";
-import { useProfileData } from "@/lib/profile-data";
+import { SOURCES, useProfileData } from "@/lib/profile-data";
 import { collectProfileFields } from "../autosave";
 import { ProfileForm, ProfileReadyContext, SharedSectionContext, type FormOpening } from "../form";
 import { compactedProfile, sectionNodes, type FormDef } from "../form-model";
 import type { ProfileTabId } from "../keys";
-import { assetItems, businessSummaryItems, liabilityItems, type ProfileItem } from "../statement-items";
+import { assetItems, businessAssetItems, businessLiabilityItems, liabilityItems, type ProfileItem } from "../statement-items";
 import { assets, loans } from "./assets";
-import { ASSET_SUMMARY_LIST, LIABILITY_SUMMARY_LIST, advisors, business } from "./business";
+import { advisors, business } from "./business";
 import { digitalAccounts, estatePlanning } from "./estate";
 import { finalWishes, healthcare } from "./health";
 import { familyMembers, insurance, personalInfo } from "./personal";
@@ -73,8 +73,8 @@ export function BusinessTab() {
       def={business}
       onFieldsChange={(root) => {
         const fields = collectProfileFields(root);
-        feed("assets", "business:assets", businessSummaryItems(fields, ASSET_SUMMARY_LIST, "business-asset-"));
-        feed("liabilities", "business:liabilities", businessSummaryItems(fields, LIABILITY_SUMMARY_LIST, "business-liability-"));
+        feed("assets", SOURCES.businessAssets, businessAssetItems(fields));
+        feed("liabilities", SOURCES.businessLiabilities, businessLiabilityItems(fields));
       }}
     />
   );
@@ -101,7 +101,7 @@ export function AssetsTab() {
     <ProfileForm
       def={assets}
       opening={shared ? undefined : openAssets(ready)}
-      onFieldsChange={(root) => feed("assets", "information-profile:assets", assetItems(collectProfileFields(root)))}
+      onFieldsChange={(root) => feed("assets", SOURCES.profileAssets, assetItems(collectProfileFields(root)))}
     />
   );
 }
@@ -112,7 +112,7 @@ export function LoansTab() {
     <ProfileForm
       def={loans}
       onFieldsChange={(root) =>
-        feed("liabilities", "information-profile:liabilities", liabilityItems(collectProfileFields(root)))
+        feed("liabilities", SOURCES.profileLiabilities, liabilityItems(collectProfileFields(root)))
       }
     />
   );

@@ -1,0 +1,198 @@
+// The whole editor over a small stored profile, through the fake shell: every change the user makes (a field, an
+// entry removed, a count) reaches the store, and the page says when it did not.
+import { act, fireEvent, render, waitFor, within } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ProfileDataProvider, useProfileData } from "@/lib/profile-data";
+import { installFakeShell } from "@/test/fake-shell";
+import { ProfileEditor } from "./editor";
+import type { InformationProfile } from "./keys";
+
+/** The statement's items as the provider holds them, for the page to compare with. */
+function Figures() {
+  const data = useProfileData();
+  return <output data-testid="figures">{JSON.stringify(data.assets.map((a) => [a.source, a.value]))}</output>;
+}
+
+function open(stored: InformationProfile, refuse?: () => string | null) {
+  const saves: InformationProfile[] = [];
+  installFakeShell({
+    load_profile_data: () => JSON.stringify(stored),
+    save_profile_data: (a) => {
+      const error = refuse?.();
+      if (error) throw error;
+      saves.push(JSON.parse(String(a.profileJson)));
+      return null;
+    },
+    initialize_app: () => ({ data_dir: "/d", public_key_b64: "" }),
+    maybe_snapshot_profile_cmd: () => null,
+  });
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  window.localStorage.setItem("profile-tour-completed", "true");
+  function Page() {
+    const [shown, setShown] = useState(true);
+    return (
+      <ProfileDataProvider>
+        <button type="button" onClick={() => setShown(false)}>
+          leave
+        </button>
+        {shown && <ProfileEditor />}
+        <Figures />
+      </ProfileDataProvider>
+    );
+  }
+  const view = render(<Page />);
+  const field = (name: string) => view.container.querySelector<HTMLInputElement>(`[name="${name}"]`);
+  return {
+    view,
+    saves,
+    last: () => saves[saves.length - 1],
+    field,
+    loaded: () => waitFor(() => expect(view.queryByText("Loading your profile")).toBeNull()),
+    leave: () => fireEvent.click(view.getByText("leave")),
+    type: (name: string, value: string) => fireEvent.input(field(name)!, { target: { value } }),
+    count: (name: string, n: number) => fireEvent.change(field(name)!, { target: { value: String(n) } }),
+  };
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  window.localStorage.clear();
+});
+
+const VEHICLES = {
+  "assets.vehicles.count": "3",
+  "assets.vehicles.0.makeModel": "Corolla",
+  "assets.vehicles.1.makeModel": "Hilux",
+  "assets.vehicles.2.makeModel": "Camry",
+  _lastModified: 1,
+};
+
+const TRUST = {
+  "business.hasBusiness": "yes",
+  "business.isBusinessTrust": "yes",
+  "business.businessTrustsCount": "1",
+  "business.trusts.0.name": "Engine Trust",
+  "business.hasBankAccounts": "yes",
+  "business.trusts.0.bank1": "anz",
+  "business.hasLoans": "yes",
+  "business.trusts.0.loans.0.provider": "ANZ",
+  "business.trusts.0.loans.0.currentBalance": "25000",
+  "business.isGstRegisteredTrust": "yes",
+  "business.trusts.0.gst.filingBasis": "Invoice",
+  _lastModified: 1,
+};
+
+describe("every change of the editor's layout is an edit", () => {
+  it("a removed vehicle is stored without a further keystroke, and leaving stores what the editor holds", async () => {
+    const e = open(VEHICLES);
+    await e.loaded();
+    await waitFor(() => expect(e.field("assets.vehicles.2.makeModel")?.value).toBe("Camry"));
+    fireEvent.click(e.view.getByRole("button", { name: "Assets" }));
+    const second = e.field("assets.vehicles.1.makeModel")!.closest("div.border") as HTMLElement;
+    fireEvent.click(within(second).getByRole("button", { name: "Remove" }));
+    e.leave();
+    await waitFor(() => expect(e.saves.length).toBeGreaterThan(0));
+    const saved = e.last();
+    expect(saved["assets.vehicles.count"]).toBe("2");
+    expect([saved["assets.vehicles.0.makeModel"], saved["assets.vehicles.1.makeModel"]]).toEqual(["Corolla", "Camry"]);
+    expect(saved).not.toHaveProperty("assets.vehicles.2.makeModel");
+  });
+
+  it("leaving with nothing changed stores nothing", async () => {
+    const e = open(VEHICLES);
+    await e.loaded();
+    await waitFor(() => expect(e.field("assets.vehicles.2.makeModel")?.value).toBe("Camry"));
+    e.leave();
+    await act(() => new Promise((done) => setTimeout(done, 700)));
+    expect(e.saves).toEqual([]);
+  });
+
+  it("the business trusts' count, 1 to 2 and back, keeps the trust questions and the first trust's answers", async () => {
+    const e = open(TRUST);
+    await e.loaded();
+    await waitFor(() => expect(e.field("business.trusts.0.loans.0.currentBalance")?.value).toBe("25000"));
+    for (const [n, stored] of [
+      [2, 1],
+      [1, 2],
+    ] as const) {
+      e.count("business.businessTrustsCount", n);
+      await waitFor(() => expect(e.saves).toHaveLength(stored), { timeout: 3000 });
+      const { _lastModified, ...answers } = TRUST;
+      expect(e.last()).toMatchObject({ ...answers, "business.businessTrustsCount": String(n) });
+    }
+    expect(e.last()).not.toHaveProperty("business.trusts.1.name");
+  });
+
+  it.each([
+    ["business.assetsSummary", "business:assets"],
+    ["business.liabilitiesSummary", "business:liabilities"],
+  ])("%s: a value typed with separators is stored as typed and counts in full", async (list, source) => {
+    const e = open({ ...TRUST, [`${list}.0.category`]: list.includes("assets") ? "Cash" : "Overdraft" });
+    await e.loaded();
+    await waitFor(() => expect(e.field(`${list}.0.value`)).not.toBeNull());
+    e.type(`${list}.0.value`, "1,234");
+    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    expect(e.last()[`${list}.0.value`]).toBe("1,234");
+    if (source === "business:assets") {
+      expect(JSON.parse(e.view.getByTestId("figures").textContent!)).toContainEqual([source, 1234]);
+    }
+  });
+});
+
+describe("the page says whether the profile is stored", () => {
+  it("a refused store shows the host's text, is tried again after a while without a keystroke, then shows the time", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    let full = true;
+    const e = open({ "personal.fullName": "Ann", _lastModified: 1 }, () => (full ? "Failed to save profile: database or disk is full" : null));
+    await e.loaded();
+    // The fields are filled a moment after the overlay goes.
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(e.field("personal.fullName")?.value).toBe("Ann");
+    e.type("personal.fullName", "Anna");
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(e.view.getByText("Not saved: Failed to save profile: database or disk is full")).toBeTruthy();
+    expect(e.view.queryByText(/^Saved at/)).toBeNull();
+    full = false;
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(e.saves).toHaveLength(1);
+    expect(e.last()["personal.fullName"]).toBe("Anna");
+    expect(e.view.getByText(/^Saved at /)).toBeTruthy();
+    expect(e.view.queryByText(/^Not saved/)).toBeNull();
+  });
+});
+
+describe("lists from outside data are bounded", () => {
+  it("a stored count of 1000000 opens at the bound with a line, and a store keeps every stored entry", async () => {
+    const e = open({
+      "personal.fullName": "Ann",
+      "personal.emergency.count": "1000000",
+      "personal.emergency.0.fullName": "Byron",
+      "personal.emergency.150.fullName": "Past the bound",
+      "assets.vehicles.count": "1000000",
+      "assets.vehicles.0.makeModel": "Corolla",
+      "assets.vehicles.240.makeModel": "Far away",
+      _lastModified: 1,
+    });
+    await e.loaded();
+    await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"));
+    await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"));
+    for (const list of ["personal.emergency", "assets.vehicles"]) {
+      expect(e.field(`${list}.99.fullName`) ?? e.field(`${list}.99.makeModel`)).not.toBeNull();
+      expect(e.view.container.querySelector(`[name^="${list}.100."]`)).toBeNull();
+    }
+    expect(e.view.getAllByText("More entries are stored than the 100 shown here; the others stay stored as they are.")).toHaveLength(2);
+    e.type("personal.fullName", "Anna");
+    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    expect(e.last()).toMatchObject({
+      "personal.fullName": "Anna",
+      "personal.emergency.0.fullName": "Byron",
+      "personal.emergency.150.fullName": "Past the bound",
+      "assets.vehicles.0.makeModel": "Corolla",
+      "assets.vehicles.240.makeModel": "Far away",
+    });
+  }, 60_000);
+});
+
