@@ -23,10 +23,10 @@ constexpr int64_t kDefaultStableDays = 3;
 
 std::unexpected<Error> pass(const Error& error) { return std::unexpected(error); }
 
+// While another account is signed in, nothing of the owner's data is read or changed.
 Result<AppPaths> paths_of(CommandContext& context) {
-  auto paths = context.services.resolve_paths();
-  if (!paths) return fail("failed to resolve app data dir");
-  return paths;
+  if (context.state.data_refused.load()) return fail(std::string(kDataRefused));
+  return resolved_paths(context);
 }
 
 std::string path_text(const std::filesystem::path& path) { return platform::path_to_display_text(path); }
@@ -89,6 +89,12 @@ Answer data_dir_answer(CommandContext& context, bool open) {
 }
 
 }  // namespace
+
+Result<AppPaths> resolved_paths(CommandContext& context) {
+  auto paths = context.services.resolve_paths();
+  if (!paths) return fail("failed to resolve app data dir");
+  return paths;
+}
 
 std::function<Result<void>(const std::string&)> desktop_opener() { return platform::open_with_shell; }
 

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -57,6 +59,18 @@ constexpr const char* kCreateFilesFolderIndex = "CREATE INDEX IF NOT EXISTS idx_
 constexpr std::string_view kSelectProfile = "SELECT data FROM profile WHERE id=1";
 constexpr std::string_view kInsertProfile = "INSERT INTO profile (id, data) VALUES (1, ?)";
 
+// The count of open connections and whether the store is closed.
+struct StoreGate {
+  std::mutex mutex;
+  std::condition_variable idle;
+  size_t open = 0;
+  bool closed = false;
+};
+StoreGate& store_gate() {
+  static StoreGate gate;
+  return gate;
+}
+
 std::unexpected<Error> sqlite_error(sqlite3* db) { return fail(db ? sqlite3_errmsg(db) : "out of memory"); }
 
 // Whether profile row 1 exists.
@@ -101,11 +115,59 @@ Result<Key32> StoreEnv::upload_key() const { return device_key ? device_key() : 
 Timestamp StoreEnv::now() const { return clock ? clock() : system_now(); }
 std::string StoreEnv::now_text() const { return format_timestamp(now()); }
 
+Result<StoreHold> StoreHold::take() {
+  StoreGate& gate = store_gate();
+  std::lock_guard lock(gate.mutex);
+  if (gate.closed) return fail(std::string(kStoreClosed));
+  ++gate.open;
+  StoreHold hold;
+  hold.held_ = true;
+  return hold;
+}
+
+StoreHold& StoreHold::operator=(StoreHold&& other) noexcept {
+  if (this != &other) {
+    StoreHold dropped(std::move(*this));
+    held_ = other.held_;
+    other.held_ = false;
+  }
+  return *this;
+}
+
+StoreHold::~StoreHold() {
+  if (!held_) return;
+  StoreGate& gate = store_gate();
+  std::lock_guard lock(gate.mutex);
+  if (--gate.open == 0) gate.idle.notify_all();
+}
+
+Result<StoreClosure> StoreClosure::close(std::chrono::milliseconds patience) {
+  StoreGate& gate = store_gate();
+  std::unique_lock lock(gate.mutex);
+  if (gate.closed) return fail(std::string(kStoreClosed));
+  gate.closed = true;
+  if (!gate.idle.wait_for(lock, patience, [&] { return gate.open == 0; })) {
+    gate.closed = false;
+    return fail(std::string(kStoreBusy));
+  }
+  StoreClosure closure;
+  closure.closed_ = true;
+  return closure;
+}
+
+StoreClosure::~StoreClosure() {
+  if (!closed_) return;
+  StoreGate& gate = store_gate();
+  std::lock_guard lock(gate.mutex);
+  gate.closed = false;
+}
+
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
     other.db_ = nullptr;
+    hold_ = std::move(other.hold_);
   }
   return *this;
 }
@@ -206,13 +268,16 @@ SecretBuffer key_batch(const Key32& key) {
 }
 
 Result<Database> open_db(const std::filesystem::path& db_path, const StoreEnv& env) {
+  // Counted before the key is read, so that a closed store's key cells are left alone too.
+  auto hold = StoreHold::take();
+  if (!hold) return std::unexpected(hold.error());
   auto key = env.database_key();
   if (!key) return std::unexpected(key.error());
 
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(db_path.c_str(), &handle,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  Database db(handle);  // closes the handle on every path below
+  Database db(handle, std::move(*hold));  // closes the handle on every path below
   if (rc != SQLITE_OK) return sqlite_error(handle);
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_busy_timeout(handle, 5000);
