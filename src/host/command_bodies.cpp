@@ -125,8 +125,11 @@ Answer initialize_app(CommandContext& context, std::string_view, std::string_vie
 
 Answer load_profile_data(CommandContext& context, std::string_view, std::string_view) {
   return with_paths(context, [](const AppPaths& paths) -> Answer {
-    if (auto db = init_db(paths); !db) return pass(db.error());
-    auto profile = load_profile(paths);
+    // One connection for the check and the read: a second one would cost as much as the read itself.
+    auto db = open_db(paths.db_path);
+    if (!db) return pass(db.error());
+    if (auto ready = init_db(*db); !ready) return pass(ready.error());
+    auto profile = load_profile(*db);
     if (!profile) return pass(profile.error());
     if (!*profile) return nullptr;
     return ordered_json(**profile);
@@ -138,8 +141,10 @@ Answer save_profile_data(CommandContext& context, std::string_view command, std:
   if (!profile) return pass(profile.error());
   if (auto fault = context.services.store_fault ? context.services.store_fault() : std::nullopt) return fail(*fault);
   return with_paths(context, [&](const AppPaths& paths) -> Answer {
-    if (auto db = init_db(paths); !db) return pass(db.error());
-    return null_answer(save_profile(paths, *profile));
+    auto db = open_db(paths.db_path);
+    if (!db) return pass(db.error());
+    if (auto ready = init_db(*db); !ready) return pass(ready.error());
+    return null_answer(save_profile(*db, *profile));
   });
 }
 

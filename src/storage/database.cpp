@@ -56,7 +56,16 @@ constexpr const char* kCreateIndexes[] = {
 };
 constexpr const char* kAddFolderIdColumn = "ALTER TABLE files ADD COLUMN folder_id INTEGER REFERENCES folders(id)";
 constexpr const char* kCreateFilesFolderIndex = "CREATE INDEX IF NOT EXISTS idx_files_folder ON files(folder_id)";
-constexpr std::string_view kSelectProfile = "SELECT data FROM profile WHERE id=1";
+// A database that needs nothing: everything the statements above make is there (five tables, four indexes;
+// the files index stands on the migrated column) and so is the profile row, whose text is not read. One statement instead of a dozen
+// on every profile load and save; it fails to prepare while the profile table is missing.
+constexpr std::string_view kReady =
+    "SELECT (SELECT count(*) FROM sqlite_master WHERE"
+    " (type='table' AND name IN ('profile','meta','files','folders','folder_shares')) OR"
+    " (type='index' AND name IN ('idx_folders_parent','idx_folders_category','idx_folder_shares_folder',"
+    "'idx_files_folder'))) = 9 AND EXISTS (SELECT 1 FROM profile WHERE id=1)";
+// Only whether the row is there: its text (the whole profile) is never read, so never decrypted.
+constexpr std::string_view kProfileRowExists = "SELECT 1 FROM profile WHERE id=1";
 constexpr std::string_view kInsertProfile = "INSERT INTO profile (id, data) VALUES (1, ?)";
 
 // The count of open connections and whether the store is closed.
@@ -73,9 +82,32 @@ StoreGate& store_gate() {
 
 std::unexpected<Error> sqlite_error(sqlite3* db) { return fail(db ? sqlite3_errmsg(db) : "out of memory"); }
 
+// False also when the statement cannot be prepared: the full path then meets the cause again and says it.
+bool ready(Database& db) {
+  auto check = db.prepare(kReady);
+  if (!check) return false;
+  auto row = check->step();
+  return row && *row && check->column_int64(0) == 1;
+}
+
+// Creates what is missing of the schema and migrates an old files table.
+Result<void> make_schema(Database& db) {
+  for (const char* sql : kCreateTables) {
+    if (auto made = db.exec(sql); !made) return made;
+  }
+  // An index that cannot be made costs speed, not data; the next init tries again.
+  for (const char* sql : kCreateIndexes) (void)db.exec(sql);
+
+  auto has_column = has_folder_id_column(db);
+  if (!has_column) return std::unexpected(has_column.error());
+  if (!*has_column) (void)db.exec(kAddFolderIdColumn);
+  (void)db.exec(kCreateFilesFolderIndex);
+  return {};
+}
+
 // Whether profile row 1 exists.
 Result<bool> profile_row_exists(Database& db) {
-  auto select = db.prepare(kSelectProfile);
+  auto select = db.prepare(kProfileRowExists);
   if (!select) return std::unexpected(select.error());
   return select->step();
 }
@@ -289,25 +321,19 @@ Result<Database> open_db(const std::filesystem::path& db_path, const StoreEnv& e
   return db;
 }
 
+Result<void> init_db(Database& db, const StoreEnv& env) {
+  if (ready(db)) return {};
+  if (auto made = make_schema(db); !made) return made;
+  auto exists = profile_row_exists(db);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return seed_profile(db, env);
+  return {};
+}
+
 Result<void> init_db(const AppPaths& paths, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-
-  for (const char* sql : kCreateTables) {
-    if (auto made = db->exec(sql); !made) return made;
-  }
-  // An index that cannot be made costs speed, not data; the next init tries again.
-  for (const char* sql : kCreateIndexes) (void)db->exec(sql);
-
-  auto has_column = has_folder_id_column(*db);
-  if (!has_column) return std::unexpected(has_column.error());
-  if (!*has_column) (void)db->exec(kAddFolderIdColumn);
-  (void)db->exec(kCreateFilesFolderIndex);
-
-  auto exists = profile_row_exists(*db);
-  if (!exists) return std::unexpected(exists.error());
-  if (!*exists) return seed_profile(*db, env);
-  return {};
+  return init_db(*db, env);
 }
 
 Result<std::optional<std::string>> get_meta(Database& db, std::string_view key) {

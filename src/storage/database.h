@@ -157,7 +157,10 @@ inline constexpr std::string_view kNoRows = "Query returned no rows";
 
 // Opens and keys the database file (created when missing; its folder must exist).
 Result<Database> open_db(const std::filesystem::path& db_path, const StoreEnv& env = {});
-// Creates and migrates the schema and seeds the profile row; harmless to repeat.
+// Creates and migrates the schema and seeds the profile row; harmless to repeat. Cheap on a database that
+// is ready: one statement that finds the schema whole and the profile row there, without reading its text.
+Result<void> init_db(Database& db, const StoreEnv& env = {});
+// The same on a connection of its own.
 Result<void> init_db(const AppPaths& paths, const StoreEnv& env = {});
 
 Result<std::optional<std::string>> get_meta(Database& db, std::string_view key);
