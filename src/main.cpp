@@ -138,6 +138,7 @@ class Program {
       _exit(0);
     }
     instance_ = std::move(*claimed);
+    state_.holds_instance_lock = true;
     links_.accept(self.args);
     return {};
   }

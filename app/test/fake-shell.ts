@@ -40,6 +40,11 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
       if (!fake.credentials.delete(entryKey(a))) throw `Failed to delete credential: ${NO_ENTRY}`;
       return null;
     },
+    // The host's deletion of this computer's data takes every credential of the program with it.
+    delete_local_data_cmd: () => {
+      fake.credentials.clear();
+      return null;
+    },
   };
   const api: ShellApi = {
     core: {

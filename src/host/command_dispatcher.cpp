@@ -63,7 +63,10 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_suggestion", Mode::worker, commands::decrypt_suggestion, true},                          //
     {"open_profile_csv_cmd", Mode::main, commands::open_profile_csv, false},                           // 20
     {"open_profile_pdf_cmd", Mode::main, commands::open_profile_pdf, false},                           //
+    {"claim_local_data_cmd", Mode::main, commands::claim_local_data, true},                            //
+    {"local_data_owner_cmd", Mode::main, commands::local_data_owner, false},                           //
     {"set_folder_shares_cmd", Mode::main, commands::set_folder_shares, true},                          // 21
+    {"delete_local_data_cmd", Mode::worker, commands::delete_local_data, false},                       //
     {"list_folder_shares_cmd", Mode::main, commands::list_folder_shares, true},                        // 22
     {"export_profile_csv_cmd", Mode::main, commands::export_profile_csv, false},                       //
     {"export_profile_pdf_cmd", Mode::main, commands::export_profile_pdf, false},                       //
@@ -77,7 +80,7 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_section_from_storage", Mode::worker, commands::decrypt_section_from_storage, true},      //
 };
 constexpr size_t kCommandCount = std::size(kCommands);
-static_assert(kCommandCount == 33);
+static_assert(kCommandCount == 36);
 // The page sends its uploads one after another; more at once only queue.
 constexpr unsigned kUploadThreads = 4;
 

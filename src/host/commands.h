@@ -1,9 +1,10 @@
 #pragma once
-// The program's command dispatcher: the 33 commands the pages call, with the services they run on.
+// The program's command dispatcher: the 36 commands the pages call, with the services they run on.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "host/app_paths.h"
@@ -28,6 +29,9 @@ struct CommandServices {
   // purpose by a real-window case). Empty in other builds.
   std::function<std::optional<std::string>()> store_fault;
 };
+
+// What the data commands answer while the signed-in account is not the one the data belongs to.
+inline constexpr std::string_view kDataRefused = "This computer's Orvanel data belongs to another account";
 
 // `state` must outlive the dispatcher. Destroying the dispatcher waits for running section commands but
 // not for a user verification that is still waiting for the user.

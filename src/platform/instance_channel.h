@@ -50,6 +50,9 @@ class InstanceLock {
   int fd_;
 };
 
+// The lock file's name in the application identifier folder.
+inline constexpr std::string_view kInstanceLockFile = "instance.lock";
+
 // Takes the lock on `lock_file` (created 0600, folder created 0700) without waiting. nullopt: another
 // process holds it.
 Result<std::optional<InstanceLock>> try_instance_lock(const std::filesystem::path& lock_file);

@@ -169,7 +169,7 @@ void Shell::Impl::install_commands(Shell&) {
       return call.reply(fail("opening with a chosen program is not allowed"));
     }
     const std::string& target = path->get_ref<const std::string&>();
-    if (!open_target_allowed(target)) return call.reply(fail(open_refusal()));
+    if (auto checked = check_open_target(target); !checked) return call.reply(std::unexpected(checked.error()));
     if (!components.opener) return call.reply(fail("no opener is configured"));
     auto opened = components.opener(target);
     call.reply(opened ? ok(nullptr) : std::unexpected(opened.error()));

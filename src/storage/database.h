@@ -36,12 +36,44 @@ struct StoreEnv {
 
 class Statement;
 
+// One open connection counted by the store, so that closing the store can wait for it; gone when dropped.
+class StoreHold {
+ public:
+  StoreHold() = default;
+  StoreHold(StoreHold&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  StoreHold& operator=(StoreHold&& other) noexcept;
+  ~StoreHold();
+  // Error while the store is closed: kStoreClosed.
+  static Result<StoreHold> take();
+
+ private:
+  bool held_ = false;
+};
+
+// While it lives, no connection is open and none can be opened: the store's files may go.
+class StoreClosure {
+ public:
+  StoreClosure(StoreClosure&& other) noexcept : closed_(other.closed_) { other.closed_ = false; }
+  StoreClosure& operator=(StoreClosure&&) = delete;
+  ~StoreClosure();
+  // Refuses new connections, then waits up to `patience` for the open ones to close. Error:
+  // kStoreBusy, and the store is open again.
+  static Result<StoreClosure> close(std::chrono::milliseconds patience);
+
+ private:
+  StoreClosure() = default;
+  bool closed_ = false;
+};
+
+inline constexpr std::string_view kStoreClosed = "The database is closed";
+inline constexpr std::string_view kStoreBusy = "The database is still in use; try again";
+
 // An open, keyed connection; closed when dropped.
 class Database {
  public:
   Database() = default;
-  explicit Database(sqlite3* handle) : db_(handle) {}
-  Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  explicit Database(sqlite3* handle, StoreHold hold = {}) : db_(handle), hold_(std::move(hold)) {}
+  Database(Database&& other) noexcept : db_(other.db_), hold_(std::move(other.hold_)) { other.db_ = nullptr; }
   Database& operator=(Database&& other) noexcept;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -59,6 +91,7 @@ class Database {
 
  private:
   sqlite3* db_ = nullptr;
+  StoreHold hold_;  // after db_: released once the handle is closed
 };
 
 // A prepared statement bound to its connection; finalized when dropped.
@@ -124,7 +157,10 @@ inline constexpr std::string_view kNoRows = "Query returned no rows";
 
 // Opens and keys the database file (created when missing; its folder must exist).
 Result<Database> open_db(const std::filesystem::path& db_path, const StoreEnv& env = {});
-// Creates and migrates the schema and seeds the profile row; harmless to repeat.
+// Creates and migrates the schema and seeds the profile row; harmless to repeat. Cheap on a database that
+// is ready: one statement that finds the schema whole and the profile row there, without reading its text.
+Result<void> init_db(Database& db, const StoreEnv& env = {});
+// The same on a connection of its own.
 Result<void> init_db(const AppPaths& paths, const StoreEnv& env = {});
 
 Result<std::optional<std::string>> get_meta(Database& db, std::string_view key);

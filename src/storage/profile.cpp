@@ -99,7 +99,11 @@ std::string snapshot_file_name(const Timestamp& at) {
 Result<std::optional<std::string>> load_profile(const AppPaths& paths, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-  auto select = db->prepare("SELECT data FROM profile WHERE id=1");
+  return load_profile(*db);
+}
+
+Result<std::optional<std::string>> load_profile(Database& db) {
+  auto select = db.prepare("SELECT data FROM profile WHERE id=1");
   if (!select) return std::unexpected(select.error());
   auto row = select->step();
   if (!row) return std::unexpected(row.error());
@@ -110,14 +114,18 @@ Result<std::optional<std::string>> load_profile(const AppPaths& paths, const Sto
 Result<void> save_profile(const AppPaths& paths, std::string_view profile_json, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-  auto written = WriteTransaction::begin(*db);
+  return save_profile(*db, profile_json, env);
+}
+
+Result<void> save_profile(Database& db, std::string_view profile_json, const StoreEnv& env) {
+  auto written = WriteTransaction::begin(db);
   if (!written) return std::unexpected(written.error());
-  auto update = db->prepare("UPDATE profile SET data=? WHERE id=1");
+  auto update = db.prepare("UPDATE profile SET data=? WHERE id=1");
   if (!update) return std::unexpected(update.error());
   if (auto bound = update->bind(1, profile_json); !bound) return bound;
   if (auto ran = update->run(); !ran) return ran;
   // A separate statement: should the stamp fail, the user's text is still kept, and the failure reported.
-  auto stamped = set_meta(*db, kChangeKey, env.now_text());
+  auto stamped = set_meta(db, kChangeKey, env.now_text());
   if (auto committed = written->commit(); !committed) return committed;
   return stamped;
 }
