@@ -128,6 +128,8 @@ class Program {
     // The driver's flag is not one of the user's arguments.
     if (automation_) std::erase(self.args, std::string("--automation"));
     auto claimed = claim_single_instance(self, on_main_loop([this](const platform::HandOver& later) {
+                                           // A later start is how the person asks for the window back.
+                                           shell_->revive_page();
                                            on_second_instance(links_, later.args, later.working_dir,
                                                               seams(later.activation_token));
                                          }));

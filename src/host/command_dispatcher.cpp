@@ -1,6 +1,6 @@
 // The command table and the dispatcher that runs it: main-thread commands at once on the caller's thread,
-// section commands on a worker pool, uploads whose bytes come apart on a pool of their own, user
-// verification on a thread of its own per call.
+// section and credential commands on a worker pool, uploads whose bytes come apart on a pool of their own,
+// user verification on a thread of its own per call.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -17,6 +17,7 @@
 #include "host/command_args.h"
 #include "host/command_bodies.h"
 #include "host/commands.h"
+#include "security/keys.h"
 #include "security/user_verification.h"
 
 namespace orvanel {
@@ -28,7 +29,8 @@ using commands::Body;
 using commands::CommandContext;
 
 enum class Mode {
-  main,          // on the caller's thread, answered before dispatch returns
+  main,          // on the caller's thread, answered before dispatch returns (until the store's keys are
+                 // in memory: a thread of its own, as fetching them may wait for the credential store)
   worker,        // on the section pool
   verification,  // waits for the user with no time-out: a thread of its own, so it holds up nothing else
 };
@@ -47,18 +49,18 @@ constexpr CommandEntry kCommands[] = {
     {"initialize_app", Mode::main, commands::initialize_app, false},                                   // 14
     {"list_files_cmd", Mode::main, commands::list_files, true},                                        //
     {"get_public_key", Mode::main, commands::get_public_key, false},                                   //
-    {"get_credential", Mode::main, commands::get_credential, true},                                    //
+    {"get_credential", Mode::worker, commands::get_credential, true},                                  //
     {"delete_file_cmd", Mode::main, commands::delete_file, true},                                      // 15
     {"list_folders_cmd", Mode::main, commands::list_folders, false},                                   // 16
     {"get_data_dir_cmd", Mode::main, commands::get_data_dir, false},                                   //
-    {"store_credential", Mode::main, commands::store_credential, true},                                //
+    {"store_credential", Mode::worker, commands::store_credential, true},                              //
     {"load_profile_data", Mode::main, commands::load_profile_data, false},                             // 17
     {"save_profile_data", Mode::main, commands::save_profile_data, true},                              //
     {"create_folder_cmd", Mode::main, commands::create_folder, true},                                  //
     {"rename_folder_cmd", Mode::main, commands::rename_folder, true},                                  //
     {"delete_folder_cmd", Mode::main, commands::delete_folder, true},                                  //
     {"open_data_dir_cmd", Mode::main, commands::open_data_dir, false},                                 //
-    {"delete_credential", Mode::main, commands::delete_credential, true},                              //
+    {"delete_credential", Mode::worker, commands::delete_credential, true},                            //
     {"encrypt_suggestion", Mode::worker, commands::encrypt_suggestion, true},                          // 18
     {"decrypt_suggestion", Mode::worker, commands::decrypt_suggestion, true},                          //
     {"open_profile_csv_cmd", Mode::main, commands::open_profile_csv, false},                           // 20
@@ -196,7 +198,9 @@ class Dispatcher final : public CommandDispatcher {
     if (!entry) return false;
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      switch (entry->mode) {
+      Mode mode = entry->mode;
+      if (mode == Mode::main && !context_->services.keys_at_hand()) mode = Mode::verification;
+      switch (mode) {
         case Mode::main:
           once->send(run_body(*context_, *entry, args_json));
           break;
@@ -206,7 +210,7 @@ class Dispatcher final : public CommandDispatcher {
           });
           break;
         case Mode::verification:
-          // Never joined: the process may end while the user has not answered.
+          // Never joined: the process may end while the user (or the credential store) has not answered.
           std::thread([context = context_, entry, args = std::string(args_json), once] {
             once->send(run_body(*context, *entry, args));
           }).detach();
@@ -248,6 +252,7 @@ std::unique_ptr<CommandDispatcher> make_command_dispatcher(AppState& state, Comm
   if (!services.verifier) services.verifier = make_platform_user_verifier();
   if (!services.open_with_shell) services.open_with_shell = commands::desktop_opener();
   if (services.worker_threads == 0) services.worker_threads = default_worker_threads();
+  if (!services.keys_at_hand) services.keys_at_hand = process_keys_cached;
   return std::make_unique<Dispatcher>(state, std::move(services));
 }
 

@@ -25,6 +25,10 @@ struct CommandServices {
   std::shared_ptr<UserVerifier> verifier;
   // Threads of the pool that runs the section commands; 0 means one per processor, at least two.
   unsigned worker_threads = 0;
+  // Whether the store's keys are in memory, so that a main-thread command cannot end up waiting for the
+  // credential store (its unlock prompt, a daemon that does not answer); by default the process's key
+  // cells. Until they are, main-thread commands run on threads of their own.
+  std::function<bool()> keys_at_hand;
   // Test builds: while it gives a text, the profile store is refused with that text (a full disk, made on
   // purpose by a real-window case). Empty in other builds.
   std::function<std::optional<std::string>()> store_fault;

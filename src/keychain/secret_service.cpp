@@ -83,6 +83,10 @@ KeychainError classify(ErrorPtr error) {
   return platform_failure(message_of(e));
 }
 
+// A call the service does not answer in this time is "no access". A prompt is not a call: waiting for the
+// person at the keyring's unlock prompt is not cut short.
+constexpr int kCallTimeoutMs = 8000;
+
 // The service, with a session for moving secrets. Not reaching it at all is always "no access".
 KeychainResult<ObjectPtr<SecretService>> connect() {
   GError* raw = nullptr;
@@ -91,6 +95,7 @@ KeychainResult<ObjectPtr<SecretService>> connect() {
     ErrorPtr error(raw);
     return std::unexpected(no_access(error ? message_of(error.get()) : std::string("no Secret Service")));
   }
+  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kCallTimeoutMs);
   return ObjectPtr<SecretService>(service);
 }
 

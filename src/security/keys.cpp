@@ -105,4 +105,6 @@ void forget_cached_keys() {
   db_key_cell().reset();
 }
 
+bool process_keys_cached() { return device_key_cell().filled() && db_key_cell().filled(); }
+
 }  // namespace orvanel

@@ -20,6 +20,8 @@ Result<Key32> db_key();
 // Empties both cells, so that the next use reads the credential store again (and makes new keys once the
 // old ones were removed from it).
 void forget_cached_keys();
+// True while both cells are filled: a command then needs the credential store for neither key.
+bool process_keys_cached();
 
 inline constexpr std::string_view kKeyService = "Orvanel";
 
@@ -40,6 +42,7 @@ class KeyCell {
   // Waits for a fetch that is running, then empties the cell. A user holding a copy keeps it; the key
   // itself is wiped when the last copy of the held one goes.
   void reset();
+  bool filled() const { return key_.load(std::memory_order_acquire) != nullptr; }
 
  private:
   template <typename GetStore>

@@ -111,6 +111,23 @@ test("a start sweeps leftovers; a file over the limit is shown with the host's w
   });
 });
 
+// Presses "Show more" while the count still reads `from`: on a busy machine a press that lands while the list
+// re-renders is lost, and pressing again only once the count has stayed put never shows two pages for one.
+async function showMore(app, from, to) {
+  const count = "return document.querySelector('[data-testid=file-count]')?.textContent";
+  for (let press = 1; ; press++) {
+    if ((await app.session.execute(count)) !== from) break;
+    if (press > 5) throw new Error(`"Show more" never took the list past ${from}`);
+    await click(app, button("Show more"));
+    try {
+      await until(app, `${count} !== ${JSON.stringify(from)}`, "the next page", 15000);
+    } catch {
+      // pressed again
+    }
+  }
+  assert.equal(await app.session.execute(count), to);
+}
+
 test("1,010 documents: the oldest reached with Show more, its menu by keyboard; the dashboard says 1010", async (t) => {
   const { home, keyring } = await withKeyring(t);
   await seedDocuments(home, keyring, STORED);
@@ -124,9 +141,8 @@ test("1,010 documents: the oldest reached with Show more, its menu by keyboard; 
     await until(app, countIs("500 of 1,010"), "the count line");
     await app.session.execute("document.querySelector('[data-testid=file-count]').scrollIntoView({ block: 'end' });");
     await app.screenshot("documents-500-of-1010");
-    await click(app, button("Show more"));
-    await until(app, countIs("1,000 of 1,010"), "the second page");
-    await click(app, button("Show more"));
+    await showMore(app, "500 of 1,010", "1,000 of 1,010");
+    await showMore(app, "1,000 of 1,010", null); // the line goes once every file is shown
     await until(app, `return document.querySelectorAll('[data-testid=file-tile]').length === ${STORED}`, "every tile");
     // The focus is on the first tile the last "Show more" added; from there the keyboard alone.
     assert.equal(await focusedName(app), "doc-0009.pdf");
