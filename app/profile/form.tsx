@@ -145,6 +145,37 @@ export function shownProfile(nodes: readonly Node[], profile: InformationProfile
   return out;
 }
 
+/**
+ * How many fields (inputs, selects, text areas) the form draws when it opens over `profile`: the positions
+ * it takes among the editor's fields, known without drawing it.
+ */
+export function shownFieldCount(nodes: readonly Node[], profile: InformationProfile): number {
+  const state = restoreState(nodes, profile, { vals: {}, lists: {} });
+  const lengths = Object.fromEntries(Object.entries(state.lists).map(([list, ids]) => [list, ids.length]));
+  let n = 0;
+  const visit = ({ node }: { node: Node }) => {
+    switch (node.t) {
+      case "text":
+      case "area":
+      case "select":
+      case "date":
+      case "upload":
+        n += 1;
+        break;
+      case "radio":
+        n += node.options.length;
+        break;
+      case "list":
+        if (node.count) n += 1;
+        break;
+      default:
+        break;
+    }
+  };
+  walk(nodes, lengths, visit, (key) => state.vals[key] ?? "");
+  return n;
+}
+
 const EMPTY: InformationProfile = {};
 
 /** Initial state: every list at its fewest entries, nothing answered. */
