@@ -73,7 +73,9 @@ export function positionedFields(
   if (!unopened || pages.length === 0) return fieldsOf(container).map((f, i) => [f, i]);
   const out: [ProfileField, number][] = [];
   let offset = 0;
-  for (const page of pages) {
+  // Pages after the last opened one hold no field on screen: their positions move none that is.
+  const lastOpen = pages.findLastIndex((p) => !p.hasAttribute(UNOPENED_ATTR));
+  for (const page of pages.slice(0, lastOpen + 1)) {
     if (page.hasAttribute(UNOPENED_ATTR)) {
       offset += unopened.count(page.dataset.page ?? "", unopened.profile);
       continue;
@@ -400,10 +402,23 @@ export function useProfileAutosave({
 
   const unsaved = useCallback(() => edits.current !== savedEdits.current, []);
 
+  // What each unopened page counts, for the profile as read: a store keeps an unopened page's members as they
+  // are, so its count holds until the profile is read again.
+  const counted = useRef(new Map<string, number>());
+  const rememberRead = useCallback((profile: InformationProfile) => {
+    counted.current.clear();
+    remember(profile);
+  }, [remember]);
+
   /** The fields on screen with their positions among all the forms' fields. */
   const positions = useCallback((container: ParentNode) => {
     const count = options.current.unopenedFields;
-    return positionedFields(container, count && { count, profile: lastKnown.current });
+    const once: UnopenedFields = (page, profile) => {
+      let n = counted.current.get(page);
+      if (n === undefined) counted.current.set(page, (n = count!(page, profile)));
+      return n;
+    };
+    return positionedFields(container, count && { count: once, profile: lastKnown.current });
   }, []);
 
   /** Collects and stores now: null when stored, else the host's text (then tried again in a while). */
@@ -462,7 +477,7 @@ export function useProfileAutosave({
         if (!loaded.current) {
           const profile = await loadStored();
           loaded.current = true;
-          if (profile) remember(profile);
+          if (profile) rememberRead(profile);
         }
         if (!container) return;
         const pages = Array.from(container.querySelectorAll<HTMLElement>("[data-page]"));
@@ -474,7 +489,7 @@ export function useProfileAutosave({
       })
       .catch((e) => console.error("Could not fill the profile", e instanceof Error ? e.name : ""));
     await filling.current;
-  }, [positions, ready, remember]);
+  }, [positions, ready, remember, rememberRead]);
 
   // Load on opening: fill what can be found at once; the hydration that follows does the rest.
   useEffect(() => {
@@ -485,18 +500,23 @@ export function useProfileAutosave({
         if (!alive) return;
         const profile = await loadStored();
         if (!alive || !profile) return;
-        remember(profile);
+        rememberRead(profile);
         const container = containerRef.current;
         if (!container) return;
         const fields = fieldsOf(container).filter(hydratedByEngine);
         const { byName } = indexFields(fields.map((f, i) => [f, i]));
+        const byPlaceholder = new Map<string, ProfileField>();
+        for (const f of fields) {
+          const word = f.getAttribute("placeholder");
+          if (word && !byPlaceholder.has(word)) byPlaceholder.set(word, f);
+        }
         const entries: FillEntry[] = [];
         for (const [key, value] of Object.entries(profile)) {
           if (key === LAST_MODIFIED_KEY) continue;
           let field = byName.get(key);
           if (!field) {
             const word = key.split("-")[0];
-            if (word) field = fields.find((f) => f.getAttribute("placeholder") === word);
+            if (word) field = byPlaceholder.get(word);
           }
           if (field) entries.push([field, value, key]);
         }
@@ -508,7 +528,7 @@ export function useProfileAutosave({
     return () => {
       alive = false;
     };
-  }, [ready, remember]);
+  }, [ready, rememberRead]);
 
   // Watching the fields, and the last store on leaving.
   useEffect(() => {

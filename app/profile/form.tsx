@@ -58,14 +58,28 @@ function storedLength(profile: InformationProfile, node: ListNode, list: string,
     }
     return n;
   }
-  const head = `${list}.`;
-  let n = 0;
+  return entryCounts(profile).get(list) ?? 0;
+}
+
+// Entry counts of every list a profile holds, worked out once per profile object: a form asks for each of its
+// list instances, and scanning all members each time was the bulk of opening a large profile.
+const entryCountsOf = new WeakMap<InformationProfile, Map<string, number>>();
+
+/** Highest entry index plus one under every `<list>.<n>.` the profile's keys hold, by list. */
+function entryCounts(profile: InformationProfile): Map<string, number> {
+  let counts = entryCountsOf.get(profile);
+  if (counts) return counts;
+  counts = new Map();
   for (const key of Object.keys(profile)) {
-    if (!key.startsWith(head)) continue;
-    const m = /^(\d+)\./.exec(key.slice(head.length));
-    if (m) n = Math.max(n, Number(m[1]) + 1);
+    const parts = key.split(".");
+    for (let i = 1; i < parts.length - 1; i++) {
+      if (!/^\d+$/.test(parts[i])) continue;
+      const list = parts.slice(0, i).join(".");
+      counts.set(list, Math.max(counts.get(list) ?? 0, Number(parts[i]) + 1));
+    }
   }
-  return n;
+  entryCountsOf.set(profile, counts);
+  return counts;
 }
 
 function listLength(node: ListNode, profile: InformationProfile, inst: string, indexes: number[], current: number) {
