@@ -28,12 +28,12 @@ macro(orvanel_host_test target)
   endif()
 endmacro()
 
-# orvanel_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [NOT_SANITIZED])
+# orvanel_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [NOT_SANITIZED] [ENVIRONMENT VAR=value ...])
 # A GoogleTest program registered with ctest, one ctest entry per test case. The desktop program's tests
 # (those under tests/) belong to target orvanel_host_tests, which the sanitizer build builds; NOT_SANITIZED
-# leaves out a test that checks the build itself rather than the code.
+# leaves out a test that checks the build itself rather than the code. ENVIRONMENT is set for every case.
 function(orvanel_test name)
-  cmake_parse_arguments(T "NOT_SANITIZED" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NOT_SANITIZED" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
@@ -47,7 +47,11 @@ function(orvanel_test name)
     set(T_TIMEOUT 300)
   endif()
   orvanel_host_test(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+  set(environment "")
+  if(T_ENVIRONMENT)
+    set(environment ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${environment}
                        DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -12,6 +12,7 @@
 
 #include "common/os_error.h"
 #include "context/application_context.h"
+#include "host/app_paths.h"
 #include "host/app_state.h"
 #include "host/commands.h"
 #include "host/deep_links.h"
@@ -23,6 +24,7 @@
 #include "shell/shell.h"
 #include "shell/updater_commands.h"
 #include "shell/window_control.h"
+#include "storage/leftovers.h"
 
 namespace {
 
@@ -126,6 +128,8 @@ class Program {
     // The driver's flag is not one of the user's arguments.
     if (automation_) std::erase(self.args, std::string("--automation"));
     auto claimed = claim_single_instance(self, on_main_loop([this](const platform::HandOver& later) {
+                                           // A later start is how the person asks for the window back.
+                                           shell_->revive_page();
                                            on_second_instance(links_, later.args, later.working_dir,
                                                               seams(later.activation_token));
                                          }));
@@ -136,6 +140,7 @@ class Program {
       _exit(0);
     }
     instance_ = std::move(*claimed);
+    state_.holds_instance_lock = true;
     links_.accept(self.args);
     return {};
   }
@@ -149,6 +154,9 @@ class Program {
                                            ctx.identity.identifier + ".desktop", ctx.identity.product_name,
                                            *program, platform::AppIcons{ctx.identity.identifier, ctx.desktop_icons});
     };
+    // What a kill left of interrupted writes goes while this start holds the instance lock and before the
+    // page can begin writes of its own.
+    if (auto paths = resolve_app_paths()) (void)sweep_leftovers(*paths);
     return setup_hook(links_, register_scheme, seams(""));
   }
 

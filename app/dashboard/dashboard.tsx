@@ -34,7 +34,8 @@ async function loadFigures(): Promise<DashboardFigures> {
   const tasks = storedTasks();
   let files = 0;
   try {
-    files = (await listFiles(null, 1000)).length;
+    // A negative limit lists every file: the count is exact however many there are.
+    files = (await listFiles(null, -1)).length;
   } catch (e) {
     console.error("Failed to load documents", e);
   }

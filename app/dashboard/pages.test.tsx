@@ -35,7 +35,11 @@ describe("DashboardPage", () => {
     const fake = installFakeShell({
       initialize_app: () => ({ data_dir: "/d", public_key_b64: "" }),
       load_profile_data: () => JSON.stringify(profile),
-      list_files_cmd: () => [{ id: "1" }, { id: "2" }, { id: "3" }],
+      // As the host lists: a negative limit means every file.
+      list_files_cmd: (a) => {
+        const all = [...Array(1010)].map((_, i) => ({ id: String(i) }));
+        return Number(a.limit) < 0 ? all : all.slice(0, Number(a.limit));
+      },
     });
     // Seven of the fourteen ticked, on seven different days.
     store(
@@ -48,9 +52,9 @@ describe("DashboardPage", () => {
     const onNavigate = vi.fn();
     render(<DashboardPage onNavigate={onNavigate} />);
 
-    await waitFor(() => expect(screen.getByText("3 documents uploaded")).toBeInTheDocument());
+    await waitFor(() => expect(screen.getByText("1010 documents uploaded")).toBeInTheDocument());
     expect(fake.commands()).toEqual(["initialize_app", "load_profile_data", "list_files_cmd"]);
-    expect(fake.calls[2].args).toEqual({ folderId: null, limit: 1000 });
+    expect(fake.calls[2].args).toEqual({ folderId: null, limit: -1 });
     expect(percentOf("Information Profile")).toBe("22%");
     expect(percentOf("Checklist")).toBe("50%");
     // (22 × 37 + 50 × 14) / 51 = 29.7

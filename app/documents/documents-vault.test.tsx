@@ -51,7 +51,7 @@ function installHost(folders: [string, string | null][] = [], files: [string, st
       host.files
         .filter((f) => a.folderId === null || f.folder_id === a.folderId)
         .reverse()
-        .slice(0, Number(a.limit)),
+        .slice(0, Number(a.limit) < 0 ? undefined : Number(a.limit)),
     save_upload: (a) => {
       const args = a.args as { fileName: string; folderId: string | null; fileBytes: number[] };
       host.files.push(file(args.fileName, args.folderId, args.fileBytes.length));
@@ -104,6 +104,7 @@ async function openVault(host: Host) {
 }
 
 beforeEach(() => {
+  categoryFolderCache.clear();
   for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
 });
 
@@ -140,14 +141,15 @@ describe("DocumentsVault", () => {
     expect(chips.map((c) => c.textContent)).toEqual(["All Files", "Archive", "tax"]);
     expect(names()).toEqual(["return.pdf", "loose.pdf"]);
     expect(screen.getAllByText("1.5 KB")).toHaveLength(2);
-    expect(host.fake.calls.find((c) => c.command === "list_files_cmd")?.args).toEqual({ folderId: null, limit: 500 });
+    expect(host.fake.calls.find((c) => c.command === "list_files_cmd")?.args).toEqual({ folderId: null, limit: -1 });
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
 
     await userEvent.click(screen.getByRole("button", { name: "Archive" }));
     expect(await screen.findByText("No documents in this folder")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Upload Documents" })).toBeInTheDocument();
   });
 
-  it("uploads picked files one after another into the selected folder; a file over the limit stops the rest", async () => {
+  it("uploads picked files one after another into the selected folder; a refused file is shown and the rest go", async () => {
     const host = installHost([["tax", null]]);
     await openVault(host);
     await userEvent.click(screen.getByRole("button", { name: "tax" }));
@@ -162,14 +164,76 @@ describe("DocumentsVault", () => {
     ]);
     expect(picker.value).toBe("");
 
-    // A file too large for one bridge message is refused before it is read; the ones after it never go.
+    // A file over the limit is refused before it is read, and a store error after it is the host's: each is
+    // shown by name with its text, and the small files dropped with them are stored.
     const huge = new File(["x"], "huge.iso");
     Object.defineProperty(huge, "size", { value: MAX_UPLOAD_BYTES + 1 });
-    const listsBefore = host.fake.commands().filter((c) => c === "list_files_cmd").length;
-    fireEvent.drop(screen.getByTestId("documents-vault"), { dataTransfer: { files: [huge, new File(["z"], "after.txt")] } });
-    await waitFor(() => expect(console.error).toHaveBeenCalledWith("saveUpload failed", "huge.iso", FILE_TOO_LARGE));
-    expect(host.files.map((f) => f.original_name)).toEqual(["a.txt", "b.txt"]);
-    expect(host.fake.commands().filter((c) => c === "list_files_cmd").length).toBe(listsBefore);
+    const save = host.fake.handlers.save_upload;
+    host.fake.handlers.save_upload = (a) => {
+      if ((a.args as { fileName: string }).fileName === "full.txt") throw "No space left on device (os error 28)";
+      return save(a);
+    };
+    const files = [huge, new File(["z"], "after.txt"), new File(["y"], "full.txt"), new File(["w"], "last.txt")];
+    fireEvent.drop(screen.getByTestId("documents-vault"), { dataTransfer: { files } });
+    expect(await screen.findByText(`"huge.iso" was not uploaded: ${FILE_TOO_LARGE}`)).toBeInTheDocument();
+    expect(
+      await screen.findByText('"full.txt" was not uploaded: No space left on device (os error 28)'),
+    ).toBeInTheDocument();
+    await waitFor(() => expect(names()).toEqual(["last.txt", "after.txt", "b.txt", "a.txt"]));
+    expect(host.files.map((f) => f.original_name)).toEqual(["a.txt", "b.txt", "after.txt", "last.txt"]);
+  });
+
+  it("shows the newest 500 of a larger folder with the count, and the next 500 with each Show more", async () => {
+    const many: [string, null][] = [...Array(1010)].map((_, i) => [`doc-${i}.pdf`, null]);
+    const host = installHost([], many);
+    await openVault(host);
+    expect(names()).toHaveLength(500);
+    expect(names()[0]).toBe("doc-1009.pdf");
+    expect(screen.getByTestId("file-count")).toHaveTextContent("500 of 1,010");
+    await userEvent.click(screen.getByRole("button", { name: "Show more" }));
+    expect(screen.getByTestId("file-count")).toHaveTextContent("1,000 of 1,010");
+    expect(document.activeElement).toBe(tile("doc-509.pdf")); // the first tile it added
+    await userEvent.click(screen.getByRole("button", { name: "Show more" }));
+    expect(names()).toHaveLength(1010);
+    expect(names().at(-1)).toBe("doc-0.pdf");
+    expect(screen.queryByTestId("file-count")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Show more" })).toBeNull();
+    expect(host.fake.commands().filter((c) => c === "list_files_cmd")).toHaveLength(1);
+  });
+
+  it("takes tiles into the Tab order; Enter and Space select as clicks do, Shift+F10 and the menu key open the menu", async () => {
+    const host = installHost([], [["c.pdf", null], ["b.pdf", null], ["a.pdf", null]]);
+    await openVault(host);
+    const tiles = screen.getAllByRole("option");
+    expect(tiles.map((t) => t.getAttribute("tabindex"))).toEqual(["0", "0", "0"]);
+    tile("a.pdf").focus();
+    await userEvent.keyboard("{Enter}");
+    expect(selected()).toEqual(["a.pdf"]);
+    expect(tile("a.pdf")).toHaveAttribute("aria-selected", "true");
+    await userEvent.tab();
+    expect(document.activeElement).toBe(tile("b.pdf"));
+    await userEvent.keyboard("{Control>} {/Control}");
+    await userEvent.tab();
+    await userEvent.keyboard("{Shift>}{Enter}{/Shift}");
+    expect(selected()).toEqual(["a.pdf", "b.pdf", "c.pdf"]);
+    await userEvent.keyboard("{Control>}{Enter}{/Control}");
+    expect(selected()).toEqual(["a.pdf", "b.pdf"]);
+
+    // The menu of the focused tile, its first item focused; the arrows walk it and Escape gives the focus back.
+    await userEvent.keyboard("{Shift>}{F10}{/Shift}");
+    const menu = screen.getByRole("menu");
+    expect(selected()).toEqual(["c.pdf"]);
+    expect(document.activeElement).toBe(within(menu).getByRole("menuitem", { name: "Share" }));
+    await userEvent.keyboard("{ArrowUp}");
+    expect(document.activeElement).toBe(within(menu).getByRole("menuitem", { name: "Delete" }));
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(tile("c.pdf"));
+
+    fireEvent.keyDown(tile("b.pdf"), { key: "ContextMenu" });
+    await userEvent.keyboard("{ArrowDown}{Enter}");
+    expect(screen.getByRole("dialog", { name: "Move Document" })).toBeInTheDocument();
+    expect(screen.getByText('Move "b.pdf" to a folder. Leave blank for "All Documents".')).toBeInTheDocument();
   });
 
   it("selects with plain, Ctrl and Shift clicks; right-click keeps a selection it falls in", async () => {
@@ -269,12 +333,16 @@ describe("DocumentsVault", () => {
 
     // A document in the subfolder too: Delete on "Family" removes both documents, then both folders.
     host.files.push({ ...host.files[0], id: "900", original_name: "school.pdf", folder_id: host.folders[1].id });
+    // The forms' uploads forget the deleted folders, and only them.
+    categoryFolderCache.set("relationships", host.folders[1].id);
+    categoryFolderCache.set("legal", "elsewhere");
     fireEvent.contextMenu(screen.getByRole("button", { name: "Family" }));
     await userEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
     await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
     expect(host.folders).toEqual([]);
     expect(host.files).toEqual([]);
+    expect([...categoryFolderCache]).toEqual([["legal", "elsewhere"]]);
     expect(screen.getByRole("button", { name: "All Files" })).toHaveAttribute("aria-pressed", "true");
   });
 

@@ -1,11 +1,11 @@
 // The Documents tab: the host's encrypted uploads as a grid of tiles, sorted into folders. The data and its
 // changes live in `useVault`; this view holds only what is open: the menus and the dialogs.
-import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { toast } from "@/components/ui/sonner";
 import type { FileRecord, FolderRecord } from "@/lib/bridge";
 import { ConfirmDialog, NameDialog } from "./vault-dialogs";
 import { VaultHeader } from "./vault-header";
-import { ContextMenu, MenuItem, SharePopup, type Point } from "./vault-menus";
+import { ContextMenu, MenuItem, SharePopup, pointerOpening, type MenuOpening, type Point } from "./vault-menus";
 import { FileArea } from "./vault-tiles";
 import { useVault, type FolderId } from "./use-vault";
 
@@ -92,14 +92,15 @@ export function DocumentsVault() {
     if (moveFileTarget && (await vault.moveToNamedFolder(moveFileTarget, moveName.trim()))) setMoveFileTarget(null);
   };
 
-  const openMenu = (e: MouseEvent, target: MenuTarget) => {
-    e.preventDefault();
-    e.stopPropagation();
+  const openMenu = (at: MenuOpening, target: MenuTarget) => {
+    at.event.preventDefault();
+    at.event.stopPropagation();
     setSharePopup(null);
     if (target.kind === "folder") vault.selectFolder(target.folder.id);
     if (target.kind === "file") vault.includeFile(target.file);
-    setMenu({ x: e.clientX, y: e.clientY, target });
+    setMenu({ x: at.x, y: at.y, target });
   };
+
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
@@ -172,7 +173,7 @@ export function DocumentsVault() {
         selectedFolder={selectedFolder}
         selectedCount={selectedFiles.size}
         onSelectFolder={vault.selectFolder}
-        onFolderMenu={(e, folder) => openMenu(e, { kind: "folder", folder })}
+        onFolderMenu={(e, folder) => openMenu(pointerOpening(e), { kind: "folder", folder })}
         onNewFolder={() => openCreate(selectedFolder)}
         onUpload={openPicker}
         onDeleteSelected={() => setDeleteFilesOpen(true)}
@@ -193,16 +194,18 @@ export function DocumentsVault() {
       <div
         className="min-h-64 flex-1"
         data-testid="vault-area"
-        onContextMenu={(e) => openMenu(e, { kind: "area" })}
+        onContextMenu={(e) => openMenu(pointerOpening(e), { kind: "area" })}
       >
         <FileArea
           loading={vault.loading}
           files={vault.files}
+          total={vault.totalFiles}
           selected={selectedFiles}
           dataDir={vault.dataDir}
           onUpload={openPicker}
+          onShowMore={vault.showMore}
           onClickFile={vault.clickFile}
-          onFileMenu={(e, file) => openMenu(e, { kind: "file", file })}
+          onFileMenu={(at, file) => openMenu(at, { kind: "file", file })}
         />
       </div>
 

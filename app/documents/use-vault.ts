@@ -1,6 +1,7 @@
-// The vault's data: the folders and the files of the chosen folder as the host has them, the tile selection,
-// and every change sent to the host. Failures go to the console only; each change answers whether it went
-// through, so that its dialog can stay open when it did not.
+// The vault's data: the folders and the files of the chosen folder as the host has them, how many of them
+// are shown, the tile selection, and every change sent to the host. A refused upload is shown with the
+// host's words; other failures go to the console, and each change answers whether it went through, so
+// that its dialog can stay open when it did not.
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
   createFolder,
@@ -15,10 +16,14 @@ import {
   type FileRecord,
   type FolderRecord,
 } from "@/lib/bridge";
-import { primeCategoryFolderCache } from "../profile/uploads";
+import { forgetCategoryFolders, primeCategoryFolderCache } from "../profile/uploads";
+import { uploadEach } from "./upload-each";
 import { useUploadProgress } from "./upload-progress";
 
-export const FILE_LIST_LIMIT = 500;
+/** Tiles shown at first, and added by each "Show more". */
+export const FILE_PAGE = 500;
+/** The host lists every file of the folder for a negative limit: the count shown is then exact. */
+const ALL_FILES = -1;
 
 export type FolderId = FolderRecord["id"];
 export type FileId = FileRecord["id"];
@@ -74,6 +79,7 @@ function clickedSelection(s: Set<FileId>, keys: ClickKeys, id: FileId): Set<File
 export function useVault() {
   const [folders, setFolders] = useState<FolderRecord[]>([]);
   const [files, setFiles] = useState<FileRecord[]>([]);
+  const [shownCount, setShownCount] = useState(FILE_PAGE);
   const [selectedFolder, setSelectedFolder] = useState<FolderId | null>(null);
   const [selectedFiles, setSelectedFiles] = useState<Set<FileId>>(new Set());
   // Loading from the first moment: an empty folder is only said to be empty once the host has said so.
@@ -97,7 +103,7 @@ export function useVault() {
     const seq = ++listing.current;
     setLoading(true);
     try {
-      const list = await listFiles(folderId, FILE_LIST_LIMIT);
+      const list = await listFiles(folderId, ALL_FILES);
       if (seq === listing.current) setFiles(list);
     } catch (e) {
       console.error("listFiles failed", e);
@@ -119,6 +125,7 @@ export function useVault() {
   // folders are learnt first, so that uploads from the profile forms find them.
   useEffect(() => {
     setSelectedFiles(new Set());
+    setShownCount(FILE_PAGE);
     // The old folder's tiles go at once, not when the new folder's list arrives.
     listing.current++;
     setLoading(true);
@@ -136,16 +143,10 @@ export function useVault() {
     });
 
   const upload = async (picked: File[]) => {
-    for (const file of picked) {
-      try {
-        await uploadProgress.track(file, (onTaken) => saveUpload(file, "document", selectedFolder, onTaken));
-      } catch (e) {
-        // The rest of this pick is dropped; the list stays as it was.
-        console.error("saveUpload failed", file.name, e);
-        return;
-      }
-    }
-    await loadFiles(selectedFolder);
+    const stored = await uploadEach(picked, (file) =>
+      uploadProgress.track(file, (onTaken) => saveUpload(file, "document", selectedFolder, onTaken)),
+    );
+    if (stored > 0) await loadFiles(selectedFolder);
   };
 
   const addFolder = async (name: string, parent: FolderId | null): Promise<boolean> => {
@@ -170,14 +171,18 @@ export function useVault() {
     const removed = await attempt("deleteFolder", async () => {
       for (const folderId of doomed) {
         for (;;) {
-          const inside = await listFiles(folderId, FILE_LIST_LIMIT);
+          const inside = await listFiles(folderId, FILE_PAGE);
           if (inside.length === 0) break;
           for (const f of inside) await deleteFile(f.id);
         }
       }
       await deleteFolder(selectedFolder);
     });
-    if (removed) setSelectedFolder(null); // refreshes with "All Files"
+    if (removed) {
+      // An upload from a form must not go to a folder that is gone.
+      forgetCategoryFolders(doomed);
+      setSelectedFolder(null); // refreshes with "All Files"
+    }
     return removed;
   };
 
@@ -211,9 +216,15 @@ export function useVault() {
     return true;
   };
 
+  const shownFiles = files.slice(0, shownCount);
+
   return {
     folders,
-    files,
+    /** The files on show: the newest `FILE_PAGE`, and as many more as "Show more" was asked for. */
+    files: shownFiles,
+    /** How many files the folder holds in all. */
+    totalFiles: files.length,
+    showMore: () => setShownCount((n) => n + FILE_PAGE),
     selectedFolder,
     selectedFiles,
     loading,
@@ -227,7 +238,7 @@ export function useVault() {
     /** Keeps a selection that holds the file, or else selects it alone (as a right click does). */
     includeFile: (file: FileRecord) =>
       setSelectedFiles((s) => (s.has(file.id) ? s : new Set([file.id]))),
-    selectAll: () => setSelectedFiles(new Set(files.map((f) => f.id))),
+    selectAll: () => setSelectedFiles(new Set(shownFiles.map((f) => f.id))),
     upload,
     /** "Uploading <name> (<n>%)" while an upload has run over a second. */
     uploading: uploadProgress.text,

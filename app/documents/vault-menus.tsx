@@ -1,5 +1,5 @@
 // The vault's floating pieces: the right-click menu and the file share popup beside it.
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { toast } from "@/components/ui/sonner";
@@ -18,6 +18,20 @@ export const EXAMPLE_SHARE_USERS = [
 export interface Point {
   x: number;
   y: number;
+}
+
+/** Where a menu opens, and the event that asked for it. */
+export interface MenuOpening extends Point {
+  event: { preventDefault(): void; stopPropagation(): void };
+}
+
+/** A right click opens the menu at the pointer. */
+export const pointerOpening = (e: MouseEvent): MenuOpening => ({ x: e.clientX, y: e.clientY, event: e });
+
+/** A key opens it over the middle of the focused element. */
+export function keyOpening(e: KeyboardEvent<HTMLElement>): MenuOpening {
+  const box = e.currentTarget.getBoundingClientRect();
+  return { x: box.left + box.width / 2, y: box.top + box.height / 2, event: e };
 }
 
 export function MenuItem({
@@ -41,13 +55,38 @@ export function MenuItem({
   );
 }
 
+/** Items in the menu, from the one that has the focus by `step` (wrapping round). */
+function moveFocus(menu: HTMLElement, step: number) {
+  const items = [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  items[(at + step + items.length) % items.length]?.focus();
+}
+
+/** Takes the focus to its first item, arrows move it, and it goes back where it was when the menu closes. */
 export function ContextMenu({ at, children }: { at: Point; children: ReactNode }) {
+  const menu = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+    return () => {
+      const focus = document.activeElement;
+      if (before?.isConnected && (focus === null || focus === document.body || menu.current?.contains(focus))) {
+        before.focus();
+      }
+    };
+  }, []);
   return (
     <div
+      ref={menu}
       role="menu"
       className="fixed z-50 min-w-40 border bg-popover py-1 shadow-md"
       style={{ left: at.x, top: at.y }}
       onClick={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+        e.preventDefault();
+        moveFocus(e.currentTarget, e.key === "ArrowDown" ? 1 : -1);
+      }}
     >
       {children}
     </div>

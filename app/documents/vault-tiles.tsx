@@ -1,11 +1,32 @@
-// The vault's file area: the loading line, the empty folder, or the grid of tiles with their pictures.
+// The vault's file area: the loading line, the empty folder, or the grid of tiles with their pictures and,
+// when the folder holds more than is shown, how many and "Show more". Each tile takes the focus in turn:
+// Enter or Space selects as a click does (Ctrl and Shift too), the context-menu key or Shift+F10 opens its
+// menu as a right click does.
 import { FileIcon, FileTextIcon, FileTypeIcon } from "lucide-react";
-import { useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "@/components/ui/button";
 import type { FileRecord } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { formatFileSize, iconKindOf, isImageFile, resolveStoredPath, type FileIconKind } from "./files";
-import type { FileId } from "./use-vault";
+import type { ClickKeys, FileId } from "./use-vault";
+import { keyOpening, pointerOpening, type MenuOpening } from "./vault-menus";
+
+const opensMenu = (e: KeyboardEvent) => e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey);
+const selects = (e: KeyboardEvent) => e.key === "Enter" || e.key === " ";
+
+function tileKeyDown(e: KeyboardEvent<HTMLElement>, file: FileRecord, props: TileActions) {
+  if (selects(e)) {
+    e.preventDefault();
+    props.onClickFile(e, file);
+  } else if (opensMenu(e)) {
+    props.onFileMenu(keyOpening(e), file);
+  }
+}
+
+interface TileActions {
+  onClickFile(keys: ClickKeys, file: FileRecord): void;
+  onFileMenu(at: MenuOpening, file: FileRecord): void;
+}
 
 const TINTS: Record<FileIconKind, string> = {
   pdf: "bg-red-50 text-red-600",
@@ -54,15 +75,32 @@ function TilePicture({ file, dataDir }: { file: FileRecord; dataDir: string | nu
   );
 }
 
-export function FileArea(props: {
-  loading: boolean;
-  files: FileRecord[];
-  selected: Set<FileId>;
-  dataDir: string | null;
-  onUpload(): void;
-  onClickFile(e: MouseEvent, file: FileRecord): void;
-  onFileMenu(e: MouseEvent, file: FileRecord): void;
-}) {
+const count = (n: number) => n.toLocaleString("en-US");
+
+export function FileArea(
+  props: TileActions & {
+    loading: boolean;
+    files: FileRecord[];
+    total: number;
+    selected: Set<FileId>;
+    dataDir: string | null;
+    onUpload(): void;
+    onShowMore(): void;
+  },
+) {
+  // "Show more" takes the focus on to the first tile it adds, so that the keyboard goes on from there.
+  const grid = useRef<HTMLDivElement>(null);
+  const focusFrom = useRef<number | null>(null);
+  useEffect(() => {
+    if (focusFrom.current === null) return;
+    grid.current?.querySelectorAll<HTMLElement>('[role="option"]')[focusFrom.current]?.focus();
+    focusFrom.current = null;
+  }, [props.files.length]);
+  const showMore = () => {
+    focusFrom.current = props.files.length;
+    props.onShowMore();
+  };
+
   if (props.loading) return <p className="text-sm text-muted-foreground">Loading documents...</p>;
   if (props.files.length === 0) {
     return (
@@ -75,30 +113,53 @@ export function FileArea(props: {
     );
   }
   return (
-    <div className="grid grid-cols-6 gap-4">
-      {props.files.map((file) => (
-        <div
-          key={file.id}
-          data-testid="file-tile"
-          data-selected={props.selected.has(file.id) || undefined}
-          className="flex cursor-pointer flex-col gap-1"
-          onClick={(e) => props.onClickFile(e, file)}
-          onContextMenu={(e) => props.onFileMenu(e, file)}
-        >
+    <div className="flex flex-col gap-4">
+      <div
+        ref={grid}
+        className="grid grid-cols-6 gap-4"
+        role="listbox"
+        aria-multiselectable
+        aria-label="Documents"
+      >
+        {props.files.map((file) => (
           <div
-            className={cn(
-              "aspect-square overflow-hidden border-2",
-              props.selected.has(file.id) ? "border-blue-500" : "border-border",
-            )}
+            key={file.id}
+            data-testid="file-tile"
+            data-selected={props.selected.has(file.id) || undefined}
+            role="option"
+            aria-selected={props.selected.has(file.id)}
+            aria-label={file.original_name}
+            tabIndex={0}
+            className="flex cursor-pointer flex-col gap-1 outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            onClick={(e) => props.onClickFile(e, file)}
+            onContextMenu={(e) => props.onFileMenu(pointerOpening(e), file)}
+            onKeyDown={(e) => tileKeyDown(e, file, props)}
           >
-            <TilePicture file={file} dataDir={props.dataDir} />
+            <div
+              className={cn(
+                "aspect-square overflow-hidden border-2",
+                props.selected.has(file.id) ? "border-blue-500" : "border-border",
+              )}
+            >
+              <TilePicture file={file} dataDir={props.dataDir} />
+            </div>
+            <span className="truncate text-sm" title={file.original_name}>
+              {file.original_name}
+            </span>
+            <span className="text-xs text-muted-foreground">{formatFileSize(file.size)}</span>
           </div>
-          <span className="truncate text-sm" title={file.original_name}>
-            {file.original_name}
+        ))}
+      </div>
+      {props.total > props.files.length && (
+        <div className="flex items-center gap-3 text-sm text-muted-foreground">
+          <span data-testid="file-count">
+            {count(props.files.length)} of {count(props.total)}
           </span>
-          <span className="text-xs text-muted-foreground">{formatFileSize(file.size)}</span>
+          <Button variant="outline" size="sm" onClick={showMore}>
+            Show more
+          </Button>
         </div>
-      ))}
+      )}
     </div>
   );
 }

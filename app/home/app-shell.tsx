@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ProductMark } from "@/components/auth/marks";
 import { useAuth } from "@/lib/auth";
-import { hasLockPin, removeLockPin, startsLocked, storeLocked, verifyLockPin } from "@/lib/lock-pin";
+import { attemptLockPin, hasLockPin, removeLockPin, startsLocked, storeLocked } from "@/lib/lock-pin";
 import { readSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
 import { secureStore } from "@/lib/secure-store";
@@ -47,7 +47,7 @@ function useRouteGuard() {
 }
 
 export function AppShell() {
-  const { user, logout } = useAuth();
+  const { user, loading, logout } = useAuth();
   const { navigate } = useRouter();
   const params = useSearchParams();
   const [activeTab, setActiveTab] = useState<string>(() => {
@@ -86,9 +86,9 @@ export function AppShell() {
 
   const onUnlock = useCallback(
     async (pin: string) => {
-      const ok = await verifyLockPin(pin);
-      if (ok) setLocked(false);
-      return ok;
+      const { unlocked } = await attemptLockPin(pin);
+      if (unlocked) setLocked(false);
+      return unlocked;
     },
     [setLocked],
   );
@@ -135,7 +135,8 @@ export function AppShell() {
           locked={locked}
         />
         <main data-slot="tab-content" className="min-w-0 flex-1 overflow-auto p-4">
-          {Page ? <Page key={activeTab} onNavigate={onNavigate} /> : null}
+          {/* Not before the sign-in check: it decides whether this computer's data may be opened at all. */}
+          {Page && !loading ? <Page key={activeTab} onNavigate={onNavigate} /> : null}
         </main>
       </div>
       <PinSetupDialog

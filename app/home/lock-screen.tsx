@@ -3,10 +3,24 @@
 // keeps its state.
 import { LockIcon } from "lucide-react";
 import { Dialog as DialogPrimitive } from "radix-ui";
-import { useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
+import { lockPinFailures, lockPinWaitMs } from "@/lib/lock-pin";
 import { PinError, PinField } from "./pin-field";
+
+export const pinWaitText = (seconds: number) => `Too many wrong PINs. Try again in ${seconds} s`;
+
+/** Whole seconds left of the pause after wrong PINs, counted down once a second; 0 when none runs. */
+function usePinWait(): [number, () => void] {
+  const [seconds, setSeconds] = useState(() => Math.ceil(lockPinWaitMs() / 1000));
+  useEffect(() => {
+    if (seconds <= 0) return;
+    const timer = setTimeout(() => setSeconds(Math.ceil(lockPinWaitMs() / 1000)), 1000);
+    return () => clearTimeout(timer);
+  }, [seconds]);
+  return [seconds, () => setSeconds(Math.ceil(lockPinWaitMs() / 1000))];
+}
 
 export interface LockScreenProps {
   /** Given the text as typed; answers whether it unlocks. */
@@ -21,10 +35,11 @@ export function LockScreen({ onUnlock, onForgotPin, userEmail }: LockScreenProps
   const [error, setError] = useState("");
   const [attempts, setAttempts] = useState(0);
   const [checking, setChecking] = useState(false);
+  const [waitSeconds, recheckWait] = usePinWait();
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (checking) return;
+    if (checking || waitSeconds > 0) return;
     if (pin.trim() === "") {
       setError("Please enter your PIN");
       return;
@@ -43,10 +58,12 @@ export function LockScreen({ onUnlock, onForgotPin, userEmail }: LockScreenProps
       setAttempts(0);
       return;
     }
-    const next = attempts + 1;
+    // The kept count outlives a reload; the screen's own count stands in where none is kept.
+    const next = Math.max(attempts + 1, lockPinFailures());
     setAttempts(next);
     setError(`Incorrect PIN. Attempt ${next}`);
     setPin("");
+    recheckWait();
   };
 
   return (
@@ -81,7 +98,12 @@ export function LockScreen({ onUnlock, onForgotPin, userEmail }: LockScreenProps
                   className="h-12 text-center text-2xl tracking-[0.5em] md:text-2xl"
                 />
                 <PinError text={error} />
-                <Button type="submit" className="w-full" disabled={checking}>
+                {waitSeconds > 0 ? (
+                  <p role="status" className="text-center text-sm text-muted-foreground">
+                    {pinWaitText(waitSeconds)}
+                  </p>
+                ) : null}
+                <Button type="submit" className="w-full" disabled={checking || waitSeconds > 0}>
                   Unlock
                 </Button>
               </form>

@@ -1,11 +1,20 @@
 // The lock PIN: its store, the two-step set-up dialog and the lock screen.
-import { configure, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
-import { hasLockPin, LOCK_PIN_KEY, removeLockPin, storeLockPin, verifyLockPin } from "@/lib/lock-pin";
-import { LockScreen } from "./lock-screen";
+import {
+  attemptLockPin,
+  FIRST_PIN_DELAY_MS,
+  hasLockPin,
+  LOCK_PIN_FAILURES_KEY,
+  LOCK_PIN_KEY,
+  removeLockPin,
+  storeLockPin,
+  verifyLockPin,
+} from "@/lib/lock-pin";
+import { LockScreen, pinWaitText } from "./lock-screen";
 import { BLANK_PIN, PinSetupDialog } from "./pin-setup-dialog";
 
 configure({ asyncUtilTimeout: 10_000 });
@@ -198,4 +207,59 @@ describe("lock screen", () => {
     expect(await screen.findByText("Incorrect PIN. Attempt 1")).toBeInTheDocument();
   });
 
+});
+
+describe("wrong-PIN pause", () => {
+  it("five wrong PINs are free, the sixth waits 30 s, the wait outlives a reload and doubles; the right PIN clears it", async () => {
+    await storeLockPin("2468");
+    let now = 1_000_000;
+    const clock = () => now;
+    for (let n = 1; n <= 5; n++) {
+      const attempt = await attemptLockPin("0000", clock);
+      expect(attempt).toEqual({ unlocked: false, failures: n, waitMs: n === 5 ? FIRST_PIN_DELAY_MS : 0 });
+    }
+    // During the pause even the right PIN is not looked at, and the attempt does not count.
+    now += 10_000;
+    expect(await attemptLockPin("2468", clock)).toEqual({ unlocked: false, failures: 5, waitMs: 20_000 });
+
+    // A reload: the module starts afresh and finds the count and the pause's end beside the PIN.
+    vi.resetModules();
+    const reloaded = await import("@/lib/lock-pin");
+    expect(reloaded.lockPinWaitMs(now)).toBe(20_000);
+    expect(reloaded.lockPinFailures()).toBe(5);
+
+    now += 20_000;
+    expect(await reloaded.attemptLockPin("1111", clock)).toEqual({ unlocked: false, failures: 6, waitMs: 60_000 });
+    now += 60_000;
+    expect(await reloaded.attemptLockPin("2468", clock)).toEqual({ unlocked: true });
+    expect(window.localStorage.getItem(LOCK_PIN_FAILURES_KEY)).toBeNull();
+    expect(await reloaded.attemptLockPin("0000", clock)).toEqual({ unlocked: false, failures: 1, waitMs: 0 });
+  }, 180_000);
+
+  it("removing the PIN clears the count", async () => {
+    await storeLockPin("2468");
+    await attemptLockPin("0000");
+    expect(window.localStorage.getItem(LOCK_PIN_FAILURES_KEY)).not.toBeNull();
+    removeLockPin();
+    expect(window.localStorage.getItem(LOCK_PIN_FAILURES_KEY)).toBeNull();
+  });
+
+  it("the lock screen counts the kept pause down and takes no PIN until it has run out", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      window.localStorage.setItem(LOCK_PIN_FAILURES_KEY, JSON.stringify({ count: 5, until: Date.now() + 30_000 }));
+      const onUnlock = vi.fn(async () => false);
+      render(<LockScreen userEmail="kim@example.test" onForgotPin={() => {}} onUnlock={onUnlock} />);
+      expect(screen.getByRole("status")).toHaveTextContent(pinWaitText(30));
+      expect(screen.getByRole("button", { name: "Unlock" })).toBeDisabled();
+      await act(async () => vi.advanceTimersByTime(1_000));
+      expect(screen.getByRole("status")).toHaveTextContent(pinWaitText(29));
+      for (let second = 0; second < 29; second++) await act(async () => vi.advanceTimersByTime(1_000));
+      expect(screen.queryByRole("status")).toBeNull();
+      expect(screen.getByRole("button", { name: "Unlock" })).toBeEnabled();
+      expect(onUnlock).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -6,6 +6,7 @@ import { AuthProvider } from "../lib/auth";
 import { ProfileDataProvider } from "../lib/profile-data";
 import { storedProfileSources } from "../profile/statement-items";
 import { DeepLinkHandler } from "./deep-link-handler";
+import { KeyringNotice } from "./keyring-notice";
 import { UpdatePrompt } from "./update-prompt";
 
 /** Wraps every page of every document; shared services and providers live here for the document's life. */
@@ -18,6 +19,7 @@ export function RootLayout({ children }: { children: ReactNode }) {
         <CloudQuestionHost />
         <UpdatePrompt />
         <DeepLinkHandler />
+        <KeyringNotice />
       </ProfileDataProvider>
     </AuthProvider>
   );

@@ -143,7 +143,7 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
   it("registration sends the host's public key, signs in, keeps the tokens in the credential store only", async () => {
     const email = freshEmail();
     openPage("/auth/register", RegisterPage, client);
-    await fillRegistration(email, "pw-1");
+    await fillRegistration(email, "password-1");
     expect(await screen.findByText(email)).toBeInTheDocument();
     expect(window.location.pathname).toBe("/home");
     expect(shell.commands().indexOf("initialize_app")).toBeLessThan(shell.commands().indexOf("get_public_key"));
@@ -159,8 +159,17 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
     openPage("/auth/register", RegisterPage, client);
     // The registration page is the card alone, without the product mark above it.
     expect(screen.queryByText("Orvanel")).toBeNull();
-    await fillRegistration(freshEmail(), "pw-1", "pw-2");
+    await fillRegistration(freshEmail(), "password-1", "password-2");
     expect(await screen.findByText("Passwords do not match")).toBeInTheDocument();
+    expect(sent).toEqual([]);
+    expect(shell.commands()).not.toContain("initialize_app");
+  });
+
+  it("a password of fewer than 8 characters is refused on the page and nothing is sent", async () => {
+    openPage("/auth/register", RegisterPage, client);
+    // Seven characters, fourteen bytes: the rule counts characters, as the backend's does.
+    await fillRegistration(freshEmail(), "\u00e4".repeat(7));
+    expect(await screen.findByText("Password must be at least 8 characters")).toBeInTheDocument();
     expect(sent).toEqual([]);
     expect(shell.commands()).not.toContain("initialize_app");
   });
@@ -168,11 +177,11 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
   it("a refused registration says \"Registration failed\" and leaves the user signed out", async () => {
     const email = freshEmail();
     openPage("/auth/register", RegisterPage, client);
-    await fillRegistration(email, "pw-1");
+    await fillRegistration(email, "password-1");
     await screen.findByText(email);
     shell.credentials.clear();
     openPage("/auth/register", RegisterPage, client);
-    await fillRegistration(email, "pw-1");
+    await fillRegistration(email, "password-1");
     expect(await screen.findByText("Registration failed")).toBeInTheDocument();
     expect(shell.credentials.size).toBe(0);
   });
@@ -182,14 +191,14 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
       throw "Failed to read public key: no such file";
     };
     openPage("/auth/register", RegisterPage, client);
-    await fillRegistration(freshEmail(), "pw-1");
+    await fillRegistration(freshEmail(), "password-1");
     expect(await screen.findByText(NO_PUBLIC_KEY)).toBeInTheDocument();
     expect(sent).toEqual([]);
   });
 
   it("login: a wrong password shows \"Login failed\", the right one moves to /home; no biometric button", async () => {
     const email = freshEmail();
-    await registerDirect(email, "right");
+    await registerDirect(email, "right password");
     window.localStorage.setItem("biometric_enabled", "true"); // switched on once, but not available here
     openPage("/", LoginPage, client);
     const user = userEvent.setup({ delay: null });
@@ -199,15 +208,15 @@ describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, (
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "wrong" } });
     await user.click(screen.getByRole("button", { name: "Login" }));
     expect(await screen.findByText("Login failed")).toBeInTheDocument();
-    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right password" } });
     await user.click(screen.getByRole("button", { name: "Login" }));
     expect(await screen.findByText(email)).toBeInTheDocument();
   });
 
   it("with a valid stored access token, / goes straight to /home", async () => {
     const email = freshEmail();
-    await registerDirect(email, "pw");
-    await new ApiClient({ baseUrl: backend.baseUrl, pageFetch: nodeFetch }).login(email, "pw");
+    await registerDirect(email, "password-1");
+    await new ApiClient({ baseUrl: backend.baseUrl, pageFetch: nodeFetch }).login(email, "password-1");
     openPage("/", LoginPage, new ApiClient({ baseUrl: backend.baseUrl, pageFetch: nodeFetch }));
     expect(await screen.findByText(email)).toBeInTheDocument();
     expect(screen.queryByText("Welcome back")).toBeNull();

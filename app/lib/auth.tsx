@@ -5,6 +5,9 @@ import { toast } from "@/components/ui/sonner";
 import { apiClient } from "./api";
 import { apiPaths, type ApiClient } from "./api-client";
 import { getPublicKey, initializeApp } from "./bridge";
+import { ForeignDataView } from "@/components/auth/foreign-data-view";
+import { deleteLocalDataKeepingSession, foreignDataMessage, foreignOwnerOf, localDataOwner } from "./local-data";
+import { loadDocument } from "./router";
 
 export interface User {
   email?: string;
@@ -61,13 +64,29 @@ async function verifyUser(client: ApiClient): Promise<User | null> {
 export function AuthProvider({ children, client = apiClient }: { children: ReactNode; client?: ApiClient }) {
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
+  // The e-mail address of the account this computer's data belongs to, while another one is signed in.
+  const [dataOwner, setDataOwner] = useState<string | null>(null);
   const live = useRef(true);
+
+  // Every sign-in, whichever way it came, opens this computer's data only for the account it belongs to.
+  const admit = useCallback(async (account: User | null) => {
+    let owner: string | null = null;
+    if (account) {
+      try {
+        owner = await foreignOwnerOf(account);
+      } catch (e) {
+        console.warn("The owner of this computer's data could not be checked:", e instanceof Error ? e.message : String(e));
+      }
+    }
+    if (live.current) setDataOwner(owner);
+  }, []);
 
   const refreshUser = useCallback(async () => {
     const found = await verifyUser(client);
+    await admit(found);
     if (live.current) setUser(found);
     return found;
-  }, [client]);
+  }, [client, admit]);
 
   useEffect(() => {
     live.current = true;
@@ -84,13 +103,20 @@ export function AuthProvider({ children, client = apiClient }: { children: React
   const login = useCallback(
     async (email: string, password: string) => {
       const signedIn = (await client.login(email, password)) as User | null;
+      await admit(signedIn ?? null);
       if (live.current) setUser(signedIn ?? null);
     },
-    [client],
+    [client, admit],
   );
 
   const register = useCallback(
     async (email: string, password: string, firstName: string, lastName: string) => {
+      // A new account never owns data another account claimed: neither its key pair nor its profile is read.
+      const owner = await localDataOwner().catch(() => null);
+      if (owner !== null) {
+        if (live.current) setDataOwner(owner);
+        throw new Error(foreignDataMessage(owner));
+      }
       // The key pair must exist before its public half is read.
       await initializeApp();
       const publicKey = await getPublicKey();
@@ -116,12 +142,34 @@ export function AuthProvider({ children, client = apiClient }: { children: React
       console.warn("Sign-out could not reach the server:", e instanceof Error ? e.message : String(e));
       toast.error(OFFLINE_SIGN_OUT);
     }
-    if (live.current) setUser(null);
+    if (live.current) {
+      setUser(null);
+      setDataOwner(null);
+    }
   }, [client]);
 
   const value = useMemo(
     () => ({ user, loading, login, register, logout, refreshUser }),
     [user, loading, login, register, logout, refreshUser],
   );
-  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
+  const signOutOfForeign = useCallback(async () => {
+    await logout();
+    loadDocument("/");
+  }, [logout]);
+  // Once the data is gone the signed-in account starts afresh with data of its own; at sign-up the form stays.
+  const removeForeign = useCallback(async () => {
+    await deleteLocalDataKeepingSession();
+    if (live.current) setDataOwner(null);
+    if (user) loadDocument("/home");
+  }, [user]);
+
+  return (
+    <AuthContext.Provider value={value}>
+      {dataOwner !== null ? (
+        <ForeignDataView ownerEmail={dataOwner} onSignOut={signOutOfForeign} onRemove={removeForeign} />
+      ) : (
+        children
+      )}
+    </AuthContext.Provider>
+  );
 }

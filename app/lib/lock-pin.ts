@@ -98,9 +98,83 @@ export async function verifyLockPin(entered: string): Promise<boolean> {
 export function removeLockPin(): void {
   try {
     window.localStorage.removeItem(LOCK_PIN_KEY);
+    window.localStorage.removeItem(LOCK_PIN_FAILURES_KEY);
   } catch {
     // nothing to remove when local storage cannot be reached
   }
+}
+
+/**
+ * Wrong PINs in a row and the time before which no further PIN is tried, kept beside the PIN so that a
+ * reload or a restart does not reset them. Record form: {"count": n, "until": epoch ms}.
+ */
+export const LOCK_PIN_FAILURES_KEY = "app-lock-pin-failures";
+/** Wrong PINs allowed without a pause; after them each attempt waits FIRST_PIN_DELAY_MS, doubling. */
+export const FREE_PIN_ATTEMPTS = 5;
+export const FIRST_PIN_DELAY_MS = 30_000;
+// Past this the delay stops doubling (about a year), so the arithmetic stays exact.
+const MAX_DOUBLINGS = 20;
+
+interface PinFailures {
+  count: number;
+  until: number;
+}
+
+function storedFailures(): PinFailures {
+  try {
+    const parsed = JSON.parse(window.localStorage.getItem(LOCK_PIN_FAILURES_KEY) ?? "null") as Partial<PinFailures> | null;
+    const count = Number(parsed?.count);
+    const until = Number(parsed?.until);
+    if (!Number.isSafeInteger(count) || count < 0 || !Number.isSafeInteger(until)) return { count: 0, until: 0 };
+    return { count, until };
+  } catch {
+    return { count: 0, until: 0 };
+  }
+}
+
+function storeFailures(failures: PinFailures | null): void {
+  try {
+    if (failures) window.localStorage.setItem(LOCK_PIN_FAILURES_KEY, JSON.stringify(failures));
+    else window.localStorage.removeItem(LOCK_PIN_FAILURES_KEY);
+  } catch (e) {
+    console.error("Failed to keep the wrong-PIN count:", e instanceof Error ? e.message : String(e));
+  }
+}
+
+/** The pause before the attempt after `count` wrong PINs in a row. */
+export function pinDelayMs(count: number): number {
+  if (count < FREE_PIN_ATTEMPTS) return 0;
+  return FIRST_PIN_DELAY_MS * 2 ** Math.min(count - FREE_PIN_ATTEMPTS, MAX_DOUBLINGS);
+}
+
+/** Milliseconds until a PIN may be tried again; 0 when it may be tried now. */
+export function lockPinWaitMs(now = Date.now()): number {
+  return Math.max(0, storedFailures().until - now);
+}
+
+/** Wrong PINs in a row so far. */
+export function lockPinFailures(): number {
+  return storedFailures().count;
+}
+
+export type PinAttempt = { unlocked: true } | { unlocked: false; failures: number; waitMs: number };
+
+/**
+ * Tries `entered`, unless a pause is running: then the PIN is not looked at and the attempt does not count.
+ * The right PIN clears the count; a wrong one adds to it and, past the free attempts, starts the next pause.
+ */
+export async function attemptLockPin(entered: string, now: () => number = Date.now): Promise<PinAttempt> {
+  const waitMs = lockPinWaitMs(now());
+  if (waitMs > 0) return { unlocked: false, failures: storedFailures().count, waitMs };
+  if (await verifyLockPin(entered)) {
+    storeFailures(null);
+    return { unlocked: true };
+  }
+  const count = storedFailures().count + 1;
+  const delay = pinDelayMs(count);
+  const at = now();
+  storeFailures({ count, until: delay > 0 ? at + delay : 0 });
+  return { unlocked: false, failures: count, waitMs: delay };
 }
 
 /** Set while the session is locked, so that a reload or a restart comes back locked. */

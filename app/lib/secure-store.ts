@@ -6,9 +6,39 @@ import { getInvoke } from "./bridge";
 const SERVICE_PREFIX = "Orvanel:";
 const ACCOUNT = "default_user";
 
+/** The host's words for a credential store that cannot be reached or stays locked ("no access"). */
+const NO_ACCESS = "Couldn't access platform secure storage";
+export const KEYRING_UNAVAILABLE = "The keyring is locked or not running";
+
+/** A read the keyring could not answer: the value may well exist, so it must not be taken as absent. */
+export class KeyringUnavailableError extends Error {
+  constructor() {
+    super(KEYRING_UNAVAILABLE);
+    this.name = "KeyringUnavailableError";
+  }
+}
+
+const isNoAccess = (e: unknown) => String(e).includes(NO_ACCESS);
+
+type AvailabilityListener = (available: boolean) => void;
+const availabilityListeners = new Set<AvailabilityListener>();
+
+/** Tells `listener` each time a call finds the keyring unreachable (false) or answering again (true). */
+export function onKeyringAvailability(listener: AvailabilityListener): () => void {
+  availabilityListeners.add(listener);
+  return () => void availabilityListeners.delete(listener);
+}
+
+function reportAvailability(available: boolean): void {
+  for (const listener of availabilityListeners) listener(available);
+}
+
 const fallback = new Map<string, string>();
 /** Local-storage values being moved (or moved) on this page load; a read that overlaps one answers its value. */
 const migrations = new Map<string, Promise<string>>();
+
+/** The entry a keyring check reads: the sign-in token, which the pages read first anyway. */
+const PROBE_KEY = "ov_refresh_token";
 
 const entry = (key: string) => ({ service: SERVICE_PREFIX + key, account: ACCOUNT });
 
@@ -17,8 +47,10 @@ async function storeInCredentialStore(key: string, value: string): Promise<boole
   try {
     await getInvoke()("store_credential", { ...entry(key), password: value });
     fallback.delete(key);
+    reportAvailability(true);
     return true;
   } catch (e) {
+    if (isNoAccess(e)) reportAvailability(false);
     console.error(`secureStore: could not store ${key} in the credential store; kept in memory only`, e);
     fallback.set(key, value);
     return false;
@@ -48,8 +80,15 @@ export const secureStore = {
     const held = fallback.get(key);
     if (held !== undefined) return held;
     try {
-      return await getInvoke()<string>("get_credential", entry(key));
+      const value = await getInvoke()<string>("get_credential", entry(key));
+      reportAvailability(true);
+      return value;
     } catch (e) {
+      if (isNoAccess(e)) {
+        console.warn(`secureStore: the keyring could not give ${key}`, e);
+        reportAvailability(false);
+        throw new KeyringUnavailableError();
+      }
       console.warn(`secureStore: no credential for ${key}`, e);
     }
     const moving = migrations.get(key);
@@ -70,6 +109,20 @@ export const secureStore = {
   async set(key: string, value: string): Promise<void> {
     migrations.delete(key);
     await storeInCredentialStore(key, value);
+  },
+
+  /** Asks the keyring once more; true when it answers (with a value or without one). */
+  async keyringAnswers(): Promise<boolean> {
+    try {
+      await getInvoke()("get_credential", entry(PROBE_KEY));
+    } catch (e) {
+      if (isNoAccess(e)) {
+        reportAvailability(false);
+        return false;
+      }
+    }
+    reportAvailability(true);
+    return true;
   },
 
   async remove(key: string): Promise<void> {

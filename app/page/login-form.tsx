@@ -15,7 +15,7 @@ import { useRouter } from "@/lib/router";
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
 
 export function LoginForm() {
-  const { login } = useAuth();
+  const { login, refreshUser } = useAuth();
   const { navigate } = useRouter();
   const [biometric, setBiometric] = useState(false);
   const [showEmail, setShowEmail] = useState(false);
@@ -58,6 +58,8 @@ export function LoginForm() {
       if (!refreshToken) throw new Error("Biometric authentication failed or cancelled");
       await apiClient.setTokens("", refreshToken);
       await apiClient.refresh();
+      // Signed in as whoever the kept token belongs to: checked against the data's owner like any sign-in.
+      await refreshUser();
       navigate("/home");
     } catch (err) {
       setError(messageOf(err) || "Biometric login failed. Please log in with your email and password.");

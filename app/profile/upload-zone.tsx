@@ -1,7 +1,9 @@
 // A form's document drop box: a click (or a drop) uploads the chosen files into the category's folder of the
-// vault. Nothing is shown while or after uploading; the files then appear in the documents vault.
+// vault, one after another in the order given. A refused file is shown with the host's words; the stored
+// ones then appear in the documents vault.
 import { UploadIcon } from "lucide-react";
 import { useRef, type DragEvent } from "react";
+import { uploadEach } from "../documents/upload-each";
 import type { ZoneLines } from "./form-model";
 import { uploadToCategory, type DocumentCategory } from "./uploads";
 
@@ -11,16 +13,8 @@ const LINES: Record<ZoneLines, [string, string]> = {
   "choose-many": ["Choose Files", "No file chosen"],
 };
 
-async function uploadAll(files: File[], category: DocumentCategory): Promise<void> {
-  // One after another, in the order given, so the host sees them in that order.
-  for (const file of files) {
-    try {
-      await uploadToCategory(file, category);
-    } catch (e) {
-      console.error(`Upload of a ${category} document failed`, e);
-    }
-  }
-}
+const uploadAll = (files: File[], category: DocumentCategory) =>
+  uploadEach(files, (file) => uploadToCategory(file, category));
 
 export function UploadZone({
   label,

@@ -1,5 +1,5 @@
 // Uploads from the profile forms land in one folder per document category; the host finds or creates that
-// folder, and the page remembers each folder id it has learnt for as long as it is loaded.
+// folder, and the page remembers each folder id it has learnt until the vault deletes that folder.
 import { ensureCategoryFolder, listFolders, saveUpload } from "@/lib/bridge";
 
 export type DocumentCategory =
@@ -28,8 +28,14 @@ export const categoryFolderNames: Readonly<Record<DocumentCategory, string>> = {
   digital: "Digital Assets",
 };
 
-/** Category to folder id; filled by uploads and by the vault, never cleared while the page lives. */
+/** Category to folder id; filled by uploads and by the vault, emptied of folders the vault deletes. */
 export const categoryFolderCache = new Map<string, string>();
+
+/** Forgets the categories whose folder is one of `folderIds` (deleted, so the next upload finds anew). */
+export function forgetCategoryFolders(folderIds: Iterable<string>): void {
+  const gone = new Set(folderIds);
+  for (const [category, id] of categoryFolderCache) if (gone.has(id)) categoryFolderCache.delete(category);
+}
 
 /** The category's folder id (found or created by the host), or null when the host gave none. */
 export async function resolveCategoryFolder(category: string): Promise<string | null> {
@@ -42,10 +48,23 @@ export async function resolveCategoryFolder(category: string): Promise<string | 
   return folder.id;
 }
 
-/** Uploads one file into the category's folder (unfiled when the folder cannot be had). */
+/**
+ * Uploads one file into the category's folder (unfiled when the folder cannot be had). A remembered folder
+ * may have been deleted since (in another window, say): when the host refuses the upload, the folder is
+ * looked up once more, and the upload tried again if that gives another folder.
+ */
 export async function uploadToCategory(file: File, category: string, kind = "document"): Promise<void> {
+  const remembered = categoryFolderCache.get(category);
   const folderId = await resolveCategoryFolder(category);
-  await saveUpload(file, kind, folderId);
+  try {
+    await saveUpload(file, kind, folderId);
+  } catch (e) {
+    if (!remembered) throw e;
+    categoryFolderCache.delete(category);
+    const fresh = await resolveCategoryFolder(category);
+    if (fresh === remembered) throw e;
+    await saveUpload(file, kind, fresh);
+  }
 }
 
 /** Learns every categorised folder the host already has. */

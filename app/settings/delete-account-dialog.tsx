@@ -1,5 +1,6 @@
-// Deletes the account at the backend after the user has typed the confirmation phrase, then signs out and
-// starts afresh at the sign-in page.
+// Deletes the account at the backend after the user has typed the confirmation phrase, then signs out, deletes
+// this computer's data of the account and starts afresh at the sign-in page. A local step that fails is shown
+// with its text, and trying again repeats only the local deletion.
 import { AlertTriangleIcon } from "lucide-react";
 import { useState } from "react";
 import { Button } from "@/components/ui/button";
@@ -9,11 +10,15 @@ import { Label } from "@/components/ui/label";
 import { Spinner } from "@/components/ui/spinner";
 import { apiClient } from "@/lib/api";
 import { apiPaths, type ApiClient } from "@/lib/api-client";
+import { deleteLocalData } from "@/lib/local-data";
 import { loadDocument } from "@/lib/router";
 
 export const CONFIRMATION_TEXT = "DELETE MY ACCOUNT";
 export const WRONG_CONFIRMATION = 'You must type "DELETE MY ACCOUNT" exactly';
 export const DELETE_FAILED = "Failed to delete account";
+export const LOCAL_DELETE_FAILED = (cause: string) =>
+  `Your account was deleted, but this computer's data of it was not: ${cause}`;
+export const TRY_AGAIN = "Try Again";
 
 /** Asks the backend to delete the account; fails with the backend's message, or the generic text. */
 export async function deleteAccount(client: ApiClient, confirmationText: string): Promise<void> {
@@ -50,19 +55,38 @@ export function DeleteAccountDialog({ open, onOpenChange, client = apiClient }: 
   const [confirmation, setConfirmation] = useState("");
   const [error, setError] = useState("");
   const [working, setWorking] = useState(false);
+  // Once the backend has deleted the account, only the local deletion is left to do.
+  const [accountGone, setAccountGone] = useState(false);
+
+  const deleteHere = async () => {
+    try {
+      await deleteLocalData();
+    } catch (e) {
+      setError(LOCAL_DELETE_FAILED(e instanceof Error ? e.message : String(e)));
+      setWorking(false);
+      return;
+    }
+    loadDocument("/");
+  };
 
   const requestOpenChange = (next: boolean) => {
     if (next) {
       onOpenChange(true);
       return;
     }
-    if (working) return;
+    if (working || accountGone) return;
     setConfirmation("");
     setError("");
     onOpenChange(false);
   };
 
   const confirm = async () => {
+    if (accountGone) {
+      setWorking(true);
+      setError("");
+      await deleteHere();
+      return;
+    }
     if (confirmation !== CONFIRMATION_TEXT) {
       setError(WRONG_CONFIRMATION);
       return;
@@ -76,12 +100,13 @@ export function DeleteAccountDialog({ open, onOpenChange, client = apiClient }: 
       setWorking(false);
       return;
     }
+    setAccountGone(true);
     try {
       await client.logout();
     } catch (e) {
       console.error("Logout after delete failed:", e instanceof Error ? e.message : String(e));
     }
-    loadDocument("/");
+    await deleteHere();
   };
 
   return (
@@ -127,7 +152,7 @@ export function DeleteAccountDialog({ open, onOpenChange, client = apiClient }: 
           )}
         </div>
         <DialogFooter>
-          <Button variant="outline" disabled={working} onClick={() => requestOpenChange(false)}>
+          <Button variant="outline" disabled={working || accountGone} onClick={() => requestOpenChange(false)}>
             Cancel
           </Button>
           <Button variant="destructive" disabled={working || confirmation !== CONFIRMATION_TEXT} onClick={confirm}>
@@ -136,6 +161,8 @@ export function DeleteAccountDialog({ open, onOpenChange, client = apiClient }: 
                 <Spinner />
                 Deleting...
               </>
+            ) : accountGone ? (
+              TRY_AGAIN
             ) : (
               "Delete Account Permanently"
             )}

@@ -16,7 +16,7 @@ import { CloudQuestionHost } from "../cloud/cloud-question-host";
 import { KEPT_SERVER_COPY } from "../cloud/cloud-sync";
 import { WHOLE_PROFILE_SECTION } from "../cloud/section-rules";
 import { PROFILE_UPLOAD_KEY } from "./cloud-save";
-import { CONFIRMATION_TEXT } from "./delete-account-dialog";
+import { CONFIRMATION_TEXT, LOCAL_DELETE_FAILED, TRY_AGAIN } from "./delete-account-dialog";
 import { DEFAULT_SETTINGS, loadSettings, saveSetting } from "./settings-model";
 import { SettingsPage, TIMEOUT_WITHOUT_PIN } from "./settings-page";
 
@@ -251,6 +251,48 @@ describe("the delete dialog", () => {
     expect(confirm).toHaveTextContent("Delete Account Permanently");
     expect(shell.credentials.get(storeEntry("ov_access_token"))).toBe("access-1");
     expect(loadDocument).not.toHaveBeenCalled();
+  });
+});
+
+describe("this computer's data after the account's deletion", () => {
+  it("a local step that fails is shown with its text; Try Again repeats only the local deletion, then / loads", async () => {
+    const backendCalls: string[] = [];
+    shell.httpFetch = async (url, init) => {
+      backendCalls.push(`${init.method ?? "GET"} ${new URL(url).pathname}`);
+      return new Response('{"success":true}', { status: 200 });
+    };
+    let refusals = 1;
+    shell.handlers.delete_local_data_cmd = () => {
+      if (refusals-- > 0) throw "Could not remove the keyring items: Couldn't access platform secure storage: The keyring is locked";
+      shell.credentials.clear();
+      return null;
+    };
+    window.localStorage.setItem("app-lock-pin", "pbkdf2-sha256$1$x$y");
+    window.localStorage.setItem("section-key:personal", "kept");
+    const user = openSettings(new ApiClient({ baseUrl: "http://127.0.0.1:9" }));
+    await user.click(screen.getByRole("button", { name: "Data & Backup" }));
+    await user.click(screen.getByRole("button", { name: "Delete Account" }));
+    const dialog = await screen.findByRole("dialog");
+    await user.type(within(dialog).getByPlaceholderText(CONFIRMATION_TEXT), CONFIRMATION_TEXT);
+    await user.click(within(dialog).getByRole("button", { name: "Delete Account Permanently" }));
+    expect(
+      await within(dialog).findByText(
+        LOCAL_DELETE_FAILED("Could not remove the keyring items: Couldn't access platform secure storage: The keyring is locked"),
+      ),
+    ).toBeInTheDocument();
+    expect(loadDocument).not.toHaveBeenCalled();
+    expect(window.localStorage.getItem("app-lock-pin")).not.toBeNull();
+    // The dialog cannot be dismissed with the deletion half done.
+    await user.keyboard("{Escape}");
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    const deletions = backendCalls.filter((c) => c.startsWith("DELETE")).length;
+    expect(deletions).toBe(1);
+
+    await user.click(within(dialog).getByRole("button", { name: TRY_AGAIN }));
+    await waitFor(() => expect(loadDocument).toHaveBeenCalledWith("/"));
+    expect(backendCalls.filter((c) => c.startsWith("DELETE")).length).toBe(deletions);
+    expect(window.localStorage.length).toBe(0);
+    expect(shell.credentials.size).toBe(0);
   });
 });
 

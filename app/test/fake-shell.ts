@@ -10,12 +10,16 @@ export interface FakeShell {
   handlers: Record<string, Handler>;
   /** When set, store_credential rejects as a locked or full store would. */
   refuseWrites: boolean;
+  /** When set, every credential command rejects as the host does when the keyring is not running. */
+  keyringGone: boolean;
   httpFetch?: (url: string, init: ShellHttpInit) => Promise<HttpAnswer>;
   commands(): string[];
 }
 
 const entryKey = (a: Record<string, unknown>) => `${a.service}\u0000${a.account}`;
 const NO_ENTRY = "No matching entry found in secure storage";
+const NO_ACCESS =
+  "Couldn't access platform secure storage: The name org.freedesktop.secrets was not provided by any .service files";
 
 export function installFakeShell(handlers: Record<string, Handler> = {}): FakeShell {
   const fake: FakeShell = {
@@ -23,21 +27,30 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
     credentials: new Map(),
     handlers,
     refuseWrites: false,
+    keyringGone: false,
     commands: () => fake.calls.map((c) => c.command),
   };
   const builtin: Record<string, Handler> = {
     store_credential: (a) => {
+      if (fake.keyringGone) throw `Failed to store credential: ${NO_ACCESS}`;
       if (fake.refuseWrites) throw "Failed to store credential: the credential store is locked";
       fake.credentials.set(entryKey(a), String(a.password));
       return null;
     },
     get_credential: (a) => {
+      if (fake.keyringGone) throw `Failed to retrieve credential: ${NO_ACCESS}`;
       const v = fake.credentials.get(entryKey(a));
       if (v === undefined) throw `Failed to retrieve credential: ${NO_ENTRY}`;
       return v;
     },
     delete_credential: (a) => {
+      if (fake.keyringGone) throw `Failed to delete credential: ${NO_ACCESS}`;
       if (!fake.credentials.delete(entryKey(a))) throw `Failed to delete credential: ${NO_ENTRY}`;
+      return null;
+    },
+    // The host's deletion of this computer's data takes every credential of the program with it.
+    delete_local_data_cmd: () => {
+      fake.credentials.clear();
       return null;
     },
   };

@@ -278,4 +278,5 @@ async def main():
         await phase_busy(args, clients)
 
 
-asyncio.run(main())
+if __name__ == "__main__":
+    asyncio.run(main())

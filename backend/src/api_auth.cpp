@@ -12,10 +12,28 @@ constexpr size_t kMaxToken = 1280;  // the credential store's limit on what the 
 constexpr size_t kMaxEmail = 254;
 constexpr size_t kMaxPassword = 4096;
 constexpr size_t kMaxName = 100;
+constexpr size_t kMinPassword = 8;  // code points; accounts made before the rule keep their shorter ones
 const char* kConfirmation = "DELETE MY ACCOUNT";
+// Once an account has had its share of failures, each wrong answer is held back this long, doubling with
+// each further failure up to the longest, and the account's next check waits for it.
+constexpr auto kFirstHoldBack = std::chrono::seconds(1);
+constexpr auto kLongestHoldBack = std::chrono::seconds(30);
+constexpr const char* kBusyRetrySeconds = "2";
 
 const HttpError kBadCredentials{401, "invalid_credentials", "Invalid email or password"};
 const HttpError kBusy{503, "busy", "The service is busy. Please try again shortly."};
+
+// Refuses the call at once because the password hashing's queue is full.
+[[noreturn]] void busy(Service::Call& call) {
+  call.res.set_header("Retry-After", kBusyRetrySeconds);
+  throw kBusy;
+}
+
+std::chrono::milliseconds hold_back(int64_t failures, int64_t allowed) {
+  if (failures <= allowed) return std::chrono::milliseconds::zero();
+  int64_t doublings = std::min<int64_t>(failures - allowed - 1, 16);
+  return std::min<std::chrono::milliseconds>(kFirstHoldBack * (int64_t{1} << doublings), kLongestHoldBack);
+}
 
 // What a new account's address may be: printable ASCII only, since addresses compare by folding ASCII case and
 // "ALİCE@" must not stand beside "alice@". Existing accounts keep whatever address they have.
@@ -66,12 +84,14 @@ const Principal& Service::require_user(Call& call) {
   return *call.principal;
 }
 
-void Service::limit(Call& call, const RateLimit& rule, const std::string& bucket) {
-  if (rule.max_hits <= 0) return;
-  if (store_.hit(bucket_key(bucket), rule.window_seconds * kSecond) > rule.max_hits) {
+int64_t Service::limit(Call& call, const RateLimit& rule, const std::string& bucket) {
+  if (rule.max_hits <= 0) return 0;
+  int64_t hits = store_.hit(bucket_key(bucket), rule.window_seconds * kSecond);
+  if (hits > rule.max_hits) {
     call.res.set_header("Retry-After", std::to_string(rule.window_seconds));
     throw HttpError{429, "rate_limited", "Too many attempts. Please try again later."};
   }
+  return hits;
 }
 
 std::string Service::issue_session(const std::string& user_id, std::string& refresh_token) {
@@ -84,13 +104,15 @@ std::string Service::issue_session(const std::string& user_id, std::string& refr
 }
 
 void Service::register_account(Call& call) {
+  if (hasher_.full()) busy(call);
   limit(call, settings_.register_per_address, "register-address:" + call.ip);
   Json body = body_object(call);
   User user;
   user.email = need_text(body, "email", kMaxEmail);
   if (!plausible_email(user.email)) throw HttpError{400, "invalid_email", "A valid email address is required"};
-  limit(call, settings_.login_per_email, "register-email:" + email_key(user.email));
-  std::string password = need_text(body, "password", kMaxPassword);
+  auto password = std::make_shared<PasswordText>(need_text(body, "password", kMaxPassword));
+  if (char_count(password->view()) < kMinPassword)
+    throw HttpError{400, "invalid_password", "Password must be at least 8 characters"};
   std::string public_key = need_text(body, "publicKey", 100);
   auto key = decode_base64(public_key);
   if (!key || key->size() != 32)
@@ -98,34 +120,83 @@ void Service::register_account(Call& call) {
   user.public_key = public_key;
   user.first_name = need_line(body, "firstName", kMaxName, true);
   user.last_name = need_line(body, "lastName", kMaxName, true);
-  auto hash = hasher_.hash(password);
-  if (!hash) throw kBusy;
-  user.password_hash = *hash;
+  // Counted per address as well, and only once the request is sound: a stranger's requests for someone
+  // else's address, good or bad, cannot keep its owner from registering.
+  limit(call, settings_.login_per_email, "register-email:" + email_key(user.email) + "\n" + call.ip);
+  auto later = defer(call);
   user.id = new_uuid_v4();
-  auto created = store_.create_user(user, Actor{user.id, call.ip});
-  if (!created) throw HttpError{409, "email_taken", "An account with this email already exists"};
-  send_json(call, 201, {{"user", user_json(*created)}});
+  bool queued = hasher_.hash(password, [this, later, user](std::string hash) mutable {
+    resume(later, std::chrono::milliseconds::zero(), [this, user = std::move(user), hash](Call& done) mutable {
+      user.password_hash = hash;
+      auto created = store_.create_user(user, Actor{user.id, done.ip});
+      if (!created) throw HttpError{409, "email_taken", "An account with this email already exists"};
+      send_json(done, 201, {{"user", user_json(*created)}});
+    });
+  });
+  if (!queued) busy(call);
 }
 
+// One login from its checks to its answer; what it holds (the account's turn, the password) goes with it.
+struct Service::LoginAttempt {
+  Password password;
+  std::optional<User> user;
+  std::string account, failures;
+  std::shared_ptr<GuessGate::Hold> turn;
+};
+
 void Service::login(Call& call) {
+  if (hasher_.full()) busy(call);  // before any counter is written: a storm of logins costs little more
   Json body = body_object(call);
+  auto attempt = std::make_shared<LoginAttempt>();
   std::string email = need_text(body, "email", kMaxEmail);
-  std::string password = need_text(body, "password", kMaxPassword);
+  attempt->password = std::make_shared<PasswordText>(need_text(body, "password", kMaxPassword));
   // deviceFingerprint and x-native-client are accepted and play no part.
   limit(call, settings_.login_per_address, "login-address:" + call.ip);
   // Failures count per e-mail address and client address, so that a stranger's guesses cannot lock the owner
   // out. The attempt is counted before the hash runs (attempts at once all count) and given back unless it fails.
-  std::string failures = "login-failures:" + email_key(email) + "\n" + call.ip;
-  limit(call, settings_.login_per_email, failures);
-  auto user = store_.user_by_email(email);
+  attempt->account = email_key(email);
+  attempt->failures = "login-failures:" + attempt->account + "\n" + call.ip;
+  int64_t tried = limit(call, settings_.login_per_email, attempt->failures);
+  attempt->user = store_.user_by_email(email);
+  // One check at a time per account, whatever the addresses. An address the account was used from goes
+  // first, then the one with the fewest failures: the owner does not queue behind a stranger's many addresses.
+  const auto& user = attempt->user;
+  int64_t rank = user && store_.known_address(user->id, call.ip) ? 0 : tried;
+  auto later = defer(call);
+  guesses_.enter(attempt->account, rank, [this, later, attempt](std::shared_ptr<GuessGate::Hold> turn) {
+    attempt->turn = std::move(turn);
+    resume(later, std::chrono::milliseconds::zero(), [this, attempt](Call& c) { check_login(c, attempt); });
+  });
+}
+
+void Service::check_login(Call& call, const std::shared_ptr<LoginAttempt>& attempt) {
+  auto later = defer(call);
   // An unknown address and an account without a password run the same hash as a wrong password.
-  auto ok = hasher_.verify(password, user ? user->password_hash : std::nullopt);
-  if (!ok || *ok) store_.unhit(bucket_key(failures));
-  if (!ok) throw kBusy;
-  if (!*ok) {
-    if (user) store_.record(Actor{user->id, call.ip}, "login_failed", Json::object());
-    throw kBadCredentials;
+  const auto& user = attempt->user;
+  bool queued = hasher_.verify(attempt->password, user ? user->password_hash : std::nullopt,
+                               [this, later, attempt](bool ok) {
+                                 resume(later, std::chrono::milliseconds::zero(),
+                                        [this, attempt, ok](Call& c) { conclude_login(c, attempt, ok); });
+                               });
+  if (!queued) {
+    store_.unhit(bucket_key(attempt->failures));
+    busy(call);
   }
+}
+
+void Service::conclude_login(Call& call, const std::shared_ptr<LoginAttempt>& attempt, bool ok) {
+  const auto& user = attempt->user;
+  if (!ok) {
+    if (user) store_.record(Actor{user->id, call.ip}, "login_failed", Json::object());
+    const RateLimit& rule = settings_.guesses_per_account;
+    int64_t against = store_.hit(bucket_key("login-guesses:" + attempt->account), rule.window_seconds * kSecond);
+    auto delay = hold_back(against, rule.max_hits);
+    if (delay == std::chrono::milliseconds::zero()) throw kBadCredentials;
+    // The account's next check waits for this answer: the attempt, with its turn, goes once it is sent.
+    resume(defer(call), delay, [attempt](Call&) { throw kBadCredentials; });
+    return;
+  }
+  store_.unhit(bucket_key(attempt->failures));
   std::string refresh;
   std::string access = issue_session(user->id, refresh);
   store_.record(Actor{user->id, call.ip}, "login", Json::object());
@@ -239,12 +310,15 @@ void Service::provider_callback(Call& call) {
   if (!field("error").empty() || code.empty()) return failed("the provider refused");
   auto identity = p->finish(code, saved->code_verifier, saved->nonce);
   if (!identity) return failed(identity.error().message);
+  for (const std::string* claim : {&identity->issuer, &identity->subject, &identity->email, &identity->first_name,
+                                   &identity->last_name})
+    if (claim->find('\0') != std::string::npos) return failed("a claim holds a NUL character");
   auto signed_in = store_.provider_user({name, identity->issuer, identity->subject, identity->email,
                                          identity->first_name, identity->last_name},
                                         plausible_email(identity->email), call.ip);
   if (signed_in.outcome == Outcome::conflict) {
-    // The address belongs to a password account this identity was never linked to.
-    std::fprintf(stderr, "orvanel-backend: %s sign-in refused: the e-mail belongs to a password account\n",
+    // The address belongs to an account with a password or another identity, never linked to this one.
+    std::fprintf(stderr, "orvanel-backend: %s sign-in refused: the e-mail belongs to another account\n",
                  name.c_str());
     sign_in_redirect(call, {{"error", "account_exists"}});
     return;

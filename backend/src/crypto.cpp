@@ -1,7 +1,10 @@
 #include "crypto.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace orvanel::backend {
@@ -11,6 +14,8 @@ void init_crypto() {
 }
 
 namespace {
+
+constexpr int kHashingNice = 10;
 
 std::string hex(const uint8_t* data, size_t size) {
   std::string out(size * 2 + 1, '\0');
@@ -76,45 +81,85 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-PasswordHasher::PasswordHasher(HashLimits limits)
-    : limits_(limits), free_slots_(std::max(1u, limits.concurrency)) {
-  std::string random = random_token(16);
-  auto h = hash(random);
-  if (!h) throw std::runtime_error("password hashing failed");
-  dummy_ = *h;
+PasswordText::~PasswordText() { sodium_memzero(text_.data(), text_.size()); }
+
+PasswordHasher::PasswordHasher(HashLimits limits) : limits_(limits), dummy_(compute(random_token(16))) {
+  for (unsigned i = 0; i < std::max(1u, limits_.concurrency); ++i) threads_.emplace_back([this] { work(); });
 }
 
-bool PasswordHasher::acquire() {
-  std::unique_lock lock(mutex_);
-  if (!freed_.wait_for(lock, limits_.queue_wait, [this] { return free_slots_ > 0; })) return false;
-  --free_slots_;
+PasswordHasher::~PasswordHasher() { stop(); }
+
+void PasswordHasher::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  queued_.notify_all();
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+std::string PasswordHasher::compute(std::string_view password) const {
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), limits_.ops, limits_.memory,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+    throw std::runtime_error("password hashing ran out of memory");
+  return out;
+}
+
+bool PasswordHasher::full() {
+  std::lock_guard lock(mutex_);
+  return full_locked();
+}
+
+bool PasswordHasher::full_locked() const {
+  return stopping_ || jobs_.size() + running_ >= threads_.size() + limits_.queue;
+}
+
+bool PasswordHasher::submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (full_locked()) return false;
+    jobs_.push_back(std::move(job));
+  }
+  queued_.notify_one();
   return true;
 }
 
-void PasswordHasher::release() {
-  {
-    std::lock_guard lock(mutex_);
-    ++free_slots_;
+void PasswordHasher::work() {
+  // Below the threads that serve requests: a burst of logins takes the cores they leave, not theirs.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kHashingNice);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++running_;
+    lock.unlock();
+    try {
+      job();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvanel-backend: password hashing failed: %s\n", e.what());
+    }
+    job = nullptr;  // drops what the job held (the password) before the next wait
+    lock.lock();
+    --running_;
   }
-  freed_.notify_one();
 }
 
-std::optional<std::string> PasswordHasher::hash(std::string_view password) {
-  if (!acquire()) return std::nullopt;
-  char out[crypto_pwhash_STRBYTES];
-  int rc = crypto_pwhash_str_alg(out, password.data(), password.size(), limits_.ops, limits_.memory,
-                                 crypto_pwhash_ALG_ARGON2ID13);
-  release();
-  if (rc != 0) throw std::runtime_error("password hashing ran out of memory");
-  return std::string(out);
+bool PasswordHasher::hash(Password password, std::function<void(std::string)> done) {
+  return submit([this, password = std::move(password), done = std::move(done)] { done(compute(password->view())); });
 }
 
-std::optional<bool> PasswordHasher::verify(std::string_view password, const std::optional<std::string>& stored) {
-  const std::string& target = stored ? *stored : dummy_;
-  if (!acquire()) return std::nullopt;
-  bool ok = crypto_pwhash_str_verify(target.c_str(), password.data(), password.size()) == 0;
-  release();
-  return ok && stored.has_value();
+bool PasswordHasher::verify(Password password, std::optional<std::string> stored, std::function<void(bool)> done) {
+  return submit([this, password = std::move(password), stored = std::move(stored), done = std::move(done)] {
+    const std::string& target = stored ? *stored : dummy_;
+    std::string_view p = password->view();
+    bool ok = crypto_pwhash_str_verify(target.c_str(), p.data(), p.size()) == 0;
+    done(ok && stored.has_value());
+  });
 }
 
 }  // namespace orvanel::backend

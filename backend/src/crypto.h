@@ -1,11 +1,14 @@
 #pragma once
 // Tokens, password hashes and the Base64 forms the wire uses, all from libsodium.
-#include <chrono>
-#include <cstdint>
-#include <optional>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -33,35 +36,58 @@ inline std::string encode_base64url(std::string_view text) {
 bool constant_time_equal(std::string_view a, std::string_view b);
 
 struct HashLimits {
-  unsigned long long ops = 2;                 // Argon2id iterations
-  size_t memory = 19 * 1024 * 1024;           // bytes; 19 MiB, 2 iterations: the OWASP minimum for Argon2id
-  unsigned concurrency = 2;                   // hashes running at once
-  std::chrono::milliseconds queue_wait{10000};  // longest wait for a free slot before answering "busy"
+  unsigned long long ops = 2;        // Argon2id iterations
+  size_t memory = 19 * 1024 * 1024;  // bytes; 19 MiB, 2 iterations: the OWASP minimum for Argon2id
+  unsigned concurrency = 2;          // hashes running at once, each on a thread of its own
+  size_t queue = 64;                 // hashes waiting for a free thread; beyond them the service is busy
 };
 
-// Argon2id password hashing with a bounded number of hashes in flight, so a burst of logins cannot take every
-// core from the other requests.
+// A password while it waits for its hash, wiped when the last holder lets go.
+class PasswordText {
+ public:
+  explicit PasswordText(std::string text) : text_(std::move(text)) {}
+  ~PasswordText();
+  PasswordText(const PasswordText&) = delete;
+  PasswordText& operator=(const PasswordText&) = delete;
+  std::string_view view() const { return text_; }
+
+ private:
+  std::string text_;
+};
+using Password = std::shared_ptr<const PasswordText>;
+
+// Argon2id password hashing on threads of its own, a bounded number at once with a bounded queue, so that a
+// burst of logins neither takes every core nor holds the threads that serve the other requests.
 class PasswordHasher {
  public:
   explicit PasswordHasher(HashLimits limits);
+  ~PasswordHasher();
+  PasswordHasher(const PasswordHasher&) = delete;
+  PasswordHasher& operator=(const PasswordHasher&) = delete;
 
-  // Nothing when no slot came free in time.
-  std::optional<std::string> hash(std::string_view password);
+  // Queue a hash; `done` runs on a hashing thread. False, at once, when the queue is full.
+  bool hash(Password password, std::function<void(std::string hash)> done);
   // Unknown accounts are checked against a dummy hash so that they cost the same time as a wrong password.
-  // Nothing when no slot came free in time.
-  std::optional<bool> verify(std::string_view password, const std::optional<std::string>& stored);
+  bool verify(Password password, std::optional<std::string> stored, std::function<void(bool ok)> done);
+  // Whether a hash queued now would be refused: callers answer "busy" before doing any other work.
+  bool full();
+  // Ends the threads; queued hashes are dropped.
+  void stop();
 
  private:
-  // Waits on a condition variable: the standard semaphore's timed wait polls with sleeps, which costs
-  // the other requests CPU while many logins queue.
-  bool acquire();
-  void release();
+  bool submit(std::function<void()> job);
+  bool full_locked() const;
+  void work();
+  std::string compute(std::string_view password) const;
 
   HashLimits limits_;
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  unsigned free_slots_;
   std::string dummy_;
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::function<void()>> jobs_;
+  size_t running_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace orvanel::backend

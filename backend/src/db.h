@@ -27,8 +27,22 @@ struct DbError : std::runtime_error {
     e.unavailable = true;
     return e;
   }
+  // A row the statement refers to is gone: another transaction deleted it meanwhile.
+  static DbError gone(const std::string& what) {
+    DbError e(what);
+    e.missing = true;
+    return e;
+  }
+  // The engine rolled the transaction back to end a deadlock or a serialization conflict: run it again.
+  static DbError rolled_back(const std::string& what) {
+    DbError e = unreachable(what);
+    e.retry = true;
+    return e;
+  }
   bool conflict;
   bool unavailable = false;
+  bool missing = false;
+  bool retry = false;
 };
 
 // How long a statement, a connection attempt, a lock and a free pooled connection are waited for.
@@ -102,6 +116,8 @@ class Database {
   virtual void transact(Access access, const std::function<void(Sql&)>& work) = 0;
   // Serialises schema changes between processes sharing one database.
   virtual void lock_for_migration(Sql& sql) = 0;
+  // Gives the space of a large deletion back to the file system where the engine would keep it.
+  virtual void reclaim() {}
   virtual std::string engine() const = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -32,6 +33,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kHeadDeadline = std::chrono::seconds(10);
 // Each read of a body and each write of an answer must make progress within this.
 constexpr auto kIoTimeout = std::chrono::seconds(15);
+// A whole body must arrive within this grace and at least this rate after it, so that a connection that
+// drips bytes is let go like one that sends nothing.
+constexpr auto kBodyGrace = std::chrono::seconds(10);
+constexpr double kMinBodyBytesPerSecond = 16 * 1024;
+// Descriptors kept back from connections when their number comes from the open-file limit: database files
+// and connections, the listening socket, logs.
+constexpr size_t kSpareDescriptors = 128;
 // After refusing a request whose body was not read, the rest of it is read and dropped this long, so that the
 // refusal is not lost to a reset.
 constexpr auto kLinger = std::chrono::seconds(2);
@@ -121,12 +129,18 @@ struct HttpServer::Impl {
   void serve(tcp::socket socket);
   bool take_slot(const std::string& peer);
   void release_slot(const std::string& peer);
+  // Grows a connection's share of the body bytes from `held` to `wanted`; false when that passes the bound.
+  bool hold_body_bytes(size_t& held, size_t wanted);
+  void release_body_bytes(size_t& held);
 
   HttpOptions options;
   Handler handler;
   Refusal refusal;
   std::mutex peers_mutex;
   std::unordered_map<std::string, size_t> open_per_peer;
+  std::atomic<size_t> open_connections{0};
+  size_t connection_cap = 0;
+  std::atomic<size_t> body_bytes{0};
   std::optional<net::ssl::context> tls;
   // One event loop per thread; a connection lives on one of them, so its handlers never meet another thread's.
   // Declared after what the connections use, so that connections still queued in them end first.
@@ -168,8 +182,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
  public:
-  Session(HttpServer::Impl& server, Stream stream, PeerSlot slot)
-      : server_(server), stream_(std::move(stream)), slot_(std::move(slot)) {}
+  Session(HttpServer::Impl& server, Stream stream, PeerSlot slot, bool reserved)
+      : server_(server), stream_(std::move(stream)), slot_(std::move(slot)), reserved_(reserved) {}
+  ~Session() { server_.release_body_bytes(body_bytes_); }
 
   void start() {
     head_deadline_ = Clock::now() + kHeadDeadline;
@@ -227,7 +242,22 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (!identity_only(head_)) return refuse(415);
     size_t limit = server_.options.body_limit(head_.method, head_.target);
     if (auto length = parser_->content_length(); length && *length > limit) return refuse(413);
+    if (server_.options.admit) {
+      HttpResponse refusal;
+      bool admitted = false;
+      try {
+        admitted = server_.options.admit(head_, !parser_->is_done(), reserved_, refusal);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvanel-backend: request failed: %s\n", e.what());
+        return refuse(500);
+      }
+      if (!admitted) return refuse(std::move(refusal));
+    }
+    // A declared length is allocated when the body starts; a chunked body is counted as it grows.
+    if (!server_.hold_body_bytes(body_bytes_, static_cast<size_t>(parser_->content_length().value_or(0))))
+      return refuse(503);
     parser_->body_limit(limit);
+    body_deadline_ = Clock::now() + kBodyGrace;
     if (!parser_->is_done() && same_text_ignoring_case(head_.get_header_value("Expect"), "100-continue")) {
       auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
       lowest().expires_after(kIoTimeout);
@@ -241,13 +271,52 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   void read_body() {
     if (parser_->is_done()) return dispatch();
-    lowest().expires_after(kIoTimeout);
+    size_t received = parser_->get().body().size();
+    if (!server_.hold_body_bytes(body_bytes_, received)) return refuse(503);
+    auto earned = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(received) / kMinBodyBytesPerSecond));
+    lowest().expires_at(std::min(body_deadline_ + earned, Clock::now() + kIoTimeout));
     http::async_read_some(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, size_t) {
       if (ec == http::error::body_limit) return self->refuse(413);
       if (ec) return;
       self->read_body();
     });
   }
+
+  // The handle a handler defers its answer with; it keeps the connection alive until it is answered.
+  class Later final : public Deferred {
+   public:
+    Later(std::shared_ptr<Session> session, std::shared_ptr<std::atomic<bool>> answered)
+        : session_(std::move(session)), answered_(std::move(answered)) {}
+
+    void run_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+      if (session_->server_.stopped) return;
+      auto guarded = [work = std::move(work)] {
+        try {
+          work();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "orvanel-backend: deferred request failed: %s\n", e.what());
+        }
+      };
+      auto executor = session_->stream_.get_executor();
+      if (delay <= std::chrono::milliseconds::zero()) return net::post(executor, std::move(guarded));
+      auto timer = std::make_shared<net::steady_timer>(executor, delay);
+      timer->async_wait([timer, guarded = std::move(guarded)](error_code ec) {
+        if (!ec) guarded();
+      });
+    }
+
+    void answer(HttpResponse response) override {
+      if (answered_->exchange(true) || session_->server_.stopped) return;
+      net::post(session_->stream_.get_executor(), [session = session_, response = std::move(response)]() mutable {
+        session->answer(std::move(response), !session->keep_alive_);
+      });
+    }
+
+   private:
+    std::shared_ptr<Session> session_;
+    std::shared_ptr<std::atomic<bool>> answered_;
+  };
 
   // Runs the request on this thread, one of the bounded pool that runs the event loop: a request that waits on
   // the database holds its thread, the connections around it hold none.
@@ -259,23 +328,37 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     keep_alive_ = message.keep_alive();
     head_request_ = req.method == "HEAD";
     HttpResponse response;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    bool deferred = false;
+    req.defer = [&]() -> std::shared_ptr<Deferred> {
+      deferred = true;
+      return std::make_shared<Later>(this->shared_from_this(), answered);
+    };
     try {
       server_.handler(req, response);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "orvanel-backend: request failed: %s\n", e.what());
       response = HttpResponse{500, {}, {}};
+      deferred = false;
     }
     bool large = req.body.size() >= kTrimAfterBytes;
     req = HttpRequest{};
+    server_.release_body_bytes(body_bytes_);
     if (large) give_back_memory();
+    if (deferred || answered->exchange(true)) return;
     answer(std::move(response), !keep_alive_);
   }
 
   // Refuses the request and ends the connection, since its body (if any) was not read.
   void refuse(int status) {
-    parser_.reset();
     HttpResponse response;
     server_.refusal(head_, status, response);
+    refuse(std::move(response));
+  }
+
+  void refuse(HttpResponse response) {
+    parser_.reset();
+    server_.release_body_bytes(body_bytes_);
     head_request_ = head_.method == "HEAD";
     answer(std::move(response), true);
   }
@@ -337,6 +420,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   std::optional<http::response_serializer<http::string_body>> serializer_;
   HttpRequest head_;
   Clock::time_point head_deadline_;
+  Clock::time_point body_deadline_;
+  bool reserved_;
+  size_t body_bytes_ = 0;  // this connection's share of the bound on body bytes
   bool answered_ = false;
   bool keep_alive_ = false;
   bool head_request_ = false;
@@ -346,20 +432,39 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 }  // namespace
 
 bool HttpServer::Impl::take_slot(const std::string& peer) {
-  if (std::find(options.exempt_peers.begin(), options.exempt_peers.end(), peer) != options.exempt_peers.end())
-    return true;
-  std::lock_guard lock(peers_mutex);
-  size_t& open = open_per_peer[peer];
-  if (open >= options.max_connections_per_address) return false;
-  ++open;
+  if (open_connections >= connection_cap) return false;
+  if (std::find(options.exempt_peers.begin(), options.exempt_peers.end(), peer) == options.exempt_peers.end()) {
+    std::lock_guard lock(peers_mutex);
+    size_t& open = open_per_peer[peer];
+    if (open >= options.max_connections_per_address) return false;
+    ++open;
+  }
+  ++open_connections;
   return true;
 }
 
 void HttpServer::Impl::release_slot(const std::string& peer) {
+  --open_connections;
   std::lock_guard lock(peers_mutex);
   auto it = open_per_peer.find(peer);
   if (it == open_per_peer.end()) return;  // an exempt peer
   if (--it->second == 0) open_per_peer.erase(it);
+}
+
+bool HttpServer::Impl::hold_body_bytes(size_t& held, size_t wanted) {
+  if (wanted <= held) return true;
+  size_t more = wanted - held;
+  if (body_bytes.fetch_add(more) + more > options.max_body_bytes_total) {
+    body_bytes -= more;
+    return false;
+  }
+  held = wanted;
+  return true;
+}
+
+void HttpServer::Impl::release_body_bytes(size_t& held) {
+  body_bytes -= held;
+  held = 0;
 }
 
 void HttpServer::Impl::accept() {
@@ -388,18 +493,27 @@ void HttpServer::Impl::serve(tcp::socket socket) {
   std::string peer = address_text(endpoint.address());
   if (!take_slot(peer)) return;  // closed at once
   PeerSlot slot(*this, std::move(peer));
+  bool reserved = open_connections + std::min(options.reserve_connections, connection_cap) > connection_cap;
   socket.set_option(tcp::no_delay(true), ec);
   beast::tcp_stream stream(std::move(socket));
   if (tls) {
     using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-    std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(stream), *tls), std::move(slot))->start();
+    std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(stream), *tls), std::move(slot), reserved)
+        ->start();
   } else {
-    std::make_shared<Session<beast::tcp_stream>>(*this, std::move(stream), std::move(slot))->start();
+    std::make_shared<Session<beast::tcp_stream>>(*this, std::move(stream), std::move(slot), reserved)->start();
   }
 }
 
 HttpServer::HttpServer(HttpOptions options, Handler handler, Refusal refusal)
     : impl_(std::make_shared<Impl>(std::move(options), std::move(handler), std::move(refusal))) {
+  impl_->connection_cap = impl_->options.max_connections;
+  if (impl_->connection_cap == 0) {
+    rlimit files{};
+    rlim_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    impl_->connection_cap = limit > 2 * kSpareDescriptors ? static_cast<size_t>(limit) - kSpareDescriptors
+                                                         : static_cast<size_t>(limit) / 2;
+  }
   for (size_t i = 0; i < std::max<size_t>(impl_->options.threads, 1); ++i) {
     impl_->loops.push_back(std::make_unique<net::io_context>(1));
     impl_->keep_running.push_back(net::make_work_guard(*impl_->loops.back()));

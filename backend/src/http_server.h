@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP/1.1 layer: an event-driven server that holds no thread for an idle or slow connection. A bounded
 // pool of threads runs the event loop; a complete request runs on the thread that read its last byte, where
-// the store's blocking calls may wait, so no request is handed from thread to thread.
+// the store's blocking calls may wait. A request whose work runs elsewhere (a password hash) or whose answer is
+// held back defers its answer: the connection then waits without a thread.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +17,25 @@ namespace orvanel::backend {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+struct HttpResponse;
+
+// An answer given later, from any thread.
+class Deferred {
+ public:
+  virtual ~Deferred() = default;
+  // Runs `work` on the connection's event loop once `delay` has passed; dropped when the server stops.
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+  // Writes the answer; once.
+  virtual void answer(HttpResponse response) = 0;
+};
+
 struct HttpRequest {
   std::string method, target, body;
   HttpHeaders headers;
   std::string peer;  // the socket peer's address
+  // Takes the answer out of the handler's hands: the response the handler was given is then not written, and
+  // the connection waits for the Deferred's answer.
+  std::function<std::shared_ptr<Deferred>()> defer;
 
   // The first header of that name (names compare without regard to case); empty when absent.
   std::string get_header_value(std::string_view name, size_t index = 0) const;
@@ -44,6 +61,15 @@ struct HttpOptions {
   int keep_alive_seconds = 5;
   // The largest body a request may carry, from its method and target.
   std::function<size_t(std::string_view method, std::string_view target)> body_limit;
+  // Looks at a request head before any of its body is read; false refuses it with `refusal` and closes the
+  // connection. `body_follows` when the head announces a body; `reserved` when the connection came in while
+  // only the reserve was left.
+  std::function<bool(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal)> admit;
+  size_t max_body_bytes_total = 256 * 1024 * 1024;  // body bytes held across all connections
+  // Open connections; 0 takes what the open-file limit leaves. The last `reserve_connections` of them are
+  // only for requests `admit` lets use the reserve.
+  size_t max_connections = 0;
+  size_t reserve_connections = 64;
 };
 
 class HttpServer {

@@ -191,6 +191,17 @@ const std::vector<Migration>& migrations() {
        {
            "CREATE INDEX suggestions_pending ON suggestions(section_id) WHERE state = 'pending'",
        }},
+      // Each account's stored section content, kept as it is written, so that its bound is checked without
+      // reading the content back.
+      {6,
+       {
+           "ALTER TABLE users ADD COLUMN stored_bytes BIGINT NOT NULL DEFAULT 0",
+           R"(UPDATE users SET stored_bytes =
+                (SELECT COALESCE(SUM(LENGTH(v.encrypted_data) + LENGTH(v.nonce)), 0)
+                   FROM section_versions v JOIN sections s ON s.id = v.section_id WHERE s.owner_id = users.id) +
+                (SELECT COALESCE(SUM(LENGTH(g.encrypted_data) + LENGTH(g.nonce)), 0)
+                   FROM suggestions g WHERE g.suggester_id = users.id))",
+       }},
   };
   return all;
 }

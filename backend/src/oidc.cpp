@@ -12,6 +12,8 @@ using Json = nlohmann::json;
 
 constexpr int64_t kClockSkew = 60;  // seconds of leeway for the provider's clock
 constexpr size_t kMaxSubject = 255;  // OpenID Connect's bound on `sub`
+// A token signed under a key id the set does not hold: the provider may have rotated its keys.
+constexpr const char* kNoKeyForToken = "id token refused: no key for the token";
 
 Result<Json> fetch_json(const std::string& url, const std::string* form_body) {
   std::string origin, rest;
@@ -171,31 +173,39 @@ Result<Identity> OidcProvider::finish(const std::string& code, const std::string
 Result<Identity> OidcProvider::check_id_token(const std::string& id_token, const std::string& nonce) {
   auto keyset = keys(false);
   if (!keyset) return std::unexpected(keyset.error());
-  auto jws = verify_jws(id_token, *keyset);
-  if (!jws && jws.error().message == "no key for the token") {
+  IdTokenExpectation expected{settings_.issuer, settings_.client_id, nonce, clock_().seconds};
+  auto identity = orvanel::backend::check_id_token(id_token, *keyset, expected);
+  if (!identity && identity.error().message == kNoKeyForToken) {
     keyset = keys(true);
     if (!keyset) return std::unexpected(keyset.error());
-    jws = verify_jws(id_token, *keyset);
+    identity = orvanel::backend::check_id_token(id_token, *keyset, expected);
   }
+  return identity;
+}
+
+Result<Identity> check_id_token(const std::string& id_token, const std::vector<Jwk>& keys,
+                                const IdTokenExpectation& expected) {
+  auto jws = verify_jws(id_token, keys);
+  if (!jws && jws.error().message == "no key for the token") return fail(kNoKeyForToken);
   if (!jws) return fail("id token refused: ", jws.error());
   const Json& c = jws->claims;
 
   std::string iss = text_member(c, "iss");
   while (!iss.empty() && iss.back() == '/') iss.pop_back();
-  if (iss != settings_.issuer) return fail("id token from another issuer");
+  if (iss != expected.issuer) return fail("id token from another issuer");
   bool audience = false;
-  if (c.contains("aud") && c["aud"].is_string()) audience = c["aud"] == settings_.client_id;
+  if (c.contains("aud") && c["aud"].is_string()) audience = c["aud"] == expected.client_id;
   if (c.contains("aud") && c["aud"].is_array()) {
-    for (const Json& a : c["aud"]) audience = audience || a == settings_.client_id;
-    if (c["aud"].size() > 1 && text_member(c, "azp") != settings_.client_id) audience = false;
+    for (const Json& a : c["aud"]) audience = audience || a == expected.client_id;
+    if (c["aud"].size() > 1 && text_member(c, "azp") != expected.client_id) audience = false;
   }
   if (!audience) return fail("id token for another audience");
-  int64_t now = clock_().seconds;
+  int64_t now = expected.now_seconds;
   if (!c.contains("exp") || !c["exp"].is_number()) return fail("id token without expiry");
   if (c["exp"].get<double>() + kClockSkew < static_cast<double>(now)) return fail("id token expired");
   if (c.contains("iat") && c["iat"].is_number() && c["iat"].get<double>() > static_cast<double>(now + kClockSkew))
     return fail("id token issued in the future");
-  if (!constant_time_equal(text_member(c, "nonce"), nonce)) return fail("id token nonce mismatch");
+  if (!constant_time_equal(text_member(c, "nonce"), expected.nonce)) return fail("id token nonce mismatch");
   std::string email = text_member(c, "email");
   // Providers send the flag as a boolean or, like Apple, as the text "true".
   bool verified = c.contains("email_verified") &&

@@ -15,6 +15,17 @@ struct Identity {
   std::string issuer, subject, email, first_name, last_name;
 };
 
+// What an id token must say to be taken, and the time it is checked at.
+struct IdTokenExpectation {
+  std::string issuer, client_id, nonce;
+  int64_t now_seconds = 0;
+};
+
+// Checks an id token's signature against `keys` and its claims: issuer, audience, expiry, nonce, a verified
+// e-mail address and a subject.
+Result<Identity> check_id_token(const std::string& id_token, const std::vector<Jwk>& keys,
+                                const IdTokenExpectation& expected);
+
 class OidcProvider {
  public:
   OidcProvider(ProviderSettings settings, std::string redirect_uri, Clock clock);

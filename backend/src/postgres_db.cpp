@@ -1,5 +1,9 @@
+#include <sodium.h>
+
 #include <charconv>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -13,10 +17,16 @@ namespace {
 // and cancellations, an overloaded or shutting-down server, a read-only one.
 bool unavailable_state(std::string_view state) {
   return state.starts_with("08") || state.starts_with("53") || state.starts_with("57") || state.starts_with("58") ||
-         state == "25006" || state == "55P03" || state == "40001" || state == "40P01";
+         state == "25006" || state == "55P03";
 }
 
 constexpr std::string_view kUniqueViolation = "23505";
+constexpr std::string_view kForeignKeyViolation = "23503";
+// A deadlock or a serialization failure: the server rolled the transaction back, and it may simply run again.
+bool rolled_back_state(std::string_view state) { return state == "40001" || state == "40P01"; }
+// Runs of a transaction the server rolled back, the first included, with a growing pause between them.
+constexpr int kRuns = 5;
+constexpr auto kRerunPause = std::chrono::milliseconds(5);
 
 // A connection attempt gives up after the common wait unless the connection string says otherwise.
 std::string with_connect_timeout(const std::string& conn) {
@@ -95,6 +105,8 @@ class PgConnection {
     std::string msg = "PostgreSQL: " + (primary ? std::string(primary) : first_line(PQerrorMessage(conn_.get())));
     if (!sqlstate.empty()) msg += " (" + std::string(sqlstate) + ")";
     if (sqlstate == kUniqueViolation) throw DbError(msg, true);
+    if (sqlstate == kForeignKeyViolation) throw DbError::gone(msg);
+    if (rolled_back_state(sqlstate)) throw DbError::rolled_back(msg);
     if (unavailable_state(sqlstate)) throw DbError::unreachable(msg);
     throw DbError(msg);
   }
@@ -145,6 +157,23 @@ class PostgresDatabase final : public Database {
   // Reads run without BEGIN and COMMIT, which spares two round trips; each of their statements sees committed
   // data as of its start.
   void transact(Access access, const std::function<void(Sql&)>& work) override {
+    for (int run = 1;; ++run) {
+      try {
+        return run_once(access, work);
+      } catch (const DbError& e) {
+        if (!e.retry || run == kRuns) throw;
+      }
+      std::this_thread::sleep_for(kRerunPause * (1 << run) + std::chrono::microseconds(randombytes_uniform(5000)));
+    }
+  }
+
+  void lock_for_migration(Sql& sql) override {
+    sql.query("SELECT pg_advisory_xact_lock(7142001)");  // held until the migration's transaction ends
+  }
+  std::string engine() const override { return "postgres"; }
+
+ private:
+  void run_once(Access access, const std::function<void(Sql&)>& work) {
     // A connection lost between requests (server restart, idle cut) is replaced once, when a write finds it
     // at its BEGIN, before anything of the transaction has run.
     for (int attempt = 0;; ++attempt) {
@@ -173,12 +202,6 @@ class PostgresDatabase final : public Database {
     }
   }
 
-  void lock_for_migration(Sql& sql) override {
-    sql.query("SELECT pg_advisory_xact_lock(7142001)");  // held until the migration's transaction ends
-  }
-  std::string engine() const override { return "postgres"; }
-
- private:
   static void commit(PgConnection& c) {
     PgResultPtr r;
     try {

@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,9 @@ constexpr size_t kSmallBodyBytes = 64 * 1024;
 constexpr size_t kMaxJsonDepth = 64;
 // How long a load balancer should stay away from a service whose database is out of reach.
 constexpr const char* kRetryAfterSeconds = "5";
+constexpr const char* kUnavailableMessage = "The service is temporarily unavailable. Please try again shortly.";
 constexpr auto kHealthInterval = std::chrono::seconds(1);
+constexpr auto kHealthStale = std::chrono::seconds(2);
 
 // Whether arrays and objects nest deeper than the bound, found without building a tree.
 bool nested_too_deep(std::string_view text) {
@@ -43,6 +46,21 @@ bool nested_too_deep(std::string_view text) {
 
 std::vector<std::string> split_path(std::string_view path) { return split_on(path, '/'); }
 
+// PostgreSQL ends a text at a NUL and SQLite keeps it: no text of a request may carry one, in a member name
+// or a value, so that both engines store the same.
+bool holds_nul(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (value.is_object()) {
+    for (const auto& [name, member] : value.items())
+      if (name.find('\0') != std::string::npos || holds_nul(member)) return true;
+  }
+  if (value.is_array()) {
+    for (const Json& item : value)
+      if (holds_nul(item)) return true;
+  }
+  return false;
+}
+
 // The path exactly as sent (before the query), so that an encoded "/" inside a segment stays in that segment.
 std::string_view raw_path(const HttpRequest& req) {
   std::string_view t = req.target;
@@ -63,6 +81,7 @@ std::string loggable_path(const HttpRequest& req) {
 std::string default_message(int status) {
   switch (status) {
     case 400: return "Bad request";
+    case 401: return kUnauthorized.message;
     case 404: return "Not found";
     case 405: return "Method not allowed";
     case 413: return "Request body is too large";
@@ -70,7 +89,7 @@ std::string default_message(int status) {
     case 415: return "Content-Encoding is not supported";
     case 431: return "Request headers are too large";
     case 500: return "Internal server error";
-    case 503: return "Service unavailable";
+    case 503: return kUnavailableMessage;
     default: return "Request failed";
   }
 }
@@ -78,6 +97,7 @@ std::string default_message(int status) {
 std::string default_code(int status) {
   switch (status) {
     case 400: return "bad_request";
+    case 401: return kUnauthorized.code;
     case 404: return "not_found";
     case 405: return "method_not_allowed";
     case 413: return "payload_too_large";
@@ -144,6 +164,7 @@ Json body_object(const Service::Call& call, bool empty_ok) {
   Json body = Json::parse(call.req.body, nullptr, false);
   if (body.is_discarded()) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
   if (!body.is_object()) throw HttpError{400, "invalid_request", "Request body must be a JSON object"};
+  if (holds_nul(body)) throw kNulInText;
   return body;
 }
 
@@ -224,7 +245,9 @@ std::string query_value(const Service::Call& call, const std::string& name) {
   if (q == std::string_view::npos) return "";
   auto form = parse_form(t.substr(q + 1));
   auto it = form.find(name);
-  return it == form.end() ? "" : it->second;
+  if (it == form.end()) return "";
+  if (it->second.find('\0') != std::string::npos) throw kNulInText;
+  return it->second;
 }
 
 std::string header_value(const Service::Call& call, std::string_view name) {
@@ -274,6 +297,7 @@ Result<ListenAddress> parse_listen(const std::string& url) {
 
 Service::Service(Settings settings, Store& store, Clock clock)
     : settings_(std::move(settings)), store_(store), clock_(std::move(clock)), hasher_(settings_.hashing) {
+  store_.limit_storage(settings_.max_account_bytes);
   for (ProviderSettings* p : {&settings_.google, &settings_.apple}) {
     if (!p->enabled()) continue;
     std::string redirect = settings_.public_url + "/api/v1/auth/" + p->name + "/callback";
@@ -284,8 +308,11 @@ Service::Service(Settings settings, Store& store, Clock clock)
 
 Service::~Service() {
   stop();
+  hasher_.stop();   // before the server: finished hashes hand their calls back to it
+  guesses_.drop_waiting();  // so do the logins waiting for their account's turn
   server_.reset();  // waits for requests still running, which use the members below
   if (sweep_thread_.joinable()) sweep_thread_.join();
+  if (health_thread_.joinable()) health_thread_.join();
 }
 
 void Service::install() {
@@ -356,14 +383,26 @@ void Service::dispatch(Call& call) {
     return;
   }
 
+  bool path_known = false;
+  const Route* route = route_for(req, call.params, path_known);
+  if (route) {
+    for (const std::string& param : call.params)
+      if (param.find('\0') != std::string::npos) throw kNulInText;
+    return (this->*route->handler)(call);
+  }
+  if (path_known) throw HttpError{405, "method_not_allowed", "Method not allowed"};
+  throw HttpError{404, "not_found", "Not found"};
+}
+
+const Service::Route* Service::route_for(const HttpRequest& req, std::vector<std::string>& params,
+                                         bool& path_known) const {
   std::vector<std::string> segments = split_path(raw_path(req));
   // The callback page's folder is served below its own path.
   bool page = segments.size() >= 2 && segments[0] == "auth" && segments[1] == "callback";
-  bool path_known = false;
   for (const Route& route : routes_) {
     bool prefix_route = page && route.handler == &Service::callback_page;
     if (!prefix_route && route.segments.size() != segments.size()) continue;
-    std::vector<std::string> params;
+    params.clear();
     bool match = true;
     for (size_t i = 0; i < route.segments.size() && match; ++i) {
       if (route.segments[i][0] == ':') params.push_back(percent_decode(segments[i], false));
@@ -372,13 +411,47 @@ void Service::dispatch(Call& call) {
     if (!match) continue;
     path_known = true;
     bool method_ok = route.method == req.method || (route.method == "GET" && req.method == "HEAD");
-    if (!method_ok) continue;
-    call.params = std::move(params);
-    (this->*route.handler)(call);
-    return;
+    if (method_ok) return &route;
   }
-  if (path_known) throw HttpError{405, "method_not_allowed", "Method not allowed"};
-  throw HttpError{404, "not_found", "Not found"};
+  params.clear();
+  return nullptr;
+}
+
+// Before a body is read: its route must exist, and a route for signed-in users must carry a valid token, so
+// that strangers cannot make the service hold bodies. A connection that came in on the reserve is kept for the
+// health check and signed-in requests.
+bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal) {
+  if (head.method == "OPTIONS" || (!body_follows && !reserved)) return true;
+  // The routes anyone may call; every other one needs a signed-in user.
+  static const Handler kOpen[] = {&Service::health,         &Service::register_account,  &Service::login,
+                                  &Service::refresh,        &Service::logout,            &Service::provider_start,
+                                  &Service::provider_callback, &Service::public_key,
+                                  &Service::callback_page};
+  std::vector<std::string> params;
+  bool path_known = false;
+  const Route* route = route_for(head, params, path_known);
+  int status = 0;
+  if (!route) {
+    status = path_known ? 405 : 404;
+  } else if (std::ranges::find(kOpen, route->handler) == std::end(kOpen)) {
+    HttpResponse unused;
+    Call call{head, unused, {}, client_address(head), std::nullopt, nullptr, nullptr};
+    bool signed_in = false;
+    try {
+      signed_in = store_.authenticate(access_hash(call)).has_value();
+    } catch (const HttpError&) {
+    } catch (const DbError& e) {
+      std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", head.method.c_str(), loggable_path(head).c_str(),
+                   e.what());
+      status = 503;
+    }
+    if (!signed_in && status == 0) status = reserved ? 503 : 401;
+  } else if (reserved && route->handler != &Service::health) {
+    status = 503;
+  }
+  if (status == 0) return true;
+  refuse(head, status, refusal);
+  return false;
 }
 
 size_t Service::body_limit(std::string_view method, std::string_view target) const {
@@ -399,19 +472,31 @@ size_t Service::body_limit(std::string_view method, std::string_view target) con
 }
 
 void Service::handle(HttpRequest& req, HttpResponse& res) {
-  Call call{req, res, {}, client_address(req), std::nullopt};
+  Call call{req, res, {}, client_address(req), std::nullopt, nullptr, nullptr};
+  serve(call, [&] { dispatch(call); });
+}
+
+void Service::serve(Call& call, const std::function<void()>& work) {
+  const HttpRequest& req = call.req;
+  HttpResponse& res = call.res;
+  bool failed = true;
   try {
-    dispatch(call);
+    work();
+    failed = false;
   } catch (const HttpError& e) {
     send_json(call, e.status, json_error(e.code, e.message, e.details));
+  } catch (const StorageLimitReached&) {
+    send_json(call, 413, json_error("storage_limit", "Storage limit reached"));
   } catch (const DbError& e) {
     std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", req.method.c_str(), loggable_path(req).c_str(),
                  e.what());
-    if (e.unavailable) {
+    if (e.missing) {
+      // What the request names went away while it ran (an account deleted at the same time).
+      send_json(call, 404, json_error("not_found", "Not found"));
+    } else if (e.unavailable) {
       res.headers.clear();
       res.set_header("Retry-After", kRetryAfterSeconds);
-      send_json(call, 503,
-                json_error("unavailable", "The service is temporarily unavailable. Please try again shortly."));
+      send_json(call, 503, json_error("unavailable", kUnavailableMessage));
     } else {
       send_json(call, 500, json_error("internal_error", "Internal server error"));
     }
@@ -420,11 +505,36 @@ void Service::handle(HttpRequest& req, HttpResponse& res) {
                  e.what());
     send_json(call, 500, json_error("internal_error", "Internal server error"));
   }
+  if (call.later && !failed) return;  // answered when its work ends
   std::map<std::string, std::string> extra;
   finish(req.get_header_value("Origin"), extra);
   for (auto& [k, v] : extra) res.set_header(k, v);
   if (settings_.access_log)
     std::fprintf(stderr, "%s %s %s %d\n", req.peer.c_str(), req.method.c_str(), loggable_path(req).c_str(), res.status);
+  if (call.later) call.later->reply->answer(std::move(res));
+}
+
+std::shared_ptr<Service::Later> Service::defer(Call& call) {
+  if (call.later) return call.later;
+  if (call.resumed) return call.later = call.resumed;
+  if (!call.req.defer) throw std::logic_error("this request cannot be deferred");
+  HttpRequest head;
+  head.method = call.req.method;
+  head.target = call.req.target;
+  head.headers = call.req.headers;
+  head.peer = call.req.peer;
+  call.later = std::make_shared<Later>(Later{call.req.defer(), std::move(head), call.ip});
+  return call.later;
+}
+
+void Service::resume(const std::shared_ptr<Later>& later, std::chrono::milliseconds delay,
+                     std::function<void(Call&)> work) {
+  later->reply->run_after(delay, [this, later, work = std::move(work)] {
+    HttpResponse res;
+    Call call{later->head, res, {}, later->ip, std::nullopt, nullptr, later};
+    serve(call, [&] { work(call); });
+    if (!call.later) later->reply->answer(std::move(res));
+  });
 }
 
 // Answers the HTTP layer gives on its own (malformed request, body too large, encoding refused) have the same
@@ -432,6 +542,7 @@ void Service::handle(HttpRequest& req, HttpResponse& res) {
 void Service::refuse(const HttpRequest& req, int status, HttpResponse& res) {
   res.status = status;
   res.set_content(json_error(default_code(status), default_message(status)).dump(), "application/json");
+  if (status == 503) res.set_header("Retry-After", kRetryAfterSeconds);  // bodies or connections at their bound
   std::map<std::string, std::string> extra;
   finish(req.get_header_value("Origin"), extra);
   for (auto& [k, v] : extra) res.set_header(k, v);
@@ -451,6 +562,12 @@ Result<int> Service::bind(int port_override) {
   options.exempt_peers = settings_.trusted_proxies;
   options.keep_alive_seconds = settings_.keep_alive_seconds;
   options.body_limit = [this](std::string_view method, std::string_view target) { return body_limit(method, target); };
+  options.admit = [this](const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal) {
+    return admit(head, body_follows, reserved, refusal);
+  };
+  options.max_body_bytes_total = std::max(settings_.max_body_bytes_total, settings_.max_body_bytes);
+  options.max_connections = settings_.max_connections;
+  options.reserve_connections = settings_.reserve_connections;
   server_ = std::make_unique<HttpServer>(
       std::move(options), [this](HttpRequest& req, HttpResponse& res) { handle(req, res); },
       [this](const HttpRequest& req, int status, HttpResponse& res) { refuse(req, status, res); });
@@ -460,6 +577,8 @@ Result<int> Service::bind(int port_override) {
   host_ = addr->host;
   port_ = *port;
   sweep_thread_ = std::thread([this] { sweeper(); });
+  health_written_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  health_thread_ = std::thread([this] { watch_health(); });
   return port_;
 }
 
@@ -479,7 +598,8 @@ void Service::stop() {
 void Service::sweeper() {
   int64_t longest = 0;
   for (const RateLimit& r : {settings_.login_per_email, settings_.login_per_address, settings_.register_per_address,
-                             settings_.public_key_per_address, settings_.search_per_user})
+                             settings_.public_key_per_address, settings_.search_per_user,
+                             settings_.guesses_per_account})
     longest = std::max(longest, r.window_seconds * kSecond);
   std::unique_lock lock(sweep_mutex_);
   while (!stopping_) {
@@ -517,25 +637,29 @@ std::string Service::client_address(const HttpRequest& req) const {
   return peer;
 }
 
-// Ok while the database takes writes, checked at most once a second; a check still running leaves the last
-// finding in place.
+// Ok while the database takes writes. The write is tried once a second on a thread of its own, so that a
+// health check never waits behind other writers: a database whose last write went through longer ago than the
+// bound is unavailable, also while the write still waits.
 void Service::health(Call& call) {
-  if (std::unique_lock lock(health_mutex_, std::try_to_lock); lock) {
-    auto now = std::chrono::steady_clock::now();
-    if (now - health_checked_ >= kHealthInterval) {
-      health_checked_ = now;
-      try {
-        store_.check_writable();
-        health_ok_ = true;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "orvanel-backend: health check failed: %s\n", e.what());
-        health_ok_ = false;
-      }
-    }
-  }
-  if (health_ok_) return send_json(call, 200, {{"status", "ok"}});
+  auto written = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(health_written_.load()));
+  if (std::chrono::steady_clock::now() - written <= kHealthStale) return send_json(call, 200, {{"status", "ok"}});
   call.res.set_header("Retry-After", kRetryAfterSeconds);
   send_json(call, 503, {{"status", "unavailable"}});
+}
+
+void Service::watch_health() {
+  std::unique_lock lock(sweep_mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    try {
+      store_.check_writable();
+      health_written_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvanel-backend: health check failed: %s\n", e.what());
+    }
+    lock.lock();
+    sweep_cv_.wait_for(lock, kHealthInterval, [this] { return stopping_; });
+  }
 }
 
 void Service::callback_page(Call& call) {

@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "common/time.h"
 #include "crypto.h"
+#include "guess_gate.h"
 #include "http_server.h"
 #include "oidc.h"
 #include "settings.h"
@@ -36,10 +37,18 @@ class Service {
   struct Call;
   using Handler = void (Service::*)(Call&);
 
+  // One whole request, as the HTTP layer hands it over (it sets `req.defer`).
+  void handle(HttpRequest& req, HttpResponse& res);
+
  private:
   struct Route;
+  struct Later;
   void install();
-  void handle(HttpRequest& req, HttpResponse& res);
+  const Route* route_for(const HttpRequest& req, std::vector<std::string>& params, bool& path_known) const;
+  bool admit(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal);
+  // Runs `work` with the JSON error answers, the common headers and the access log; answers the call unless
+  // `work` deferred it.
+  void serve(Call& call, const std::function<void()>& work);
   void refuse(const HttpRequest& req, int status, HttpResponse& res);
   size_t body_limit(std::string_view method, std::string_view target) const;
   void dispatch(Call& call);
@@ -70,6 +79,9 @@ class Service {
   void accept_suggestion(Call&);
   void dismiss_suggestion(Call&);
   void decide_suggestion(Call& call, bool accept);
+  struct LoginAttempt;
+  void check_login(Call& call, const std::shared_ptr<LoginAttempt>& attempt);
+  void conclude_login(Call& call, const std::shared_ptr<LoginAttempt>& attempt, bool ok);
   void changes(Call&);
   void revert(Call&);
   void activity(Call&);
@@ -77,17 +89,25 @@ class Service {
 
   // Helpers shared by the endpoints.
   const Principal& require_user(Call& call);
-  void limit(Call& call, const RateLimit& rule, const std::string& bucket);
+  // Counts a hit against the bucket and refuses the call past the rule; answers the hits in the window.
+  int64_t limit(Call& call, const RateLimit& rule, const std::string& bucket);
+  // Takes the answer out of the endpoint's hands (see Deferred); the same handle for a call resumed from one.
+  std::shared_ptr<Later> defer(Call& call);
+  // Runs `work` on the call's connection after `delay`, as a call of its own that answers the request.
+  void resume(const std::shared_ptr<Later>& later, std::chrono::milliseconds delay,
+              std::function<void(Call&)> work);
   std::string client_address(const HttpRequest& req) const;
   OidcProvider* provider(const std::string& name);
   std::string issue_session(const std::string& user_id, std::string& refresh_token);
   void sign_in_redirect(Call& call, const std::map<std::string, std::string>& query);
   void sweeper();
+  void watch_health();
 
   Settings settings_;
   Store& store_;
   Clock clock_;
   PasswordHasher hasher_;
+  GuessGate guesses_;
   std::unique_ptr<HttpServer> server_;
   std::vector<Route> routes_;
   std::map<std::string, std::unique_ptr<OidcProvider>> providers_;
@@ -97,9 +117,8 @@ class Service {
   std::mutex sweep_mutex_;
   std::condition_variable sweep_cv_;
   bool stopping_ = false;
-  std::mutex health_mutex_;
-  std::chrono::steady_clock::time_point health_checked_{};
-  std::atomic<bool> health_ok_{true};
+  std::thread health_thread_;
+  std::atomic<std::chrono::steady_clock::rep> health_written_{0};  // when a write last went through
 };
 
 // Reads the listen address: scheme, host and port.

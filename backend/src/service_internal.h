@@ -22,6 +22,7 @@ struct HttpError {
 };
 
 inline const HttpError kUnauthorized{401, "unauthorized", "Authentication required"};
+inline const HttpError kNulInText{400, "invalid_request", "Text must not contain NUL characters"};
 
 struct Service::Call {
   const HttpRequest& req;
@@ -29,6 +30,16 @@ struct Service::Call {
   std::vector<std::string> params;  // the route's placeholders, percent-decoded
   std::string ip;
   std::optional<Principal> principal;
+  std::shared_ptr<Later> later;    // set once the call is deferred
+  std::shared_ptr<Later> resumed;  // the deferred call this one continues
+};
+
+// What a deferred call keeps of its request: the head (for the answer's headers and the access log) and the
+// client address, not the body.
+struct Service::Later {
+  std::shared_ptr<Deferred> reply;
+  HttpRequest head;
+  std::string ip;
 };
 
 struct Service::Route {

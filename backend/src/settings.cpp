@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <sched.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -110,6 +112,13 @@ const std::vector<Option>& options() {
       {"keep-alive-seconds", "idle keep-alive connections are closed after this",
        number_into(&Settings::keep_alive_seconds)},
       {"max-body-bytes", "largest request body", number_into(&Settings::max_body_bytes)},
+      {"max-body-bytes-total", "request body bytes held across all connections at once",
+       number_into(&Settings::max_body_bytes_total)},
+      {"max-connections", "open connections (0: what the open-file limit leaves)",
+       number_into(&Settings::max_connections)},
+      {"reserve-connections", "of the open connections, those kept for /api/v1/health and signed-in requests",
+       number_into(&Settings::reserve_connections)},
+      {"max-account-bytes", "section content one account may store", number_into(&Settings::max_account_bytes)},
       {"hash-ops", "Argon2id iterations", [](Settings& s, const std::string& v) -> Result<void> {
          auto n = number(v);
          if (!n || *n < 1) return fail("hash-ops must be at least 1");
@@ -128,10 +137,21 @@ const std::vector<Option>& options() {
          s.hashing.concurrency = static_cast<unsigned>(*n);
          return {};
        }},
+      {"hash-queue", "password hashes that may wait for a hashing thread (beyond them: 503)",
+       [](Settings& s, const std::string& v) -> Result<void> {
+         auto n = number(v);
+         if (!n) return std::unexpected(n.error());
+         s.hashing.queue = static_cast<size_t>(*n);
+         return {};
+       }},
       {"rate-login-email",
-       "failed logins per e-mail address from one client address (and registrations per e-mail address), "
-       "HITS/SECONDS",
+       "failed logins per e-mail address from one client address (and registrations per e-mail address and "
+       "client address), HITS/SECONDS",
        rate(&Settings::login_per_email)},
+      {"rate-guesses-account",
+       "failed logins against one account from any address after which each wrong answer is held back "
+       "(growing to 30 s), HITS/SECONDS",
+       rate(&Settings::guesses_per_account)},
       {"rate-login-address", "login attempts per client address, HITS/SECONDS", rate(&Settings::login_per_address)},
       {"rate-register-address", "registrations per client address, HITS/SECONDS",
        rate(&Settings::register_per_address)},
@@ -176,8 +196,11 @@ std::vector<std::string> split_commas(const std::string& v) {
 
 Result<Settings> parse_settings(int argc, const char* const* argv) {
   Settings s;
-  // A quarter of the cores may hash passwords; the rest stay free for everything else.
-  s.hashing.concurrency = std::max(1u, std::thread::hardware_concurrency() / 4);
+  // A quarter of the cores this process may run on may hash passwords; the rest stay free for everything else.
+  cpu_set_t cpus;
+  unsigned usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                                                                  : std::thread::hardware_concurrency();
+  s.hashing.concurrency = std::max(1u, usable / 4);
   // Environment first, then flags over it.
   for (const Option& o : options()) {
     const char* value = std::getenv(env_name(o.flag).c_str());

@@ -42,11 +42,17 @@ struct Settings {
   size_t max_connections_per_address = 256;  // open connections per peer address (trusted proxies exempt)
   int keep_alive_seconds = 5;    // an idle keep-alive connection is closed after this
   size_t max_body_bytes = 8 * 1024 * 1024;
+  size_t max_body_bytes_total = 256 * 1024 * 1024;  // body bytes held across all connections at once
+  size_t max_connections = 0;       // open connections; 0: what the open-file limit leaves
+  size_t reserve_connections = 64;  // of those, kept for /health and signed-in requests
+  int64_t max_account_bytes = 200 * 1024 * 1024;  // section content one account may store
   HashLimits hashing;
   int64_t access_token_seconds = 3600;
   int64_t refresh_token_seconds = 30 * 24 * 3600;
   RateLimit login_per_email{10, 15 * 60};  // failed logins per e-mail address and client address; also
-                                           // registrations per e-mail address
+                                           // registrations per e-mail address and client address
+  // Failed logins against one account from any address after which each wrong answer is held back.
+  RateLimit guesses_per_account{10, 15 * 60};
   RateLimit login_per_address{100, 15 * 60};
   RateLimit register_per_address{20, 3600};
   RateLimit public_key_per_address{300, 60};

@@ -162,6 +162,7 @@ class SqliteConnection final : public Sql {
                      sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY);
     std::string msg = std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_);
     if (unavailable_code(code)) throw DbError::unreachable(msg);
+    if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_FOREIGNKEY) throw DbError::gone(msg);
     throw DbError(msg, conflict);
   }
 
@@ -203,6 +204,14 @@ class SqliteDatabase final : public Database {
   }
   void lock_for_migration(Sql&) override {}  // BEGIN IMMEDIATE already excludes other writers
   std::string engine() const override { return "sqlite"; }
+
+  // The write-ahead log keeps the pages a deletion freed until a checkpoint; this one also cuts the file back.
+  void reclaim() override {
+    std::unique_lock writer(write_mutex_, std::defer_lock);
+    if (!writer.try_lock_for(kDatabaseWait)) return;  // busy: the next automatic checkpoint does it
+    auto lease = pool_.take();
+    lease->exec_plain("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
 
  private:
   std::string path_;

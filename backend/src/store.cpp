@@ -19,19 +19,6 @@ User user_from(const Row& r, size_t at = 0) {
   return u;
 }
 
-enum class VersionKind { edit, revert };
-
-// Every version's ciphertext is kept; the section row points at the current one.
-void insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
-                    const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
-                    VersionKind kind = VersionKind::edit) {
-  sql.query(
-      "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at, is_revert) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-      {section_id, version, data, nonce, editor_id ? Param{*editor_id} : Param{nullptr}, now,
-       int64_t{kind == VersionKind::revert}});
-}
-
 std::string email_of(Sql& sql, const std::string& user_id) {
   return sql.query("SELECT email FROM users WHERE id = $1", {user_id}).at(0).text(0);
 }
@@ -56,6 +43,9 @@ Outcome allow(SectionRole role, std::initializer_list<SectionRole> allowed) {
     if (r == role) return Outcome::ok;
   return Outcome::forbidden;
 }
+
+// A deletion that frees this much gives the space back at once (SQLite's write-ahead log would keep it).
+constexpr int64_t kReclaimAfterBytes = 16 * 1024 * 1024;
 
 std::string like_prefix(std::string_view text) {
   std::string out;
@@ -82,6 +72,25 @@ std::string full_name(const std::string& first, const std::string& last) {
 }
 
 int64_t Store::now() const { return now_micros(clock_); }
+
+void Store::insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
+                           const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
+                           VersionKind kind) {
+  sql.query(
+      "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at, is_revert) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+      {section_id, version, data, nonce, editor_id ? Param{*editor_id} : Param{nullptr}, now,
+       int64_t{kind == VersionKind::revert}});
+  auto owner = sql.query("SELECT owner_id FROM sections WHERE id = $1", {section_id});
+  charge(sql, owner.at(0).text(0), static_cast<int64_t>(data.size() + nonce.size()));
+}
+
+void Store::charge(Sql& sql, const std::string& user_id, int64_t bytes) {
+  auto rows = sql.query("UPDATE users SET stored_bytes = stored_bytes + $2 WHERE id = $1 RETURNING stored_bytes",
+                        {user_id, bytes});
+  if (rows.empty()) throw DbError::gone("the account was deleted meanwhile");
+  if (rows[0].integer(0) > storage_limit_) throw StorageLimitReached();  // rolls the write back
+}
 
 void Store::write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
                         int64_t now) {
@@ -159,8 +168,11 @@ Outcomes<User> Store::provider_user(const ProviderIdentity& identity, bool may_c
         result.outcome = Outcome::invalid;
         return;
       }
-      // Whoever registered the address first holds that account's password: it never gains this identity.
-      if (!account[0].is_null(1)) {
+      // Whoever registered the address first holds that account's password: it never gains this identity. Nor
+      // does an account some identity already names: the address may since belong to another person there.
+      bool claimed = !account[0].is_null(1) ||
+                     !sql.query("SELECT 1 FROM provider_identities WHERE user_id = $1", {account[0].text(0)}).empty();
+      if (claimed) {
         result.outcome = Outcome::conflict;
         return;
       }
@@ -180,7 +192,23 @@ void Store::delete_user(const std::string& user_id) {
   // Sessions, provider links, sections with their versions, changes and shares, shares received, suggestions
   // and activity all hang off the user by cascading keys. Changes and versions the user wrote in others'
   // sections stay: they are those owners' history.
-  db_.transact(Access::write, [&](Sql& sql) { sql.query("DELETE FROM users WHERE id = $1", {user_id}); });
+  int64_t freed = 0;
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query("DELETE FROM users WHERE id = $1 RETURNING stored_bytes", {user_id});
+    freed = rows.empty() ? 0 : rows[0].integer(0);
+  });
+  if (freed >= kReclaimAfterBytes) db_.reclaim();
+}
+
+bool Store::known_address(const std::string& user_id, const std::string& ip) {
+  bool known = false;
+  db_.transact(Access::read, [&](Sql& sql) {
+    known = !sql.query("SELECT 1 FROM activity WHERE user_id = $1 AND ip_address = $2 "
+                       "AND event_type IN ('register', 'login', 'oauth_login') LIMIT 1",
+                       {user_id, ip})
+                 .empty();
+  });
+  return known;
 }
 
 std::vector<User> Store::search_users(std::string_view text, const std::string& caller_id, int limit) {
@@ -498,7 +526,11 @@ Outcomes<SectionMeta> Store::update_section(const Actor& actor, const std::strin
         "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 "
         "RETURNING id, section_name, version, created_at, updated_at, owner_id",
         {section_id, t});
-    const Row& r = rows.at(0);
+    if (rows.empty()) {  // deleted with its owner's account since the role was read
+      result.outcome = Outcome::not_found;
+      return;
+    }
+    const Row& r = rows[0];
     result.value = {r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)};
     int64_t version = result.value.version;
     insert_version(sql, section_id, version, data, nonce, actor.user_id, t);
@@ -531,12 +563,17 @@ Outcomes<std::string> Store::suggest(const Actor& actor, const std::string& sect
         "SELECT s.section_name, s.version, u.email, u.id FROM sections s JOIN users u ON u.id = s.owner_id "
         "WHERE s.id = $1",
         {section_id});
-    const Row& r = rows.at(0);
+    if (rows.empty()) {  // deleted with its owner's account since the role was read
+      result.outcome = Outcome::not_found;
+      return;
+    }
+    const Row& r = rows[0];
     result.value = new_uuid_v4();
     sql.query(
         "INSERT INTO suggestions (id, section_id, suggester_id, base_version, encrypted_data, nonce, created_at) "
         "VALUES ($1, $2, $3, $4, $5, $6, $7)",
         {result.value, section_id, actor.user_id, r.integer(1), data, nonce, t});
+    charge(sql, actor.user_id, static_cast<int64_t>(data.size() + nonce.size()));  // the suggester's bytes
     write_event(sql, actor, "suggestion_create", {{"sectionName", r.text(0)}, {"email", r.text(2)}}, t);
     write_owner_event(sql, actor, r.text(3), "suggestion_create", r.text(0), t);
   });

@@ -3,7 +3,9 @@
 // activity, sign-in states and rate-limit counters. Everything a second backend process must see lives here.
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,11 @@ enum class Outcome { ok, not_found, forbidden, conflict, invalid };
 // How an owner's decision on a suggestion ended.
 enum class Resolution { ok, not_found, decided, outdated };
 
+// A write that would take an account past its storage bound; nothing of the write is kept.
+struct StorageLimitReached : std::runtime_error {
+  StorageLimitReached() : std::runtime_error("the account's storage bound is reached") {}
+};
+
 template <typename T>
 struct Outcomes {
   Outcome outcome = Outcome::ok;
@@ -107,16 +114,21 @@ class Store {
 
   Database& database() { return db_; }
   int64_t now() const;
+  // The section content (versions of its sections, its suggestions) one account may store.
+  void limit_storage(int64_t bytes) { storage_limit_ = bytes; }
 
   // Accounts. `create_user` answers nothing when the e-mail address is taken.
   std::optional<User> create_user(const User& user, const Actor& actor);
   std::optional<User> user_by_email(std::string_view email);
   // A provider sign-in: the account linked to the provider's (issuer, subject); else the account of that
-  // e-mail if it has no password (made by a provider sign-in), linked now; else a new account, where
-  // `may_create`. `conflict` when the e-mail belongs to a password account not linked to this identity,
-  // `invalid` when a new account would be needed and may not be made.
+  // e-mail if it has neither a password nor a linked identity (made by a provider sign-in before identities
+  // were linked), linked now; else a new account, where `may_create`. `conflict` when the e-mail belongs to
+  // an account with a password or another identity, `invalid` when a new account would be needed and may not
+  // be made.
   Outcomes<User> provider_user(const ProviderIdentity& identity, bool may_create, const std::string& ip);
   void delete_user(const std::string& user_id);
+  // Whether the account was made or signed in to from that client address (its activity still shows it).
+  bool known_address(const std::string& user_id, const std::string& ip);
   std::vector<User> search_users(std::string_view text, const std::string& caller_id, int limit);
   void record(const Actor& actor, std::string_view event_type, const nlohmann::json& metadata);
 
@@ -182,6 +194,14 @@ class Store {
   std::vector<ActivityItem> activity(const std::string& user_id, int limit);
 
  private:
+  enum class VersionKind { edit, revert };
+  // Every version's ciphertext is kept; the section row points at the current one. Its bytes count against
+  // the section owner's storage.
+  void insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
+                      const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
+                      VersionKind kind = VersionKind::edit);
+  // Adds to an account's stored bytes; throws StorageLimitReached past its bound.
+  void charge(Sql& sql, const std::string& user_id, int64_t bytes);
   void write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
                    int64_t now);
   SectionRole role_in(Sql& sql, const std::string& section_id, const std::string& user_id);
@@ -190,6 +210,7 @@ class Store {
 
   Database& db_;
   Clock clock_;
+  int64_t storage_limit_ = std::numeric_limits<int64_t>::max();
 };
 
 }  // namespace orvanel::backend

@@ -111,7 +111,7 @@ TEST_F(Api, WrongPasswordAndUnknownEmailLookTheSame) {
 
 TEST_F(Api, RegistrationChecksItsFields) {
   sign_up("taken@example.com");
-  Json good = {{"email", "new@example.com"}, {"password", "pw"}, {"publicKey", sample_public_key()},
+  Json good = {{"email", "new@example.com"}, {"password", "12345678"}, {"publicKey", sample_public_key()},
                {"firstName", "N"}, {"lastName", "M"}};
   struct Case {
     const char* field;
@@ -121,6 +121,8 @@ TEST_F(Api, RegistrationChecksItsFields) {
       {"email", "not-an-address", 400},
       {"email", "TAKEN@example.com", 409},
       {"password", "", 400},
+      {"password", "1234567", 400},
+      {"password", "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4", 400},  // seven letters in fourteen bytes
       {"publicKey", "AAAA", 400},                           // 3 bytes
       {"publicKey", sample_public_key().substr(1), 400},    // not Base64 any more
       {"firstName", 42, 400},
@@ -648,7 +650,7 @@ TEST_F(Api, PasswordAndLookupRateLimits) {
   EXPECT_EQ(send("GET", "/api/v1/users/public-key/limited%40example.com").status, 429);
 
   // Registrations count per address too: taken, taken, then held back.
-  Json again = {{"email", "limited@example.com"}, {"password", "pw"}, {"publicKey", sample_public_key()},
+  Json again = {{"email", "limited@example.com"}, {"password", "long enough"}, {"publicKey", sample_public_key()},
                 {"firstName", "L"}, {"lastName", "M"}};
   EXPECT_EQ(send("POST", "/api/v1/auth/register", again).status, 409);
   EXPECT_EQ(send("POST", "/api/v1/auth/register", again).status, 409);

@@ -52,6 +52,8 @@ class TestDatabase {
   std::string connection() const;
   // Takes every table's write lock (on PostgreSQL also the read lock) from a connection of its own.
   std::unique_ptr<OutsideLock> lock_out();
+  // On SQLite, the database file; empty on PostgreSQL.
+  std::filesystem::path sqlite_file() const { return schema_.empty() ? dir_ / "backend.db" : std::filesystem::path(); }
 
  private:
   std::unique_ptr<Database> db_;

@@ -46,13 +46,36 @@ class ProviderSignIn : public BackendTest {
   }
 
   // Runs the browser's part up to the provider's redirect back; answers the callback URL on the backend.
-  std::string start_sign_in(const std::string& provider, const std::string& client_state) {
+  std::string start_sign_in(const std::string& provider, const std::string& client_state,
+                            FakeOidcProvider* at = nullptr) {
+    FakeOidcProvider& p = at ? *at : fake;
     httplib::Client backend("127.0.0.1", port);
     std::string to_provider = location(
         backend.Get("/api/v1/auth/" + provider + "?source=desktop&clientState=" + client_state));
-    EXPECT_EQ(to_provider.rfind(fake.issuer() + "/authorize?", 0), 0u) << to_provider;
-    httplib::Client provider_client("127.0.0.1", std::stoi(fake.issuer().substr(fake.issuer().rfind(':') + 1)));
+    EXPECT_EQ(to_provider.rfind(p.issuer() + "/authorize?", 0), 0u) << to_provider;
+    httplib::Client provider_client("127.0.0.1", p.port());
     return location(provider_client.Get(path_of(to_provider)));
+  }
+
+  // Switches Apple sign-in on against `at`, with a team key of its own, and restarts the service.
+  void enable_apple(FakeOidcProvider& at) {
+    Pkey team_key = new_p256();
+    at.apple_client_key = team_key;
+    settings.apple.issuer = at.issuer();
+    settings.apple.client_id = at.client_id;
+    settings.apple.team_id = "TEAM123";
+    settings.apple.key_id = "ak";
+    settings.apple.private_key_pem = private_pem(team_key.get());
+    start();
+  }
+
+  // Apple answers with a form POST of the code and state to the callback.
+  std::string post_callback(const std::string& callback) {
+    auto q = query_of(callback);
+    httplib::Client backend("127.0.0.1", port);
+    return location(backend.Post(path_of(callback).substr(0, path_of(callback).find('?')),
+                                 "code=" + percent_encode(q["code"]) + "&state=" + percent_encode(q["state"]),
+                                 "application/x-www-form-urlencoded"));
   }
 
   // The callback page's query at the end of a sign-in.
@@ -106,6 +129,46 @@ TEST_F(ProviderSignIn, APasswordAccountsAddressIsRefusedNotMerged) {
     EXPECT_EQ(sql.query("SELECT COUNT(*) FROM provider_identities").at(0).integer(0), 0);
     EXPECT_EQ(sql.query("SELECT COUNT(*) FROM sessions WHERE user_id = $1", {a.id}).at(0).integer(0), 1);
   });
+}
+
+// The subject names a provider's account for good; its address may later belong to someone else there, or
+// elsewhere. A new identity with the address of an account some identity already holds ends like the password
+// case, and the victim's account keeps its one identity.
+TEST_F(ProviderSignIn, ANewIdentityNeverEntersAnAccountAnIdentityHolds) {
+  FakeOidcProvider other;
+  enable_apple(other);
+  auto victim = finish(start_sign_in("google", kClientState));
+  ASSERT_TRUE(victim.count("accessToken"));
+  std::string victim_id = send("GET", "/api/v1/auth/verify", std::nullopt, victim["accessToken"]).body["user"]["id"];
+
+  std::string upper = fake.email;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  other.email = fake.email;
+  other.scenario = with_claims({{"sub", "subject-1"}});  // the same subject, at another issuer
+  struct Case {
+    const char* what;
+    std::string provider;
+    Scenario scenario;
+  } cases[] = {
+      {"same issuer, new subject", "google", with_claims({{"sub", "subject-9"}})},
+      {"same issuer, address in upper case", "google", with_claims({{"sub", "subject-8"}, {"email", upper}})},
+      {"other issuer", "apple", {}},
+  };
+  for (const Case& c : cases) {
+    fake.scenario = c.scenario;
+    auto q = c.provider == "apple" ? query_of(post_callback(start_sign_in("apple", kClientState, &other)))
+                                   : finish(start_sign_in("google", kClientState));
+    EXPECT_FALSE(q.count("accessToken")) << c.what;
+    EXPECT_EQ(q["error"], "account_exists") << c.what;
+  }
+  database->db().transact(Access::read, [&](Sql& sql) {
+    EXPECT_EQ(sql.query("SELECT COUNT(*) FROM provider_identities").at(0).integer(0), 1);
+    EXPECT_EQ(sql.query("SELECT COUNT(*) FROM sessions WHERE user_id = $1", {victim_id}).at(0).integer(0), 1);
+  });
+  // The victim's own identity still signs in to the account.
+  fake.scenario = {};
+  auto again = finish(start_sign_in("google", kClientState));
+  EXPECT_EQ(send("GET", "/api/v1/auth/verify", std::nullopt, again["accessToken"]).body["user"]["id"], victim_id);
 }
 
 TEST_F(ProviderSignIn, IdentitiesAreLinkedByIssuerAndSubject) {
@@ -202,22 +265,10 @@ TEST_F(ProviderSignIn, ClientStateMustHaveItsForm) {
 }
 
 TEST_F(ProviderSignIn, AppleAnswersWithAFormPostAndASignedClientSecret) {
-  Pkey team_key = new_p256();
-  fake.apple_client_key = team_key;
-  settings.apple.issuer = fake.issuer();
-  settings.apple.client_id = fake.client_id;
-  settings.apple.team_id = "TEAM123";
-  settings.apple.key_id = "ak";
-  settings.apple.private_key_pem = private_pem(team_key.get());
-  start();
-
+  enable_apple(fake);
   std::string callback = start_sign_in("apple", kClientState);
   EXPECT_EQ(fake.last_authorize()["response_mode"], "form_post");
-  auto q = query_of(callback);
-  httplib::Client backend("127.0.0.1", port);
-  std::string end = location(backend.Post(path_of(callback).substr(0, path_of(callback).find('?')),
-                                          "code=" + percent_encode(q["code"]) + "&state=" + percent_encode(q["state"]),
-                                          "application/x-www-form-urlencoded"));
+  std::string end = post_callback(callback);
   auto done = query_of(end);
   ASSERT_TRUE(done.count("accessToken")) << end;
   EXPECT_EQ(done["clientState"], kClientState);

@@ -154,6 +154,130 @@ TEST_F(Limits, BodiesAreBoundedWhateverTheirFraming) {
   EXPECT_EQ(field(r.body, "error"), "invalid_request");
 }
 
+// A body is read only for a route that exists and, where the route needs a signed-in user, a valid token: a
+// stranger's 8 MiB upload is refused from its head, and its connection closed.
+TEST_F(Limits, BodiesAreNotReadForUnknownRoutesOrWithoutAToken) {
+  std::string big = "Content-Type: application/json\r\nContent-Length: 8000000\r\n";
+  struct Case {
+    const char* what;
+    std::string path, headers;
+    int status;
+  } cases[] = {
+      {"no token", "/api/v1/sections/upload", big, 401},
+      {"a token the service never gave", "/api/v1/sections/upload", big + "Authorization: Bearer made-up\r\n", 401},
+      {"unknown route", "/api/v1/sections/nowhere/upload",
+       "Content-Type: application/json\r\nContent-Length: 60000\r\n", 404},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(port);
+    conn.send(request("POST", c.path, c.headers));
+    EXPECT_EQ(conn.read_answer(kPromptMs).status, c.status) << c.what;
+    EXPECT_TRUE(conn.closed_within(kPromptMs)) << c.what;
+  }
+}
+
+TEST_F(Limits, BodyBytesAreBoundedAcrossConnections) {
+  settings.max_body_bytes = 700 * 1024;
+  settings.max_body_bytes_total = 1024 * 1024;
+  start();
+  Account a = sign_up("budget@example.com");
+  std::string body = R"({"sectionName":"assets","encryptedData":")" + std::string(600 * 1024, 'A') +
+                     R"(","nonce":"AAAAAAAAAAAAAAAA"})";
+  std::string head = "Authorization: Bearer " + a.access + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n";
+  RawConnection first(port), second(port);
+  first.send(request("POST", "/api/v1/sections/upload", head));  // holds its share while the body is awaited
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  second.send(request("POST", "/api/v1/sections/upload", head));
+  auto refused = second.read_answer(kPromptMs);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_NE(refused.head.find("Retry-After: "), std::string::npos) << refused.head;
+  first.send(body);
+  EXPECT_EQ(first.read_answer(kPromptMs).status, 201);
+  RawConnection third(port);
+  third.send(request("POST", "/api/v1/sections/upload", head, body));
+  EXPECT_EQ(third.read_answer(kPromptMs).status, 201);
+}
+
+TEST_F(Limits, ABodyThatDripsIsCutOff) {
+  RawConnection conn(port);
+  conn.send(request("POST", "/api/v1/auth/login", "Content-Type: application/json\r\nContent-Length: 1000\r\n"));
+  std::atomic<bool> dripping = true;
+  std::thread drip([&] {
+    for (int i = 0; dripping && i < 30 && conn.send(" "); ++i) std::this_thread::sleep_for(std::chrono::seconds(1));
+  });
+  // Ten seconds and a share of a second per 16 KiB: a byte a second never earns more.
+  EXPECT_TRUE(conn.closed_within(14000));
+  dripping = false;
+  drip.join();
+}
+
+TEST_F(Limits, AReserveOfConnectionsIsKeptForHealthAndSignedInRequests) {
+  settings.max_connections = 8;
+  settings.reserve_connections = 4;
+  start();
+  Account a = sign_up("reserve@example.com");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the fixture's own connections have gone
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawConnection>(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string login = R"({"email":"reserve@example.com","password":"x"})";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"health", request("GET", "/api/v1/health", ""), 200},
+      {"signed in", request("GET", "/api/v1/sections/mine", "Authorization: Bearer " + a.access + "\r\n"), 200},
+      {"a stranger's login",
+       request("POST", "/api/v1/auth/login",
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(login.size()) + "\r\n", login),
+       503},
+      {"no token", request("GET", "/api/v1/sections/mine", ""), 503},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(port);
+    conn.send(c.bytes);
+    EXPECT_EQ(conn.read_answer(kPromptMs).status, c.status) << c.what;
+  }
+  // With the reserve taken too, a connection is closed at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the cases' connections have gone
+  for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawConnection>(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawConnection over(port);
+  over.send(request("GET", "/api/v1/health", ""));
+  EXPECT_TRUE(over.closed_within(kPromptMs));
+}
+
+// Hashing runs on threads of its own; when every thread is busy and no place in the queue is left, a login is
+// refused at once rather than waiting for one.
+TEST_F(Limits, AFullHashingQueueAnswers503WithRetryAfter) {
+  settings.hashing.ops = 4;
+  settings.hashing.memory = 64 * 1024 * 1024;
+  settings.hashing.concurrency = 1;
+  settings.hashing.queue = 0;
+  start();
+  std::vector<std::future<Answer>> logins;
+  for (int i = 0; i < 4; ++i)
+    logins.push_back(std::async(std::launch::async, [this, i] {
+      return send("POST", "/api/v1/auth/login",
+                  Json{{"email", "nobody" + std::to_string(i) + "@example.com"}, {"password", "guess"}});
+    }));
+  EXPECT_EQ(health(port).status, 200);
+  int busy = 0;
+  for (auto& l : logins) {
+    Answer a = l.get();
+    if (a.status == 503) {
+      ++busy;
+      EXPECT_EQ(a.body.value("error", ""), "busy");
+      EXPECT_FALSE(a.header("Retry-After").empty());
+    } else {
+      EXPECT_EQ(a.status, 401);
+    }
+  }
+  EXPECT_GE(busy, 1);
+}
+
 TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
   Account a = sign_up("stalled@example.com");
   auto lock = database->lock_out();
@@ -162,7 +286,7 @@ TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
                 Json{{"sectionName", "assets"}, {"encryptedData", sealed("x")}, {"nonce", "AAAAAAAAAAAAAAAA"}}, a.access);
   });
   auto health_answer = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the last check's finding
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // past the last write that went through
     return send("GET", "/api/v1/health");
   });
   Answer up = upload_answer.get();
@@ -176,7 +300,7 @@ TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
   // A start on a database it cannot write fails.
   EXPECT_THROW(store->check_writable(), DbError);
   lock.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // health checks the database at most once a second
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // health writes to the database once a second
   h = send("GET", "/api/v1/health");
   EXPECT_EQ(h.status, 200);
   EXPECT_EQ(h.body, (Json{{"status", "ok"}}));

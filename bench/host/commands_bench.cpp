@@ -1,6 +1,8 @@
 // What the command road costs: the dispatcher alone, an upload from its JSON text to the stored record next
-// to its bare parts (streaming read, AES-GCM, file write) in the same run, and a section encryption.
+// to its bare parts (streaming read, AES-GCM, file write) in the same run, a section encryption, and a
+// profile load beside a bare SQLCipher read of the same row.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "security/cipher.h"
 #include "security/keys.h"
 #include "security/sections.h"
+#include "storage/database.h"
 
 namespace {
 
@@ -175,5 +178,55 @@ void BM_Bare_EncryptSection50KB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 50'000));
 }
 BENCHMARK(BM_Bare_EncryptSection50KB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A profile of `fields` fields as the editor saves it, stored through the command.
+void store_profile_of(Host& h, int64_t fields, benchmark::State& state) {
+  nlohmann::json profile = nlohmann::json::object();
+  for (int64_t i = 0; i < fields; ++i) {
+    profile["personal.field" + std::to_string(i)] = "some value " + std::to_string(i);
+  }
+  profile["_lastModified"] = 1772355907000;
+  nlohmann::json args;
+  args["profileJson"] = profile.dump();
+  if (!h.call("save_profile_data", args.dump())) state.SkipWithError("save failed");
+  state.counters["bytes"] = static_cast<double>(args["profileJson"].get_ref<const std::string&>().size());
+}
+
+void BM_LoadProfileData(benchmark::State& state) {
+  Host& h = host();
+  store_profile_of(h, state.range(0), state);
+  for (auto _ : state) {
+    auto text = h.call("load_profile_data", "{}");
+    if (!text || !text->is_string()) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_LoadProfileData)->Arg(200)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The floor: open, key and read the same row on one connection, with nothing around it.
+void BM_Bare_SqlcipherLoadProfile(benchmark::State& state) {
+  Host& h = host();
+  store_profile_of(h, state.range(0), state);
+  const Key32 key = db_key().value();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(h.paths.db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    SecretBuffer batch = key_batch(key);
+    sqlite3_exec(db, batch.c_str_unterminated(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT data FROM profile WHERE id=1", -1, &select, nullptr);
+    if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
+    std::string text(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                     static_cast<size_t>(sqlite3_column_bytes(select, 0)));
+    benchmark::DoNotOptimize(text.data());
+    sqlite3_finalize(select);
+    sqlite3_close_v2(db);
+  }
+}
+BENCHMARK(BM_Bare_SqlcipherLoadProfile)
+    ->Arg(200)
+    ->Arg(2'000)
+    ->Arg(20'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

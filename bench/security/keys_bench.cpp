@@ -25,6 +25,17 @@ void BM_FilledKeyCell(benchmark::State& state) {
 }
 BENCHMARK(BM_FilledKeyCell);
 
+// The floor of the filled cell: copying the key it hands out, with nothing around it.
+void BM_CopyOfKey(benchmark::State& state) {
+  Key32 key;
+  random_bytes(key.span());
+  for (auto _ : state) {
+    Key32 copy = key;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_CopyOfKey);
+
 void BM_KeypairFromSeed(benchmark::State& state) {
   Key32 seed;
   random_bytes(seed.span());

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <regex>
 
 #include "common/text.h"
 
@@ -128,7 +126,10 @@ constexpr std::array<CommandGrant, kNames.size()> kGrants = [] {
 
 static_assert(std::is_sorted(kNames.begin(), kNames.end()), "the grant is searched by bisection");
 
-bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// ASCII only, whatever the process locale: bytes of UTF-8 text are never word characters.
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 bool host_matches(const std::string& pattern, const std::string& host) {
   if (pattern == "*") return true;
@@ -228,8 +229,20 @@ std::string acl_refusal(std::string_view name) {
 }
 
 bool open_target_allowed(std::string_view target) {
-  static const std::regex pattern(std::string(kOpenPattern), std::regex::ECMAScript);
-  return std::regex_search(target.begin(), target.end(), pattern);
+  // "\w+" may give back all but its first character to ".+", so the pattern holds exactly when a prefix is
+  // followed by a word character and then by one character that is no line end.
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!target.starts_with(prefix)) continue;
+    const std::string_view rest = target.substr(prefix.size());
+    if (rest.size() >= 2 && is_word_char(rest[0]) && rest[1] != '\n' && rest[1] != '\r') return true;
+  }
+  return false;
+}
+
+Result<void> check_open_target(std::string_view target) {
+  if (target.size() > kMaxOpenTargetBytes) return fail("URL too long");
+  if (!open_target_allowed(target)) return fail(open_refusal());
+  return {};
 }
 
 std::string open_refusal() {

@@ -1,6 +1,7 @@
 #pragma once
 // What the pages may call of the shell's own commands ("plugin:<component>|<command>"), the URL scope of the
 // pages' HTTP requests and the pattern of URL opening. The program's own commands need no grant.
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,7 +65,13 @@ std::string acl_refusal(std::string_view name);
 
 // URL opening: targets must match ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
 inline constexpr std::string_view kOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+// The longest target the open command looks at; a longer one is refused before it is matched.
+inline constexpr size_t kMaxOpenTargetBytes = 8 * 1024;
+// Whether the target matches kOpenPattern, read the way ECMAScript reads it on bytes ("\w" is [A-Za-z0-9_],
+// "." anything but CR and LF). A fixed number of steps whatever the target's length.
 bool open_target_allowed(std::string_view target);
+// The open command's check: "URL too long" past kMaxOpenTargetBytes, open_refusal() when the pattern refuses.
+Result<void> check_open_target(std::string_view target);
 // "Scoped command argument at position 0 was found, but failed regex validation <pattern>"
 std::string open_refusal();
 

@@ -10,11 +10,13 @@ namespace {
 bool needs_quotes(std::string_view field) { return field.find_first_of(",\"\r\n") != std::string_view::npos; }
 
 void append_field(std::string& out, std::string_view field) {
-  if (!needs_quotes(field)) {
+  const bool formula = starts_like_formula(field);
+  if (!formula && !needs_quotes(field)) {
     out += field;
     return;
   }
   out += '"';
+  if (formula) out += '\'';
   for (char c : field) {
     if (c == '"') out += '"';
     out += c;
@@ -23,6 +25,10 @@ void append_field(std::string& out, std::string_view field) {
 }
 
 }  // namespace
+
+bool starts_like_formula(std::string_view field) {
+  return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+}
 
 KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value) {
   // Depth first with an explicit stack and one key buffer that grows and shrinks with the path: the

@@ -20,8 +20,12 @@ using KeyValuePairs = std::vector<std::pair<std::string, std::string>>;
 // array or object gives no pair at all.
 KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value);
 
+// Whether a spreadsheet program would take the field for a formula: it begins with =, +, -, @, a tab or CR.
+bool starts_like_formula(std::string_view field);
+
 // The whole file for a profile text: "key,value" header, one row per pair, LF after every row, a field in
-// double quotes only when it holds a comma, a quote, CR or LF. Text that is not JSON exports as null.
+// double quotes when it holds a comma, a quote, CR or LF. A field that starts like a formula is written as
+// text: a ' before it, and in quotes. Text that is not JSON exports as null.
 std::string profile_csv_text(std::string_view profile_text);
 
 // Writes <exports_dir>/information_profile.csv from the stored profile ("{}" when there is none) and

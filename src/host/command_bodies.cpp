@@ -23,10 +23,10 @@ constexpr int64_t kDefaultStableDays = 3;
 
 std::unexpected<Error> pass(const Error& error) { return std::unexpected(error); }
 
+// While another account is signed in, nothing of the owner's data is read or changed.
 Result<AppPaths> paths_of(CommandContext& context) {
-  auto paths = context.services.resolve_paths();
-  if (!paths) return fail("failed to resolve app data dir");
-  return paths;
+  if (context.state.data_refused.load()) return fail(std::string(kDataRefused));
+  return resolved_paths(context);
 }
 
 std::string path_text(const std::filesystem::path& path) { return platform::path_to_display_text(path); }
@@ -90,6 +90,12 @@ Answer data_dir_answer(CommandContext& context, bool open) {
 
 }  // namespace
 
+Result<AppPaths> resolved_paths(CommandContext& context) {
+  auto paths = context.services.resolve_paths();
+  if (!paths) return fail("failed to resolve app data dir");
+  return paths;
+}
+
 std::function<Result<void>(const std::string&)> desktop_opener() { return platform::open_with_shell; }
 
 Answer initialize_app(CommandContext& context, std::string_view, std::string_view) {
@@ -119,8 +125,11 @@ Answer initialize_app(CommandContext& context, std::string_view, std::string_vie
 
 Answer load_profile_data(CommandContext& context, std::string_view, std::string_view) {
   return with_paths(context, [](const AppPaths& paths) -> Answer {
-    if (auto db = init_db(paths); !db) return pass(db.error());
-    auto profile = load_profile(paths);
+    // One connection for the check and the read: a second one would cost as much as the read itself.
+    auto db = open_db(paths.db_path);
+    if (!db) return pass(db.error());
+    if (auto ready = init_db(*db); !ready) return pass(ready.error());
+    auto profile = load_profile(*db);
     if (!profile) return pass(profile.error());
     if (!*profile) return nullptr;
     return ordered_json(**profile);
@@ -132,8 +141,10 @@ Answer save_profile_data(CommandContext& context, std::string_view command, std:
   if (!profile) return pass(profile.error());
   if (auto fault = context.services.store_fault ? context.services.store_fault() : std::nullopt) return fail(*fault);
   return with_paths(context, [&](const AppPaths& paths) -> Answer {
-    if (auto db = init_db(paths); !db) return pass(db.error());
-    return null_answer(save_profile(paths, *profile));
+    auto db = open_db(paths.db_path);
+    if (!db) return pass(db.error());
+    if (auto ready = init_db(*db); !ready) return pass(ready.error());
+    return null_answer(save_profile(*db, *profile));
   });
 }
 

@@ -18,6 +18,9 @@ struct CommandContext {
 
 using Answer = Result<nlohmann::ordered_json>;
 
+// The data tree, whoever asks. Error: "failed to resolve app data dir".
+Result<AppPaths> resolved_paths(CommandContext& context);
+
 // The desktop's "open with the default program".
 std::function<Result<void>(const std::string&)> desktop_opener();
 using Body = Answer (*)(CommandContext& context, std::string_view command, std::string_view args_json);
@@ -48,6 +51,11 @@ Answer export_profile_csv(CommandContext&, std::string_view, std::string_view);
 Answer open_profile_csv(CommandContext&, std::string_view, std::string_view);
 Answer export_profile_pdf(CommandContext&, std::string_view, std::string_view);
 Answer open_profile_pdf(CommandContext&, std::string_view, std::string_view);
+
+// This computer's copy of an account: its owner, and its deletion (on the worker pool).
+Answer claim_local_data(CommandContext&, std::string_view, std::string_view);
+Answer local_data_owner(CommandContext&, std::string_view, std::string_view);
+Answer delete_local_data(CommandContext&, std::string_view, std::string_view);
 
 // Credentials and user verification.
 Answer store_credential(CommandContext&, std::string_view, std::string_view);

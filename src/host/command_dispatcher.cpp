@@ -1,5 +1,6 @@
 // The command table and the dispatcher that runs it: main-thread commands at once on the caller's thread,
-// section commands on a worker pool, user verification on a thread of its own per call.
+// section and credential commands on a worker pool, uploads whose bytes come apart on a pool of their own,
+// user verification on a thread of its own per call.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "host/command_args.h"
 #include "host/command_bodies.h"
 #include "host/commands.h"
+#include "security/keys.h"
 #include "security/user_verification.h"
 
 namespace orvanel {
@@ -27,7 +29,8 @@ using commands::Body;
 using commands::CommandContext;
 
 enum class Mode {
-  main,          // on the caller's thread, answered before dispatch returns
+  main,          // on the caller's thread, answered before dispatch returns (until the store's keys are
+                 // in memory: a thread of its own, as fetching them may wait for the credential store)
   worker,        // on the section pool
   verification,  // waits for the user with no time-out: a thread of its own, so it holds up nothing else
 };
@@ -46,23 +49,26 @@ constexpr CommandEntry kCommands[] = {
     {"initialize_app", Mode::main, commands::initialize_app, false},                                   // 14
     {"list_files_cmd", Mode::main, commands::list_files, true},                                        //
     {"get_public_key", Mode::main, commands::get_public_key, false},                                   //
-    {"get_credential", Mode::main, commands::get_credential, true},                                    //
+    {"get_credential", Mode::worker, commands::get_credential, true},                                  //
     {"delete_file_cmd", Mode::main, commands::delete_file, true},                                      // 15
     {"list_folders_cmd", Mode::main, commands::list_folders, false},                                   // 16
     {"get_data_dir_cmd", Mode::main, commands::get_data_dir, false},                                   //
-    {"store_credential", Mode::main, commands::store_credential, true},                                //
+    {"store_credential", Mode::worker, commands::store_credential, true},                              //
     {"load_profile_data", Mode::main, commands::load_profile_data, false},                             // 17
     {"save_profile_data", Mode::main, commands::save_profile_data, true},                              //
     {"create_folder_cmd", Mode::main, commands::create_folder, true},                                  //
     {"rename_folder_cmd", Mode::main, commands::rename_folder, true},                                  //
     {"delete_folder_cmd", Mode::main, commands::delete_folder, true},                                  //
     {"open_data_dir_cmd", Mode::main, commands::open_data_dir, false},                                 //
-    {"delete_credential", Mode::main, commands::delete_credential, true},                              //
+    {"delete_credential", Mode::worker, commands::delete_credential, true},                            //
     {"encrypt_suggestion", Mode::worker, commands::encrypt_suggestion, true},                          // 18
     {"decrypt_suggestion", Mode::worker, commands::decrypt_suggestion, true},                          //
     {"open_profile_csv_cmd", Mode::main, commands::open_profile_csv, false},                           // 20
     {"open_profile_pdf_cmd", Mode::main, commands::open_profile_pdf, false},                           //
+    {"claim_local_data_cmd", Mode::main, commands::claim_local_data, true},                            //
+    {"local_data_owner_cmd", Mode::main, commands::local_data_owner, false},                           //
     {"set_folder_shares_cmd", Mode::main, commands::set_folder_shares, true},                          // 21
+    {"delete_local_data_cmd", Mode::worker, commands::delete_local_data, false},                       //
     {"list_folder_shares_cmd", Mode::main, commands::list_folder_shares, true},                        // 22
     {"export_profile_csv_cmd", Mode::main, commands::export_profile_csv, false},                       //
     {"export_profile_pdf_cmd", Mode::main, commands::export_profile_pdf, false},                       //
@@ -76,7 +82,9 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_section_from_storage", Mode::worker, commands::decrypt_section_from_storage, true},      //
 };
 constexpr size_t kCommandCount = std::size(kCommands);
-static_assert(kCommandCount == 33);
+static_assert(kCommandCount == 36);
+// The page sends its uploads one after another; more at once only queue.
+constexpr unsigned kUploadThreads = 4;
 
 constexpr size_t kShortestName = 11;
 constexpr size_t kLongestName = 28;
@@ -164,14 +172,15 @@ class Dispatcher final : public CommandDispatcher {
 
   ~Dispatcher() override {
     if (pool_) pool_->join();
+    if (upload_pool_) upload_pool_->join();
   }
 
   bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken,
                        ReplySink reply) override {
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      asio::post(pool(), [context = context_, args = std::string(args_json), source = std::move(source),
-                         taken = std::move(taken), once] {
+      asio::post(upload_pool(), [context = context_, args = std::string(args_json), source = std::move(source),
+                                 taken = std::move(taken), once] {
         try {
           once->send(commands::save_upload_streamed(*context, "save_upload", args, source, taken));
         } catch (...) {
@@ -189,7 +198,9 @@ class Dispatcher final : public CommandDispatcher {
     if (!entry) return false;
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      switch (entry->mode) {
+      Mode mode = entry->mode;
+      if (mode == Mode::main && !context_->services.keys_at_hand()) mode = Mode::verification;
+      switch (mode) {
         case Mode::main:
           once->send(run_body(*context_, *entry, args_json));
           break;
@@ -199,7 +210,7 @@ class Dispatcher final : public CommandDispatcher {
           });
           break;
         case Mode::verification:
-          // Never joined: the process may end while the user has not answered.
+          // Never joined: the process may end while the user (or the credential store) has not answered.
           std::thread([context = context_, entry, args = std::string(args_json), once] {
             once->send(run_body(*context, *entry, args));
           }).detach();
@@ -218,9 +229,18 @@ class Dispatcher final : public CommandDispatcher {
     return *pool_;
   }
 
+  // An upload's reader waits for pieces the page has not sent yet, up to a minute each: on threads of their
+  // own, so that stalled uploads never hold up a section command.
+  asio::thread_pool& upload_pool() {
+    std::call_once(upload_pool_made_, [this] { upload_pool_.emplace(kUploadThreads); });
+    return *upload_pool_;
+  }
+
   std::shared_ptr<CommandContext> context_;
   std::once_flag pool_made_;
   std::optional<asio::thread_pool> pool_;
+  std::once_flag upload_pool_made_;
+  std::optional<asio::thread_pool> upload_pool_;
 };
 
 unsigned default_worker_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
@@ -232,6 +252,7 @@ std::unique_ptr<CommandDispatcher> make_command_dispatcher(AppState& state, Comm
   if (!services.verifier) services.verifier = make_platform_user_verifier();
   if (!services.open_with_shell) services.open_with_shell = commands::desktop_opener();
   if (services.worker_threads == 0) services.worker_threads = default_worker_threads();
+  if (!services.keys_at_hand) services.keys_at_hand = process_keys_cached;
   return std::make_unique<Dispatcher>(state, std::move(services));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The program's command dispatcher: the 33 commands the pages call, with the services they run on.
+// The program's command dispatcher: the 36 commands the pages call, with the services they run on.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "host/app_paths.h"
@@ -24,10 +25,17 @@ struct CommandServices {
   std::shared_ptr<UserVerifier> verifier;
   // Threads of the pool that runs the section commands; 0 means one per processor, at least two.
   unsigned worker_threads = 0;
+  // Whether the store's keys are in memory, so that a main-thread command cannot end up waiting for the
+  // credential store (its unlock prompt, a daemon that does not answer); by default the process's key
+  // cells. Until they are, main-thread commands run on threads of their own.
+  std::function<bool()> keys_at_hand;
   // Test builds: while it gives a text, the profile store is refused with that text (a full disk, made on
   // purpose by a real-window case). Empty in other builds.
   std::function<std::optional<std::string>()> store_fault;
 };
+
+// What the data commands answer while the signed-in account is not the one the data belongs to.
+inline constexpr std::string_view kDataRefused = "This computer's Orvanel data belongs to another account";
 
 // `state` must outlive the dispatcher. Destroying the dispatcher waits for running section commands but
 // not for a user verification that is still waiting for the user.

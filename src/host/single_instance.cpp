@@ -14,11 +14,11 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const platform::Ha
                                                               std::chrono::milliseconds patience) {
   auto identifier_dir = platform::app_identifier_dir();
   if (!identifier_dir) return std::unexpected(identifier_dir.error());
-  auto lock = platform::try_instance_lock(*identifier_dir / "instance.lock");
+  auto lock = platform::try_instance_lock(*identifier_dir / platform::kInstanceLockFile);
   if (!lock) return std::unexpected(lock.error());
-  auto runtime = platform::instance_runtime_dir();
-  if (!runtime) return fail("single instance: ", runtime.error());
-  const auto socket_path = *runtime / "instance.sock";
+  auto socket = platform::instance_socket_path();
+  if (!socket) return fail("single instance: ", socket.error());
+  const auto& socket_path = *socket;
   if (!lock->has_value()) {
     if (auto sent = platform::send_hand_over(socket_path, self, patience); !sent) {
       return fail("single instance: ", sent.error());

@@ -18,8 +18,8 @@ struct SingleInstance {
 // How long a later start keeps trying to reach a lock holder that has not bound its socket yet.
 inline constexpr std::chrono::milliseconds kHandOverPatience{10000};
 
-// Takes the lock ($XDG_DATA_HOME/com.orvanel.app/instance.lock). Held: binds the socket in the checked
-// runtime folder and returns the instance, whose handler gets each later start. Held elsewhere: hands
+// Takes the lock ($XDG_DATA_HOME/com.orvanel.app/instance.lock). Held: binds the socket (see
+// platform::instance_socket_path) and returns the instance, whose handler gets each later start. Held elsewhere: hands
 // `self` over and returns null (the start ends with 0). Any error (runtime folder refused, no answer) ends
 // the start with 101; a later start never runs as a second full instance.
 Result<std::unique_ptr<SingleInstance>> claim_single_instance(const platform::HandOver& self,

@@ -83,6 +83,7 @@ KeychainResult<void> Store::write(const Entry& entry, std::string_view secret) {
 }
 
 KeychainResult<void> Store::remove(const Entry& entry) { return remove_raw(entry); }
+KeychainResult<void> Store::remove_all() { return remove_all_raw(); }
 
 std::shared_ptr<Store> process_store() {
   std::lock_guard lock(process_store_mutex);

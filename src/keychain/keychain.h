@@ -69,12 +69,15 @@ class Store {
   KeychainResult<void> write(const Entry& entry, std::string_view secret);
   // Deleting an entry that does not exist fails with no_entry.
   KeychainResult<void> remove(const Entry& entry);
+  // Deletes every entry this program keeps, whatever its name; none at all is no error.
+  KeychainResult<void> remove_all();
 
  protected:
   // Lends the raw stored bytes; the front checks them.
   virtual KeychainResult<void> read_raw(const Entry& entry, const SecretSink& take) = 0;
   virtual KeychainResult<void> write_raw(const Entry& entry, std::string_view secret) = 0;
   virtual KeychainResult<void> remove_raw(const Entry& entry) = 0;
+  virtual KeychainResult<void> remove_all_raw() = 0;
 };
 
 // The process's store: the Secret Service unless a test or the command tool chose another one first.

@@ -57,4 +57,11 @@ KeychainResult<void> MemoryStore::remove_raw(const Entry& entry) {
   return {};
 }
 
+KeychainResult<void> MemoryStore::remove_all_raw() {
+  std::lock_guard lock(mutex_);
+  if (auto failure = enter(Operation::remove_all)) return std::unexpected(*failure);
+  entries_.clear();
+  return {};
+}
+
 }  // namespace orvanel::keychain

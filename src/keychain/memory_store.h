@@ -10,7 +10,7 @@
 
 namespace orvanel::keychain {
 
-enum class Operation { read, write, remove };
+enum class Operation { read, write, remove, remove_all };
 
 class MemoryStore : public Store {
  public:
@@ -33,6 +33,7 @@ class MemoryStore : public Store {
   KeychainResult<void> read_raw(const Entry& entry, const SecretSink& take) override;
   KeychainResult<void> write_raw(const Entry& entry, std::string_view secret) override;
   KeychainResult<void> remove_raw(const Entry& entry) override;
+  KeychainResult<void> remove_all_raw() override;
 
  private:
   // Counts the call; gives the injected failure, if any.
@@ -40,8 +41,8 @@ class MemoryStore : public Store {
 
   mutable std::mutex mutex_;
   std::map<std::string, Stored, std::less<>> entries_;
-  std::optional<KeychainError> failures_[3];
-  int calls_[3] = {0, 0, 0};
+  std::optional<KeychainError> failures_[4];
+  int calls_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace orvanel::keychain

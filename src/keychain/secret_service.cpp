@@ -83,6 +83,10 @@ KeychainError classify(ErrorPtr error) {
   return platform_failure(message_of(e));
 }
 
+// A call the service does not answer in this time is "no access". A prompt is not a call: waiting for the
+// person at the keyring's unlock prompt is not cut short.
+constexpr int kCallTimeoutMs = 8000;
+
 // The service, with a session for moving secrets. Not reaching it at all is always "no access".
 KeychainResult<ObjectPtr<SecretService>> connect() {
   GError* raw = nullptr;
@@ -91,6 +95,7 @@ KeychainResult<ObjectPtr<SecretService>> connect() {
     ErrorPtr error(raw);
     return std::unexpected(no_access(error ? message_of(error.get()) : std::string("no Secret Service")));
   }
+  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kCallTimeoutMs);
   return ObjectPtr<SecretService>(service);
 }
 
@@ -121,12 +126,11 @@ KeychainResult<CollectionState> default_collection_state(SecretService* service,
   return after;
 }
 
-KeychainResult<ItemList> search_once(SecretService* service, const Entry& entry, bool load_secrets) {
-  Attributes attributes = attributes_for(entry);
+KeychainResult<ItemList> search_once(SecretService* service, GHashTable* attributes, bool load_secrets) {
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   GError* raw = nullptr;
-  ItemList items(secret_service_search_sync(service, secret_schema(), attributes.get(),
+  ItemList items(secret_service_search_sync(service, secret_schema(), attributes,
                                             static_cast<SecretSearchFlags>(flags), nullptr, &raw));
   if (raw) return std::unexpected(classify(ErrorPtr(raw)));
   for (GList* node = items.get(); node; node = node->next) {
@@ -135,11 +139,11 @@ KeychainResult<ItemList> search_once(SecretService* service, const Entry& entry,
   return items;
 }
 
-// The items of an entry, all unlocked. An empty list means "no entry": some providers cannot search a locked
+// The items that match `attributes`, all unlocked. An empty list means "no entry": some providers cannot search a locked
 // collection and answer an empty list, so an empty answer counts only when the default collection is absent
 // or unlocked after the unlock attempt.
-KeychainResult<ItemList> search(SecretService* service, const Entry& entry, bool load_secrets) {
-  auto items = search_once(service, entry, load_secrets);
+KeychainResult<ItemList> search_matching(SecretService* service, GHashTable* attributes, bool load_secrets) {
+  auto items = search_once(service, attributes, load_secrets);
   if (!items || items->get()) return items;
   auto state = default_collection_state(service, true);
   if (!state) return std::unexpected(state.error());
@@ -147,10 +151,15 @@ KeychainResult<ItemList> search(SecretService* service, const Entry& entry, bool
     case CollectionState::locked:
       return std::unexpected(no_access(kKeyringLocked));
     case CollectionState::unlocked_now:
-      return search_once(service, entry, load_secrets);
+      return search_once(service, attributes, load_secrets);
     default:
       return items;
   }
+}
+
+KeychainResult<ItemList> search(SecretService* service, const Entry& entry, bool load_secrets) {
+  Attributes attributes = attributes_for(entry);
+  return search_matching(service, attributes.get(), load_secrets);
 }
 
 class SecretServiceStore : public Store {
@@ -197,7 +206,22 @@ class SecretServiceStore : public Store {
     auto items = search(service->get(), entry, false);
     if (!items) return std::unexpected(items.error());
     if (!items->get()) return std::unexpected(no_entry());
-    for (GList* node = items->get(); node; node = node->next) {
+    return delete_items(items->get());
+  }
+
+  KeychainResult<void> remove_all_raw() override {
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    // The schema alone, no attribute: every item this program stored, in every collection.
+    Attributes none(g_hash_table_new(g_str_hash, g_str_equal));
+    auto items = search_matching(service->get(), none.get(), false);
+    if (!items) return std::unexpected(items.error());
+    return delete_items(items->get());
+  }
+
+ private:
+  static KeychainResult<void> delete_items(GList* items) {
+    for (GList* node = items; node; node = node->next) {
       GError* raw = nullptr;
       secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &raw);
       if (raw) return std::unexpected(classify(ErrorPtr(raw)));

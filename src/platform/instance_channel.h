@@ -34,9 +34,15 @@ Result<HandOver> decode_hand_over(std::string_view bytes);
 // others. Error: "<dir> is not a private folder of this user".
 Result<void> check_private_dir(const std::filesystem::path& dir);
 
-// The folder of the hand-over socket: $XDG_RUNTIME_DIR/com.orvanel.app, or /tmp/com.orvanel.app-<uid> when
-// the variable is unset. Created 0700 when missing; refused when it fails check_private_dir.
-Result<std::filesystem::path> instance_runtime_dir();
+// check_private_dir of `dir` after creating it 0700 when it is missing.
+Result<void> ensure_private_dir(const std::filesystem::path& dir);
+
+// The hand-over socket: $XDG_RUNTIME_DIR/com.orvanel.app/instance.sock, or, when the variable is unset,
+// instance.sock beside the lock ($XDG_DATA_HOME/com.orvanel.app), a folder no other user can make first.
+// The folder is created 0700 when missing and refused when it fails check_private_dir. A path too long
+// for a socket address fails with "<path> is too long for a socket (<n> bytes, at most 107)", after
+// "XDG_RUNTIME_DIR is not set and " when it is the fallback.
+Result<std::filesystem::path> instance_socket_path();
 
 // The held lock; released when the process ends (or the object goes).
 class InstanceLock {
@@ -50,13 +56,18 @@ class InstanceLock {
   int fd_;
 };
 
+// The lock file's name in the application identifier folder.
+inline constexpr std::string_view kInstanceLockFile = "instance.lock";
+
 // Takes the lock on `lock_file` (created 0600, folder created 0700) without waiting. nullopt: another
 // process holds it.
 Result<std::optional<InstanceLock>> try_instance_lock(const std::filesystem::path& lock_file);
 
 // The running instance's end of the channel. Accepts hand-overs on a thread of its own, refuses peers of
-// another uid (SO_PEERCRED), and calls the handler with each one; the later start gets its answer when
-// `done` is called (from any thread). A `done` dropped uncalled closes the connection unanswered.
+// another uid (SO_PEERCRED), reads several peers at once, each of which must send its whole message within
+// a few seconds, and calls the handler with each one; the later start gets its answer when `done` is called
+// (from any thread). A `done` dropped uncalled closes the connection unanswered. When the socket file goes
+// (or is replaced), the server binds again at the same path within about a second.
 class InstanceServer {
  public:
   using Handler = std::function<void(HandOver hand_over, std::function<void()> done)>;

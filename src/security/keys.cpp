@@ -60,14 +60,18 @@ Result<Key32> get_or_create_key(keychain::Store& store, std::string_view entry_n
 
 template <typename GetStore>
 Result<Key32> KeyCell::fetch(GetStore&& store) {
-  if (filled_.load(std::memory_order_acquire)) return key_;
+  if (auto held = key_.load(std::memory_order_acquire)) return *held;
   std::lock_guard lock(mutex_);
-  if (filled_.load(std::memory_order_relaxed)) return key_;
+  if (auto held = key_.load(std::memory_order_acquire)) return *held;
   auto key = get_or_create_key(store(), entry_name_);
   if (!key) return key;
-  key_ = *key;
-  filled_.store(true, std::memory_order_release);
+  key_.store(std::make_shared<const Key32>(*key), std::memory_order_release);
   return key;
+}
+
+void KeyCell::reset() {
+  std::lock_guard lock(mutex_);
+  key_.store(nullptr, std::memory_order_release);
 }
 
 Result<Key32> KeyCell::get() {
@@ -82,14 +86,25 @@ Result<Key32> KeyCell::get(keychain::Store& store) {
   return fetch([&]() -> keychain::Store& { return store; });
 }
 
-Result<Key32> device_key() {
+namespace {
+KeyCell& device_key_cell() {
   static KeyCell cell("device_key");
-  return cell.get();
+  return cell;
+}
+KeyCell& db_key_cell() {
+  static KeyCell cell("db_key");
+  return cell;
+}
+}  // namespace
+
+Result<Key32> device_key() { return device_key_cell().get(); }
+Result<Key32> db_key() { return db_key_cell().get(); }
+
+void forget_cached_keys() {
+  device_key_cell().reset();
+  db_key_cell().reset();
 }
 
-Result<Key32> db_key() {
-  static KeyCell cell("db_key");
-  return cell.get();
-}
+bool process_keys_cached() { return device_key_cell().filled() && db_key_cell().filled(); }
 
 }  // namespace orvanel

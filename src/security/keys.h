@@ -1,7 +1,8 @@
 #pragma once
 // The device key and the database key: kept only in the credential store, fetched or created once per
-// process, then held in set-once cells.
+// process, then held in cells that only a deletion of this computer's data empties again.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ namespace orvanel {
 // empty and returns the error text unchanged; the next call tries again.
 Result<Key32> device_key();
 Result<Key32> db_key();
+// Empties both cells, so that the next use reads the credential store again (and makes new keys once the
+// old ones were removed from it).
+void forget_cached_keys();
+// True while both cells are filled: a command then needs the credential store for neither key.
+bool process_keys_cached();
 
 inline constexpr std::string_view kKeyService = "Orvanel";
 
@@ -25,23 +31,26 @@ inline constexpr std::string_view kKeyService = "Orvanel";
 // The creation is serialised across processes and the entry read again once that lock is held.
 Result<Key32> get_or_create_key(keychain::Store& store, std::string_view entry_name);
 
-// A set-once cell of one key, safe for many threads at once: one fetch or creation per cell; a user that
-// finds a fetch running waits for it, and makes its own attempt when that one failed. Filled, it is read
-// without a lock and never touches the store again.
+// A cell of one key, safe for many threads at once: one fetch or creation per cell; a user that finds a
+// fetch running waits for it, and makes its own attempt when that one failed. Filled, it is read without
+// the fetch lock and never touches the store again until it is emptied.
 class KeyCell {
  public:
   explicit KeyCell(std::string entry_name) : entry_name_(std::move(entry_name)) {}
   Result<Key32> get();                       // through the process's credential store
   Result<Key32> get(keychain::Store& store);
+  // Waits for a fetch that is running, then empties the cell. A user holding a copy keeps it; the key
+  // itself is wiped when the last copy of the held one goes.
+  void reset();
+  bool filled() const { return key_.load(std::memory_order_acquire) != nullptr; }
 
  private:
   template <typename GetStore>
   Result<Key32> fetch(GetStore&& store);
 
   std::string entry_name_;
-  std::atomic<bool> filled_{false};
+  std::atomic<std::shared_ptr<const Key32>> key_;
   std::mutex mutex_;
-  Key32 key_;
 };
 
 }  // namespace orvanel

@@ -153,6 +153,11 @@ Result<void> load_private_signing_key(const AppPaths& paths, const DeviceKeySour
   return {};
 }
 
+void forget_private_signing_key() {
+  std::lock_guard lock(signing_key_slot.mutex);
+  signing_key_slot.pair.reset();
+}
+
 Result<SigningKeyPair> get_private_signing_key() {
   if (!slot_created.load(std::memory_order_acquire)) return fail("Private signing key not initialized");
   std::lock_guard lock(signing_key_slot.mutex);

@@ -32,6 +32,8 @@ Result<KeypairOutcome> ensure_signing_keypair(const AppPaths& paths, const Devic
 // "Invalid private key length".
 Result<void> load_private_signing_key(const AppPaths& paths);
 Result<void> load_private_signing_key(const AppPaths& paths, const DeviceKeySource& device_key);
+// Empties the slot (wiping the pair), as before the first load: a deletion of this computer's data.
+void forget_private_signing_key();
 // A copy of the loaded pair (the caller's copy wipes itself). Error: "Private signing key not initialized".
 Result<SigningKeyPair> get_private_signing_key();
 Result<std::string> read_public_key_base64(const AppPaths& paths);

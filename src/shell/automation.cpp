@@ -47,11 +47,33 @@ std::optional<TestUpdaterFeed> test_updater_feed() {
   return TestUpdaterFeed{feed, pubkey ? pubkey : "", ca ? ca : ""};
 }
 
+// A real-window test that cannot use the driver (a crashed page ends the driver's session) learns of each
+// loaded document from the document itself: it posts its path, its text and where its "reload" control is
+// to ORVANEL_TEST_PAGE_PROBE, through the bridge's HTTP like every request of the pages.
+static std::string page_probe_script() {
+  const char* probe = std::getenv("ORVANEL_TEST_PAGE_PROBE");
+  if (!probe || !*probe) return "";
+  return "addEventListener(\"load\", () => setTimeout(async () => {"
+         "  const core = window.__ORVANEL__ && window.__ORVANEL__.core;"
+         "  if (!core) return;"
+         "  const control = document.getElementById(\"reload\");"
+         "  const box = control ? control.getBoundingClientRect() : null;"
+         "  const report = JSON.stringify({ path: location.pathname, text: document.body.innerText.slice(0, 500),"
+         "    reload: box && { x: box.x + box.width / 2, y: box.y + box.height / 2 } });"
+         "  const data = btoa(String.fromCharCode(...new TextEncoder().encode(report)));"
+         "  const rid = await core.invoke(\"plugin:http|fetch\", { clientConfig: { url: " +
+         nlohmann::json(probe).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
+         ", method: \"POST\", headers: [], data } });"
+         "  await core.invoke(\"plugin:http|fetch_send\", { rid });"
+         "}, 200));";
+}
+
 std::string test_page_script() {
   // The pages of an automation build take the test's backend from here instead of the built-in one.
+  std::string script = page_probe_script();
   std::string backend = test_backend_base_url();
-  if (backend.empty()) return "";
-  return "Object.defineProperty(window, \"__ORVANEL_TEST_BACKEND_BASE_URL__\", { value: " +
+  if (backend.empty()) return script;
+  return script + "Object.defineProperty(window, \"__ORVANEL_TEST_BACKEND_BASE_URL__\", { value: " +
          nlohmann::json(backend).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + " });";
 }
 

@@ -71,6 +71,11 @@ struct HttpClient::Request {
   std::atomic<bool> cancelled{false};
   std::atomic<bool> started{false};
 
+  // Guarded by the client's mutex: the document that made the request, and since when it waits for the
+  // page (made and not sent, or answered and its body not read); unset while the transfer runs.
+  std::uint64_t document = 0;
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
+
   // Filled by the transfer.
   long status = 0;
   std::string status_text;
@@ -268,6 +273,8 @@ Result<std::uint64_t> HttpClient::create(const nlohmann::json& config) {
 
   std::lock_guard lock(mutex_);
   const std::uint64_t rid = next_rid_++;
+  request->document = document_;
+  request->waiting_since = std::chrono::steady_clock::now();
   requests_[rid] = std::move(request);
   return rid;
 }
@@ -285,11 +292,19 @@ void HttpClient::send(std::uint64_t rid, ReplySink reply) {
   auto request = take(rid, false);
   if (!request) return reply(fail("invalid request id " + std::to_string(rid)));
   if (request->started.exchange(true)) return reply(fail("request " + std::to_string(rid) + " was already sent"));
+  {
+    std::lock_guard lock(mutex_);
+    request->waiting_since.reset();
+  }
   workers_.post([this, rid, request, reply = std::move(reply)] {
     Result<void> done = request->cancelled ? Result<void>(fail("Request cancelled")) : transfer(scope_, *request);
     if (!done) {
       take(rid, true);
       return reply(std::unexpected(done.error()));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      request->waiting_since = std::chrono::steady_clock::now();
     }
     nlohmann::json headers = nlohmann::json::array();
     for (const auto& [name, value] : request->response_headers) headers.push_back({name, value});
@@ -313,6 +328,24 @@ Result<void> HttpClient::cancel(std::uint64_t rid) {
   if (!request) return fail("invalid request id " + std::to_string(rid));
   request->cancelled = true;
   return {};
+}
+
+void HttpClient::new_document() {
+  std::lock_guard lock(mutex_);
+  ++document_;
+  std::erase_if(requests_, [&](const auto& item) {
+    const bool old = item.second->document < document_;
+    if (old) item.second->cancelled = true;
+    return old;
+  });
+}
+
+void HttpClient::forget_unread(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(requests_, [&](const auto& item) {
+    const auto& since = item.second->waiting_since;
+    return since && now - *since >= kUnreadLifetime;
+  });
 }
 
 void HttpClient::install(Bridge& bridge) {

@@ -2,6 +2,7 @@
 // HTTP for the pages (plugin:http|fetch, fetch_send, fetch_read_body, fetch_cancel) with libcurl on workers
 // of its own. Each URL, also every redirect target, is parsed once; the parsed parts are matched against the
 // scope and the same parsed handle is what the transfer uses, so what is checked is what is sent.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,14 @@ class HttpClient {
   // fetch_cancel: a transfer in progress ends with "Request cancelled"; one not yet sent never starts.
   Result<void> cancel(std::uint64_t rid);
 
+  // The web view committed a new document: the requests of the old one are forgotten (bodies freed,
+  // transfers in progress cancelled), since no page is left to read them.
+  void new_document();
+  // Forgets every request that has waited for its next call (fetch_send or fetch_read_body) for
+  // kUnreadLifetime or longer by `now`; transfers in progress are left alone.
+  void forget_unread(std::chrono::steady_clock::time_point now);
+  static constexpr std::chrono::seconds kUnreadLifetime{60};
+
   struct Request;
 
  private:
@@ -44,6 +53,7 @@ class HttpClient {
   std::mutex mutex_;
   std::map<std::uint64_t, std::shared_ptr<Request>> requests_;
   std::uint64_t next_rid_ = 1;
+  std::uint64_t document_ = 0;
 
   std::shared_ptr<Request> take(std::uint64_t rid, bool remove);
 };

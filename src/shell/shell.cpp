@@ -13,6 +13,7 @@
 #include "shell/automation.h"
 #include "shell/events.h"
 #include "shell/http_client.h"
+#include "shell/page_recovery.h"
 #include "shell/upload_request.h"
 #include "shell/window_queries.h"
 
@@ -36,6 +37,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 Result<nlohmann::json> ok(nlohmann::json value) { return value; }
+
+// How often unread HTTP answers are looked for; one may so live up to this much past its lifetime.
+constexpr guint kUnreadSweepSeconds = 10;
 
 void drain_main_loop() {
   while (g_main_context_iteration(nullptr, FALSE)) {
@@ -74,6 +78,12 @@ struct Shell::Impl {
   WebKitWebView* view = nullptr;
   std::shared_ptr<WindowPage> page;
   std::unique_ptr<UploadRequests> uploads;
+  CrashPolicy crashes;
+  bool showing_error_page = false;
+
+  std::string error_page_uri() const { return ctx.page_origin + "/page-stopped"; }
+  void load_start_page() { webkit_web_view_load_uri(view, ctx.window.url.c_str()); }
+  void on_web_process_ended(WebKitWebProcessTerminationReason reason);
 
   bool own_page(std::string_view uri) const {
     if (!uri.starts_with(ctx.page_origin)) return false;
@@ -156,6 +166,23 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   });
 }
 
+void Shell::Impl::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
+  // Only an end we asked for ourselves needs nothing; a crash or the memory limit leaves a blank window.
+  if (!view || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::fprintf(stderr, "the web process ended (%s)\n",
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed");
+  // The old document is gone with it: its listeners and the HTTP answers it did not read.
+  events.clear();
+  http->new_document();
+  if (crashes.on_crash(std::chrono::steady_clock::now()) == Recovery::reload) {
+    load_start_page();
+    return;
+  }
+  showing_error_page = true;
+  const std::string html = crash_page_html(ctx.window.url);
+  webkit_web_view_load_html(view, html.c_str(), error_page_uri().c_str());
+}
+
 void Shell::Impl::install_commands(Shell&) {
   events.install(*bridge);
   http->install(*bridge);
@@ -169,7 +196,7 @@ void Shell::Impl::install_commands(Shell&) {
       return call.reply(fail("opening with a chosen program is not allowed"));
     }
     const std::string& target = path->get_ref<const std::string&>();
-    if (!open_target_allowed(target)) return call.reply(fail(open_refusal()));
+    if (auto checked = check_open_target(target); !checked) return call.reply(std::unexpected(checked.error()));
     if (!components.opener) return call.reply(fail("no opener is configured"));
     auto opened = components.opener(target);
     call.reply(opened ? ok(nullptr) : std::unexpected(opened.error()));
@@ -251,11 +278,27 @@ Result<void> Shell::Impl::create_window() {
   g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
-  // A new document has new callbacks: the old listeners are gone with the old page.
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->events.clear();
+  // A new document has new callbacks: the old listeners are gone with the old page, and so is every reader
+  // of the old page's HTTP answers.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->events.clear();
+                     impl->http->new_document();
+                     const char* uri = webkit_web_view_get_uri(view);
+                     impl->showing_error_page = uri && uri == impl->error_page_uri();
                    }),
                    this);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Impl*>(self)->on_web_process_ended(reason);
+                   }),
+                   this);
+  // Answers a page asked for and never read are let go after a while.
+  g_timeout_add_seconds(kUnreadSweepSeconds, +[](gpointer self) -> gboolean {
+    static_cast<Impl*>(self)->http->forget_unread(std::chrono::steady_clock::now());
+    return G_SOURCE_CONTINUE;
+  }, this);
   // window.close() (and a WebDriver's close) closes the window like its close button.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                      gtk_widget_destroy(static_cast<Impl*>(self)->window);
@@ -360,7 +403,7 @@ Result<void> Shell::run() {
   if (impl.components.setup_hook) {
     if (auto setup = impl.components.setup_hook(*this); !setup) return setup;
   }
-  webkit_web_view_load_uri(impl.view, impl.ctx.window.url.c_str());
+  impl.load_start_page();
   gtk_widget_grab_focus(GTK_WIDGET(impl.view));
   gtk_main();
 
@@ -382,6 +425,10 @@ void Shell::add_command(std::string name, PluginCommand body) { impl_->bridge->a
 void Shell::emit(const std::string& event, const nlohmann::json& payload) { impl_->events.emit(event, payload); }
 
 std::shared_ptr<PageConnection> Shell::page() { return impl_->page; }
+
+void Shell::revive_page() {
+  if (impl_->view && impl_->showing_error_page) impl_->load_start_page();
+}
 
 const ApplicationContext& Shell::context() const { return impl_->ctx; }
 

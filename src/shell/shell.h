@@ -54,6 +54,9 @@ class Shell {
   void emit(const std::string& event, const nlohmann::json& payload);
   // The page side, for commands that answer through a channel. Any thread.
   std::shared_ptr<PageConnection> page();
+  // Loads the start page again when the window shows the error page of a web process that kept ending.
+  // Main thread.
+  void revive_page();
 
   const ApplicationContext& context() const;
   // Window `main` (a GtkWindow*), null before run().

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "security/keys.h"
 
@@ -52,14 +56,58 @@ constexpr const char* kCreateIndexes[] = {
 };
 constexpr const char* kAddFolderIdColumn = "ALTER TABLE files ADD COLUMN folder_id INTEGER REFERENCES folders(id)";
 constexpr const char* kCreateFilesFolderIndex = "CREATE INDEX IF NOT EXISTS idx_files_folder ON files(folder_id)";
-constexpr std::string_view kSelectProfile = "SELECT data FROM profile WHERE id=1";
+// A database that needs nothing: everything the statements above make is there (five tables, four indexes;
+// the files index stands on the migrated column) and so is the profile row, whose text is not read. One statement instead of a dozen
+// on every profile load and save; it fails to prepare while the profile table is missing.
+constexpr std::string_view kReady =
+    "SELECT (SELECT count(*) FROM sqlite_master WHERE"
+    " (type='table' AND name IN ('profile','meta','files','folders','folder_shares')) OR"
+    " (type='index' AND name IN ('idx_folders_parent','idx_folders_category','idx_folder_shares_folder',"
+    "'idx_files_folder'))) = 9 AND EXISTS (SELECT 1 FROM profile WHERE id=1)";
+// Only whether the row is there: its text (the whole profile) is never read, so never decrypted.
+constexpr std::string_view kProfileRowExists = "SELECT 1 FROM profile WHERE id=1";
 constexpr std::string_view kInsertProfile = "INSERT INTO profile (id, data) VALUES (1, ?)";
+
+// The count of open connections and whether the store is closed.
+struct StoreGate {
+  std::mutex mutex;
+  std::condition_variable idle;
+  size_t open = 0;
+  bool closed = false;
+};
+StoreGate& store_gate() {
+  static StoreGate gate;
+  return gate;
+}
 
 std::unexpected<Error> sqlite_error(sqlite3* db) { return fail(db ? sqlite3_errmsg(db) : "out of memory"); }
 
+// False also when the statement cannot be prepared: the full path then meets the cause again and says it.
+bool ready(Database& db) {
+  auto check = db.prepare(kReady);
+  if (!check) return false;
+  auto row = check->step();
+  return row && *row && check->column_int64(0) == 1;
+}
+
+// Creates what is missing of the schema and migrates an old files table.
+Result<void> make_schema(Database& db) {
+  for (const char* sql : kCreateTables) {
+    if (auto made = db.exec(sql); !made) return made;
+  }
+  // An index that cannot be made costs speed, not data; the next init tries again.
+  for (const char* sql : kCreateIndexes) (void)db.exec(sql);
+
+  auto has_column = has_folder_id_column(db);
+  if (!has_column) return std::unexpected(has_column.error());
+  if (!*has_column) (void)db.exec(kAddFolderIdColumn);
+  (void)db.exec(kCreateFilesFolderIndex);
+  return {};
+}
+
 // Whether profile row 1 exists.
 Result<bool> profile_row_exists(Database& db) {
-  auto select = db.prepare(kSelectProfile);
+  auto select = db.prepare(kProfileRowExists);
   if (!select) return std::unexpected(select.error());
   return select->step();
 }
@@ -99,11 +147,59 @@ Result<Key32> StoreEnv::upload_key() const { return device_key ? device_key() : 
 Timestamp StoreEnv::now() const { return clock ? clock() : system_now(); }
 std::string StoreEnv::now_text() const { return format_timestamp(now()); }
 
+Result<StoreHold> StoreHold::take() {
+  StoreGate& gate = store_gate();
+  std::lock_guard lock(gate.mutex);
+  if (gate.closed) return fail(std::string(kStoreClosed));
+  ++gate.open;
+  StoreHold hold;
+  hold.held_ = true;
+  return hold;
+}
+
+StoreHold& StoreHold::operator=(StoreHold&& other) noexcept {
+  if (this != &other) {
+    StoreHold dropped(std::move(*this));
+    held_ = other.held_;
+    other.held_ = false;
+  }
+  return *this;
+}
+
+StoreHold::~StoreHold() {
+  if (!held_) return;
+  StoreGate& gate = store_gate();
+  std::lock_guard lock(gate.mutex);
+  if (--gate.open == 0) gate.idle.notify_all();
+}
+
+Result<StoreClosure> StoreClosure::close(std::chrono::milliseconds patience) {
+  StoreGate& gate = store_gate();
+  std::unique_lock lock(gate.mutex);
+  if (gate.closed) return fail(std::string(kStoreClosed));
+  gate.closed = true;
+  if (!gate.idle.wait_for(lock, patience, [&] { return gate.open == 0; })) {
+    gate.closed = false;
+    return fail(std::string(kStoreBusy));
+  }
+  StoreClosure closure;
+  closure.closed_ = true;
+  return closure;
+}
+
+StoreClosure::~StoreClosure() {
+  if (!closed_) return;
+  StoreGate& gate = store_gate();
+  std::lock_guard lock(gate.mutex);
+  gate.closed = false;
+}
+
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
     other.db_ = nullptr;
+    hold_ = std::move(other.hold_);
   }
   return *this;
 }
@@ -204,13 +300,16 @@ SecretBuffer key_batch(const Key32& key) {
 }
 
 Result<Database> open_db(const std::filesystem::path& db_path, const StoreEnv& env) {
+  // Counted before the key is read, so that a closed store's key cells are left alone too.
+  auto hold = StoreHold::take();
+  if (!hold) return std::unexpected(hold.error());
   auto key = env.database_key();
   if (!key) return std::unexpected(key.error());
 
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(db_path.c_str(), &handle,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  Database db(handle);  // closes the handle on every path below
+  Database db(handle, std::move(*hold));  // closes the handle on every path below
   if (rc != SQLITE_OK) return sqlite_error(handle);
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_busy_timeout(handle, 5000);
@@ -222,25 +321,19 @@ Result<Database> open_db(const std::filesystem::path& db_path, const StoreEnv& e
   return db;
 }
 
+Result<void> init_db(Database& db, const StoreEnv& env) {
+  if (ready(db)) return {};
+  if (auto made = make_schema(db); !made) return made;
+  auto exists = profile_row_exists(db);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return seed_profile(db, env);
+  return {};
+}
+
 Result<void> init_db(const AppPaths& paths, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-
-  for (const char* sql : kCreateTables) {
-    if (auto made = db->exec(sql); !made) return made;
-  }
-  // An index that cannot be made costs speed, not data; the next init tries again.
-  for (const char* sql : kCreateIndexes) (void)db->exec(sql);
-
-  auto has_column = has_folder_id_column(*db);
-  if (!has_column) return std::unexpected(has_column.error());
-  if (!*has_column) (void)db->exec(kAddFolderIdColumn);
-  (void)db->exec(kCreateFilesFolderIndex);
-
-  auto exists = profile_row_exists(*db);
-  if (!exists) return std::unexpected(exists.error());
-  if (!*exists) return seed_profile(*db, env);
-  return {};
+  return init_db(*db, env);
 }
 
 Result<std::optional<std::string>> get_meta(Database& db, std::string_view key) {
@@ -273,6 +366,44 @@ Result<bool> has_folder_id_column(Database& db) {
     // A name that cannot be read as text is no match.
     if (info->column_text(1) == std::optional<std::string>("folder_id")) return true;
   }
+}
+
+std::string store_busy_text() {
+  return "The store is busy with another change: this one could not start within " +
+         std::to_string(kWriteWait.count()) + " seconds and was not saved. Try again.";
+}
+
+Result<WriteTransaction> WriteTransaction::begin(Database& db) {
+  // One place for the whole process: the program has one database, and tests that share a process only
+  // queue a little longer.
+  static std::timed_mutex writer;
+  std::unique_lock place(writer, kWriteWait);
+  if (!place.owns_lock()) return fail(store_busy_text());
+  // Another process's writer is waited for by SQLite's busy handler, no longer than kWriteWait.
+  sqlite3_busy_timeout(db.handle(), static_cast<int>(std::chrono::milliseconds(kWriteWait).count()));
+  const int rc = sqlite3_exec(db.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if ((rc & 0xff) == SQLITE_BUSY) return fail(store_busy_text());
+  if (rc != SQLITE_OK) return sqlite_error(db.handle());
+  return WriteTransaction(db, std::move(place));
+}
+
+WriteTransaction::WriteTransaction(WriteTransaction&& other) noexcept
+    : db_(other.db_), place_(std::move(other.place_)) {
+  other.db_ = nullptr;
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (db_) db_->rollback_quietly();
+}
+
+Result<void> WriteTransaction::commit() {
+  Database* db = std::exchange(db_, nullptr);
+  if (auto committed = db->exec("COMMIT"); !committed) {
+    db->rollback_quietly();
+    return committed;
+  }
+  place_.unlock();
+  return {};
 }
 
 }  // namespace orvanel

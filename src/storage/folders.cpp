@@ -73,7 +73,7 @@ Result<void> replace_shares(Database& db, int64_t folder_id, const std::vector<S
     if (auto bound = insert->bind(4, std::string_view(created_at)); !bound) return bound;
     if (auto ran = insert->run(); !ran) return ran;
   }
-  return db.exec("COMMIT");
+  return {};
 }
 
 }  // namespace
@@ -116,6 +116,8 @@ Result<FolderRecord> create_folder(const AppPaths& paths, std::string_view name,
   const std::string now = env.now_text();
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
+  auto written = WriteTransaction::begin(*db);
+  if (!written) return std::unexpected(written.error());
   auto insert = db->prepare(
       "INSERT INTO folders (name, parent_id, category, created_at, updated_at)\n"
       "VALUES (?1, ?2, ?3, ?4, ?4)");
@@ -125,7 +127,10 @@ Result<FolderRecord> create_folder(const AppPaths& paths, std::string_view name,
   if (auto bound = insert->bind(3, category); !bound) return std::unexpected(bound.error());
   if (auto bound = insert->bind(4, std::string_view(now)); !bound) return std::unexpected(bound.error());
   if (auto ran = insert->run(); !ran) return std::unexpected(ran.error());
-  return folder_by_id(*db, db->last_insert_rowid());
+  auto folder = folder_by_id(*db, db->last_insert_rowid());
+  if (!folder) return folder;
+  if (auto committed = written->commit(); !committed) return std::unexpected(committed.error());
+  return folder;
 }
 
 Result<FolderRecord> rename_folder(const AppPaths& paths, int64_t folder_id, std::string_view name,
@@ -133,22 +138,30 @@ Result<FolderRecord> rename_folder(const AppPaths& paths, int64_t folder_id, std
   const std::string now = env.now_text();
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
+  auto written = WriteTransaction::begin(*db);
+  if (!written) return std::unexpected(written.error());
   auto update = db->prepare("UPDATE folders SET name=?1, updated_at=?2 WHERE id=?3");
   if (!update) return std::unexpected(update.error());
   if (auto bound = update->bind(1, name); !bound) return std::unexpected(bound.error());
   if (auto bound = update->bind(2, std::string_view(now)); !bound) return std::unexpected(bound.error());
   if (auto bound = update->bind(3, folder_id); !bound) return std::unexpected(bound.error());
   if (auto ran = update->run(); !ran) return std::unexpected(ran.error());
-  return folder_by_id(*db, folder_id);
+  auto folder = folder_by_id(*db, folder_id);
+  if (!folder) return folder;
+  if (auto committed = written->commit(); !committed) return std::unexpected(committed.error());
+  return folder;
 }
 
 Result<void> delete_folder(const AppPaths& paths, int64_t folder_id, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
+  auto written = WriteTransaction::begin(*db);
+  if (!written) return std::unexpected(written.error());
   auto remove = db->prepare("DELETE FROM folders WHERE id=?1");
   if (!remove) return std::unexpected(remove.error());
   if (auto bound = remove->bind(1, folder_id); !bound) return bound;
-  return remove->run();
+  if (auto ran = remove->run(); !ran) return ran;
+  return written->commit();
 }
 
 Result<FolderRecord> ensure_category_folder(const AppPaths& paths, std::string_view category,
@@ -170,12 +183,13 @@ Result<std::vector<FolderShareRecord>> set_folder_shares(const AppPaths& paths, 
                                                          const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-  if (auto begun = db->exec("BEGIN DEFERRED"); !begun) return std::unexpected(begun.error());
+  auto written = WriteTransaction::begin(*db);
+  if (!written) return std::unexpected(written.error());
   // One stamp for the whole list, old principals included.
   if (auto replaced = replace_shares(*db, folder_id, shares, env.now_text()); !replaced) {
-    db->rollback_quietly();
     return std::unexpected(replaced.error());
   }
+  if (auto committed = written->commit(); !committed) return std::unexpected(committed.error());
   return list_folder_shares(paths, folder_id, env);
 }
 

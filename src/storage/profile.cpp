@@ -99,7 +99,11 @@ std::string snapshot_file_name(const Timestamp& at) {
 Result<std::optional<std::string>> load_profile(const AppPaths& paths, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-  auto select = db->prepare("SELECT data FROM profile WHERE id=1");
+  return load_profile(*db);
+}
+
+Result<std::optional<std::string>> load_profile(Database& db) {
+  auto select = db.prepare("SELECT data FROM profile WHERE id=1");
   if (!select) return std::unexpected(select.error());
   auto row = select->step();
   if (!row) return std::unexpected(row.error());
@@ -110,12 +114,20 @@ Result<std::optional<std::string>> load_profile(const AppPaths& paths, const Sto
 Result<void> save_profile(const AppPaths& paths, std::string_view profile_json, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
-  auto update = db->prepare("UPDATE profile SET data=? WHERE id=1");
+  return save_profile(*db, profile_json, env);
+}
+
+Result<void> save_profile(Database& db, std::string_view profile_json, const StoreEnv& env) {
+  auto written = WriteTransaction::begin(db);
+  if (!written) return std::unexpected(written.error());
+  auto update = db.prepare("UPDATE profile SET data=? WHERE id=1");
   if (!update) return std::unexpected(update.error());
   if (auto bound = update->bind(1, profile_json); !bound) return bound;
   if (auto ran = update->run(); !ran) return ran;
-  // A separate statement: should the stamp fail, the user's text is already safe.
-  return set_meta(*db, kChangeKey, env.now_text());
+  // A separate statement: should the stamp fail, the user's text is still kept, and the failure reported.
+  auto stamped = set_meta(db, kChangeKey, env.now_text());
+  if (auto committed = written->commit(); !committed) return committed;
+  return stamped;
 }
 
 Result<std::optional<std::string>> maybe_snapshot(const AppPaths& paths, int64_t stable_days, const StoreEnv& env) {
@@ -131,20 +143,14 @@ Result<std::optional<std::string>> maybe_snapshot(const AppPaths& paths, int64_t
 
   // Hold the write lock from the second look to the new stamp: no writer can change the file under the
   // copy, and no second snapshot of the same state can start.
-  if (auto begun = db->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  // Declared after the connection and closed only after COMMIT or ROLLBACK: on Linux, closing any
+  // Declared before the transaction and so closed only after its COMMIT or ROLLBACK: on Linux, closing any
   // descriptor of the database file drops every POSIX lock this process holds on it.
   Fd source;
-  auto give_up = [&](const Error& error) {
-    db->rollback_quietly();
-    return std::unexpected(error);
-  };
+  auto written = WriteTransaction::begin(*db);
+  if (!written) return std::unexpected(written.error());
   due = snapshot_due(*db, now, stable_days);
-  if (!due) return give_up(due.error());
-  if (!*due) {
-    db->rollback_quietly();
-    return std::optional<std::string>();
-  }
+  if (!due) return std::unexpected(due.error());
+  if (!*due) return std::optional<std::string>();
 
   const std::filesystem::path target = paths.backups_dir / snapshot_file_name(now);
   std::filesystem::path part = target;
@@ -154,12 +160,12 @@ Result<std::optional<std::string>> maybe_snapshot(const AppPaths& paths, int64_t
   if (copied && ::rename(part.c_str(), target.c_str()) != 0) copied = fail(os_error_text(errno));
   if (!copied) {
     ::unlink(part.c_str());
-    return give_up(copied.error());
+    return std::unexpected(copied.error());
   }
   // From here the snapshot file stays even if the stamp fails; the next call then copies again.
-  if (auto synced = sync_directory(paths.backups_dir); !synced) return give_up(synced.error());
-  if (auto stamped = set_meta(*db, kSnapshotKey, env.now_text()); !stamped) return give_up(stamped.error());
-  if (auto committed = db->exec("COMMIT"); !committed) return give_up(committed.error());
+  if (auto synced = sync_directory(paths.backups_dir); !synced) return std::unexpected(synced.error());
+  if (auto stamped = set_meta(*db, kSnapshotKey, env.now_text()); !stamped) return std::unexpected(stamped.error());
+  if (auto committed = written->commit(); !committed) return std::unexpected(committed.error());
   return std::optional<std::string>(platform::path_to_display_text(target));
 }
 

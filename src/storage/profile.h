@@ -16,8 +16,10 @@ inline constexpr int64_t kMaxStableDays = 106'751'991'167'300;
 
 // The profile text, or nullopt when row 1 does not exist.
 Result<std::optional<std::string>> load_profile(const AppPaths& paths, const StoreEnv& env = {});
+Result<std::optional<std::string>> load_profile(Database& db);
 // Replaces the profile text, then stamps last_profile_change_at.
 Result<void> save_profile(const AppPaths& paths, std::string_view profile_json, const StoreEnv& env = {});
+Result<void> save_profile(Database& db, std::string_view profile_json, const StoreEnv& env = {});
 // Copies the database to backups/snapshot_<time>.db when the profile has been unchanged for `stable_days`
 // (below 0 counts as 0) and has no snapshot yet: the copy's full path, or nullopt when none was due.
 Result<std::optional<std::string>> maybe_snapshot(const AppPaths& paths, int64_t stable_days,

@@ -162,6 +162,8 @@ Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& 
   auto inserted = [&]() -> Result<int64_t> {
     auto db = open_db(paths.db_path, env);
     if (!db) return std::unexpected(db.error());
+    auto written = WriteTransaction::begin(*db);
+    if (!written) return std::unexpected(written.error());
     auto insert = db->prepare(
         "INSERT INTO files (kind, original_name, stored_path, mime, size, created_at, folder_id)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -174,7 +176,9 @@ Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& 
       if (!bound) return std::unexpected(bound.error());
     }
     if (auto ran = insert->run(); !ran) return std::unexpected(ran.error());
-    return db->last_insert_rowid();
+    const int64_t id = db->last_insert_rowid();
+    if (auto committed = written->commit(); !committed) return std::unexpected(committed.error());
+    return id;
   }();
   if (!inserted) {
     // No row will ever name the file: take it back rather than leave an orphan.
@@ -215,16 +219,21 @@ Result<void> move_file(const AppPaths& paths, int64_t file_id, std::optional<int
                        const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
+  auto written = WriteTransaction::begin(*db);
+  if (!written) return std::unexpected(written.error());
   auto update = db->prepare("UPDATE files SET folder_id=?1 WHERE id=?2");
   if (!update) return std::unexpected(update.error());
   if (auto bound = update->bind(1, folder_id); !bound) return bound;
   if (auto bound = update->bind(2, file_id); !bound) return bound;
-  return update->run();
+  if (auto ran = update->run(); !ran) return ran;
+  return written->commit();
 }
 
 Result<void> delete_file(const AppPaths& paths, int64_t file_id, const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());
+  auto written = WriteTransaction::begin(*db);
+  if (!written) return std::unexpected(written.error());
   std::string stored;
   {
     auto select = db->prepare("SELECT stored_path FROM files WHERE id=?1");
@@ -241,6 +250,7 @@ Result<void> delete_file(const AppPaths& paths, int64_t file_id, const StoreEnv&
   if (!remove) return std::unexpected(remove.error());
   if (auto bound = remove->bind(1, file_id); !bound) return bound;
   if (auto ran = remove->run(); !ran) return ran;
+  if (auto committed = written->commit(); !committed) return committed;
 
   // A file already gone or not removable is no reason to report the delete as failed.
   if (auto relative = own_upload_path(stored)) ::unlink((paths.data_dir / *relative).c_str());

@@ -106,11 +106,27 @@ TEST(OpenPattern, OnlyMailTelAndWebTargetsOpen) {
       {"file:///etc/passwd", false}, {"/etc/passwd", false},            {"javascript:alert(1)", false},
       {"https:///x", false},         {"HTTPS://ab", false},             {" https://ab", false},
       {"", false},
+      // "\\w" is one ASCII word character, "." then any byte but a line end.
+      {"https://a\n", false},        {"https://a\rb", false},           {"https://ab\n", true},
+      {"tel:1 ", true},               {"tel:_\x01", true},               {"mailto:\xc3\xa9x", false},
+      {"https://a\xc3\xa9", true},    {"mailto:-x", false},              {"http:/ab", false},
   };
   for (const Case& c : cases) EXPECT_EQ(open_target_allowed(c.target), c.allowed) << c.target;
   EXPECT_EQ(open_refusal(),
             "Scoped command argument at position 0 was found, but failed regex validation "
             "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
+}
+
+TEST(OpenPattern, LongTargetsAreRefusedBeforeMatchingAndNeverEndTheProgram) {
+  // A backtracking matcher ran out of stack on targets of some tens of thousands of characters.
+  const std::string huge = "https://" + std::string(1 << 20, 'a');
+  EXPECT_TRUE(open_target_allowed(huge));
+  EXPECT_EQ(check_open_target(huge).error().message, "URL too long");
+
+  const std::string longest = "https://" + std::string(kMaxOpenTargetBytes - 8, 'a');
+  EXPECT_TRUE(check_open_target(longest));
+  EXPECT_EQ(check_open_target(longest + "a").error().message, "URL too long");
+  EXPECT_EQ(check_open_target("file:///etc/passwd").error().message, open_refusal());
 }
 
 }  // namespace

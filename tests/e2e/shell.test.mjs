@@ -208,9 +208,15 @@ test("URL opening checks the pattern and hands a match to the desktop's opener a
       for (const target of ["file:///etc/passwd", "https://a"]) {
         assert.deepEqual(await app.invoke("plugin:shell|open", { path: target }), { ok: false, error: refusal, type: "string" });
       }
+      // A target this long once ended the program; it is refused unread, and the program answers on.
+      const long = "https://" + "a".repeat(60000);
+      assert.deepEqual(await app.invoke("plugin:shell|open", { path: long }), { ok: false, error: "URL too long", type: "string" });
       assert.deepEqual(await app.invoke("plugin:shell|open", { path: "https://ab/x y;$(id)" }), { ok: true, value: null });
-      for (let i = 0; i < 100 && !fs.existsSync(record); i++) await sleep(50);
-      assert.equal(fs.readFileSync(record, "utf8"), "https://ab/x y;$(id)\n");
+      // The opener writes its record while the command has already answered: wait for the whole line.
+      const line = "https://ab/x y;$(id)\n";
+      const read = () => (fs.existsSync(record) ? fs.readFileSync(record, "utf8") : "");
+      for (let i = 0; i < 200 && read() !== line; i++) await sleep(50);
+      assert.equal(read(), line);
     });
   } finally {
     home.remove();

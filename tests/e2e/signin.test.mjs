@@ -86,8 +86,13 @@ test("register and log in through the pages: the host's key reaches the backend,
     await click(app, button("Create account"));
     await until(app, shows("Passwords do not match"), "the mismatch message");
     assert.equal((await publicKey()).status, 404, "nothing was sent");
+    // Seven characters are too few: the page says so before sending anything.
+    await fill(app, { password: "seven-7", confirmPassword: "seven-7" });
+    await click(app, button("Create account"));
+    await until(app, shows("Password must be at least 8 characters"), "the password length message");
+    assert.equal((await publicKey()).status, 404, "nothing was sent");
 
-    await fill(app, { confirmPassword: form.password });
+    await fill(app, { password: form.password, confirmPassword: form.password });
     await click(app, button("Create account"));
     await until(app, 'return location.pathname === "/home"', "/home after registration");
     const hostKey = (await app.invoke("get_public_key")).value;

@@ -25,7 +25,7 @@ TEST(ProfileCsv, FileForEachKindOfProfile) {
       {"top-level number", "17", "key,value\n,17\n"},
       {"not json", "name: Ada", "key,value\n,\n"},
       {"empty text", "", "key,value\n,\n"},
-      {"scalars", R"({"f":false,"n":2.5,"t":true,"z":-3})", "key,value\nf,false\nn,2.5\nt,true\nz,-3\n"},
+      {"scalars", R"({"f":false,"n":2.5,"t":true,"z":-3})", "key,value\nf,false\nn,2.5\nt,true\nz,\"'-3\"\n"},
       {"quoting only where needed",
        R"({"addr":"1 Main St, Town","cr":"a\rb","empty":"","lf":"a\nb","plain":"x y","q":"say \"hi\""})",
        "key,value\naddr,\"1 Main St, Town\"\ncr,\"a\rb\"\nempty,\nlf,\"a\nb\"\nplain,x y\nq,\"say \"\"hi\"\"\"\n"},
@@ -37,6 +37,12 @@ TEST(ProfileCsv, FileForEachKindOfProfile) {
        "key,value\nB,2\n_lastModified,1700000000000\na,1\n"},
       {"non-ascii kept as is", R"({"name":"Zoë Ивановa 日本","é":"x"})",
        "key,value\nname,Zoë Ивановa 日本\né,x\n"},
+      // What a spreadsheet would evaluate is written as quoted text with a ' before it, keys as well.
+      {"formula starts", R"j({"a":"=HYPERLINK(\"http://x\",\"y\")","b":"+64 21 555","c":"-500","d":"@SUM(A1)",)j"
+                         R"("e":"\tx","f":"\r=1","g":"a=1","h":"'=1","i":" =1"})",
+       "key,value\na,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\nb,\"'+64 21 555\"\nc,\"'-500\"\n"
+       "d,\"'@SUM(A1)\"\ne,\"'\tx\"\nf,\"'\r=1\"\ng,a=1\nh,'=1\ni, =1\n"},
+      {"formula key", R"({"=cmd":"x","-":"-"})", "key,value\n\"'-\",\"'-\"\n\"'=cmd\",x\n"},
       {"escapes unescaped", R"({"s":"tab\there \u00e9 \\"})", "key,value\ns,tab\there é \\\n"},
   };
   for (const auto& c : cases) {

@@ -167,15 +167,57 @@ TEST(ProfilePdf, LongLinesWrapInsideTheMargins) {
   }
 }
 
-TEST(ProfilePdf, TextOutsideTheFontDoesNotBreakTheDocument) {
-  // DejaVu Sans has no CJK glyphs: those show as the missing-glyph box, the rest stays readable.
-  const std::string profile = R"({"a":"日本語のテキスト","b":"Ελληνικά и кириллица","c":"emoji 😀 end"})";
+// DejaVu Sans has no CJK glyphs: those come from Noto Sans CJK, embedded as a subset whose text copies
+// back. What no installed face has (this emoji) is DejaVu Sans's missing-glyph box, and the rest stays.
+TEST(ProfilePdf, CjkTextComesFromTheFallbackFaceAndReadsBack) {
+  const std::string profile =
+      R"({"a":"Zoë","b":"王小明","c":"日本語のテキスト 한국어","d":"Ελληνικά и кириллица","e":"emoji 😀 end",)"
+      R"("f":"Wills 遗嘱 and more"})";
   PdfFile pdf(profile);
   const std::string text = normalise_spaces(pdf.text());
-  EXPECT_NE(text.find("\"b\": \"Ελληνικά и кириллица\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"c\": \"emoji"), std::string::npos) << text;
+  EXPECT_EQ(text, kHeading + " " + normalise_spaces(python_pretty(profile)));
+  for (std::string_view part : {"\"a\": \"Zoë\"", "\"b\": \"王小明\"", "\"c\": \"日本語のテキスト 한국어\"",
+                                "\"f\": \"Wills 遗嘱 and more\""}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
   expect_inside_margins(pdf.words());
   EXPECT_EQ(run_tool({"qpdf", "--check", pdf.path().string()}).exit_code, 0);
+
+  // Two faces, both embedded subsets: DejaVu Sans and the CJK face.
+  const std::string fonts = pdf.fonts();
+  EXPECT_TRUE(std::regex_search(fonts, std::regex(R"([A-Z]{6}\+DejaVuSans\s.*\byes\s+yes\s+yes\s)"))) << fonts;
+  EXPECT_TRUE(std::regex_search(fonts, std::regex(R"([A-Z]{6}\+NotoSansCJK\S*\s.*\byes\s+yes\s+yes\s)"))) << fonts;
+}
+
+// DejaVu Sans keeps every character it has: the Latin line is set exactly as in a document without CJK.
+TEST(ProfilePdf, FallbackLeavesTheRestOfTheLayoutAsItWas) {
+  PdfFile latin(R"({"a":"Zoë Müller","b":"x"})");
+  PdfFile mixed(R"({"a":"Zoë Müller","b":"王小明"})");
+  const std::vector<Word> before = latin.words();
+  const std::vector<Word> after = mixed.words();
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i + 2 < before.size(); ++i) {  // up to the line that differs
+    EXPECT_EQ(before[i].text, after[i].text);
+    EXPECT_NEAR(before[i].x_min, after[i].x_min, 0.01) << before[i].text;
+    EXPECT_NEAR(before[i].x_max, after[i].x_max, 0.01) << before[i].text;
+    EXPECT_NEAR(before[i].y_min, after[i].y_min, 0.01) << before[i].text;
+  }
+  // The CJK value starts where the Latin one did, on the same line.
+  const Word& x = before[before.size() - 2];
+  const Word& cjk = after[after.size() - 2];
+  EXPECT_EQ(cjk.text, "&quot;王小明&quot;");
+  EXPECT_NEAR(cjk.x_min, x.x_min, 0.01);
+  EXPECT_NEAR(cjk.y_max, x.y_max, 1.0);
+
+  // A line of CJK wider than the page wraps inside the margins like any other.
+  std::string many;
+  for (int i = 0; i < 80; ++i) many += "遗";
+  const std::string wide_profile = nlohmann::json{{"long", many}}.dump();
+  PdfFile wide(wide_profile);
+  const std::vector<Word> wrapped = wide.words();
+  expect_inside_margins(wrapped);
+  EXPECT_GT(wrapped.back().y_min - wrapped[wrapped.size() - 2].y_min, 10.0) << "the value goes on on a second line";
+  EXPECT_EQ(without_spaces(wide.text()), without_spaces(kHeading + python_pretty(wide_profile)));
 }
 
 TEST(ProfilePdf, DeeplyNestedProfileIsShownWithoutCrashing) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 
 #include "host/command_args.h"
 #include "host/commands.h"
@@ -14,7 +17,10 @@
 #include "security/cipher.h"
 #include "security/keys.h"
 #include "security/signing_key.h"
+#include "platform/instance_channel.h"
+#include "storage/profile.h"
 #include "test_support/fake_user_verifier.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 namespace orvanel {
@@ -225,6 +231,83 @@ TEST_F(CommandBodies, UploadsWithTheBytesApart) {
   EXPECT_EQ(std::distance(fs::directory_iterator(paths_.documents_dir), {}), 2);
 }
 
+// A page that uploads several files together makes its calls at once, on the pool, while the main thread
+// saves the profile: none of them may be refused only because another write was under way.
+TEST_F(CommandBodies, TenUploadsAndAProfileSaveAtOnceAllSucceed) {
+  ok("initialize_app");
+  constexpr size_t kUploads = 10;
+  std::vector<std::promise<Result<ordered_json>>> answers(kUploads);
+  for (size_t i = 0; i < kUploads; ++i) {
+    auto given = std::make_shared<size_t>(0);
+    const ByteSource source = [given](std::span<uint8_t> into) -> Result<size_t> {
+      const size_t n = std::min<size_t>(into.size(), (size_t{1} << 20) - *given);
+      std::fill_n(into.data(), n, uint8_t{9});
+      *given += n;
+      return n;
+    };
+    const std::string record =
+        R"({"args":{"fileName":"f)" + std::to_string(i) + R"(.bin","kind":"document","mime":null,"folderId":null}})";
+    ASSERT_TRUE(dispatcher_->dispatch_upload(record, source, {}, [&answers, i](Result<ordered_json> result) {
+      answers[i].set_value(std::move(result));
+    }));
+  }
+  for (int save = 0; save < 20; ++save) {
+    ok("save_profile_data", R"({"profileJson":"{\"n\":)" + std::to_string(save) + R"(}"})");
+  }
+  for (auto& answer : answers) {
+    auto result = answer.get_future().get();
+    EXPECT_TRUE(result) << result.error().message;
+  }
+  EXPECT_EQ(ok("list_files_cmd").size(), kUploads);
+  EXPECT_EQ(ok("load_profile_data"), "{\"n\":19}");
+}
+
+// Uploads whose next piece does not come wait for it on threads of their own: a section command still
+// answers while twelve of them wait, more than the section pool has threads.
+TEST_F(CommandBodies, StalledUploadsHoldUpNoSectionCommand) {
+  ok("initialize_app");
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  const ByteSource stalled = [gate](std::span<uint8_t>) -> Result<size_t> {
+    std::unique_lock lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
+    return fail("failed to read the upload: its next piece did not arrive");
+  };
+  constexpr size_t kStalled = 12;
+  std::vector<std::promise<Result<ordered_json>>> uploads(kStalled);
+  for (size_t i = 0; i < kStalled; ++i) {
+    ASSERT_TRUE(dispatcher_->dispatch_upload(
+        R"({"args":{"fileName":"s.bin","kind":"document","mime":null,"folderId":null}})", stalled, {},
+        [&uploads, i](Result<ordered_json> result) { uploads[i].set_value(std::move(result)); }));
+  }
+  std::promise<Result<ordered_json>> section;
+  auto answered = section.get_future();
+  ASSERT_TRUE(dispatcher_->dispatch("encrypt_section_for_storage", "{}",
+                                    [&](Result<ordered_json> result) { section.set_value(std::move(result)); }));
+  // Liveness, not speed: the bound only keeps a held-up command from hanging the test.
+  const bool in_time = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  // Every answer is awaited before any verdict: none may arrive at a promise that is gone.
+  for (auto& upload : uploads) {
+    auto result = upload.get_future().get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "failed to read the upload: its next piece did not arrive");
+  }
+  const auto section_answer = answered.get();
+  EXPECT_TRUE(in_time) << "the section command waited for the stalled uploads";
+  ASSERT_FALSE(section_answer);
+  EXPECT_NE(section_answer.error().message.find("sectionData"), std::string::npos);
+  EXPECT_EQ(ok("list_files_cmd").size(), 0u);
+}
+
 TEST_F(CommandBodies, FoldersAndShares) {
   ok("initialize_app");
   EXPECT_EQ(error("create_folder_cmd", R"({"name":null,"parentId":"x"})"),
@@ -358,6 +441,100 @@ TEST_F(CommandBodies, DecryptedBytesMustBeUtf8) {
     a["dekNonce"] = wrapped.dek_nonce;
     EXPECT_EQ(error("decrypt_section_from_storage", a.dump()), std::string("Invalid UTF-8 in decrypted data: ") + fault);
   }
+}
+
+// The deletion of this computer's data and its claim by one account. The instance lock lives below a data
+// folder of the test's own.
+class LocalDataCommands : public CommandBodies {
+ protected:
+  LocalDataCommands() { ScopedEnv::set("XDG_DATA_HOME", (dir_.path() / "xdg").c_str()); }
+
+  // Everything a used account leaves: keys, a profile, an upload, an export and a page's token.
+  void fill() {
+    ok("initialize_app");
+    ok("save_profile_data", R"({"profileJson":"{\"personal.fullName\":\"Ada\"}"})");
+    ok("save_upload", R"({"args":[[1,2,3],"a.txt","document",null,null]})");
+    ok("export_profile_csv_cmd");
+    ok("store_credential", R"({"service":"Orvanel:ov_refresh_token","account":"default_user","password":"r"})");
+  }
+  size_t files_below(const fs::path& dir) {
+    if (!fs::exists(dir)) return 0;
+    return std::distance(fs::recursive_directory_iterator(dir), fs::recursive_directory_iterator());
+  }
+
+  ScopedEnv env_;
+};
+
+TEST_F(LocalDataCommands, DeletionLeavesNoFileKeyOrCellAndTheNextAccountsDataIsSealedUnderNewKeys) {
+  fill();
+  const std::string first_public_key = ok("get_public_key");
+  const std::string old_db_key = store_->get("db_key.Orvanel")->secret;
+  ASSERT_GT(files_below(paths_.uploads_dir), 2u);
+
+  EXPECT_EQ(ok("delete_local_data_cmd"), nullptr);
+  EXPECT_FALSE(fs::exists(paths_.data_dir)) << "every folder was left empty, so none stays";
+  EXPECT_EQ(store_->size(), 0u);
+  EXPECT_FALSE(state_.keys_loaded);
+  EXPECT_FALSE(get_private_signing_key());
+
+  // A sign-up in the same process: new keys everywhere, and the profile opens with the key now stored.
+  ordered_json renewed = ok("initialize_app");
+  EXPECT_NE(renewed["public_key_b64"], first_public_key);
+  ok("save_profile_data", R"({"profileJson":"{\"personal.fullName\":\"Bob\"}"})");
+  ASSERT_TRUE(store_->get("db_key.Orvanel"));
+  EXPECT_NE(store_->get("db_key.Orvanel")->secret, old_db_key);
+  KeyCell restarted("db_key");  // what the next start of the program reads
+  StoreEnv next_start;
+  next_start.db_key = [&] { return restarted.get(*store_); };
+  auto profile = load_profile(paths_, next_start);
+  ASSERT_TRUE(profile) << profile.error().message;
+  EXPECT_EQ(*profile, std::optional<std::string>(R"({"personal.fullName":"Bob"})"));
+}
+
+TEST_F(LocalDataCommands, AFailedStepIsAnsweredWithItsTextAndTheNextCallFinishesTheDeletion) {
+  fill();
+  store_->fail(Operation::remove_all, keychain::no_access("The keyring is locked"));
+  EXPECT_EQ(error("delete_local_data_cmd"),
+            "Could not remove the keyring items: Couldn't access platform secure storage: The keyring is locked");
+  EXPECT_FALSE(fs::exists(paths_.db_path));
+  EXPECT_GT(store_->size(), 0u);
+  store_->fail(Operation::remove_all, std::nullopt);
+  EXPECT_EQ(ok("delete_local_data_cmd"), nullptr);
+  EXPECT_EQ(store_->size(), 0u);
+}
+
+TEST_F(LocalDataCommands, NothingIsDeletedWhileAnotherProgramHoldsTheInstanceLock) {
+  fill();
+  auto other = platform::try_instance_lock(dir_.path() / "xdg" / "com.orvanel.app" / platform::kInstanceLockFile);
+  ASSERT_TRUE(other && *other);
+  EXPECT_EQ(error("delete_local_data_cmd"),
+            "Another Orvanel program is using this computer's data. Close it and try again.");
+  EXPECT_TRUE(fs::exists(paths_.db_path));
+  EXPECT_GT(store_->size(), 0u);
+  // The program itself holds the lock for its whole life.
+  state_.holds_instance_lock = true;
+  EXPECT_EQ(ok("delete_local_data_cmd"), nullptr);
+}
+
+TEST_F(LocalDataCommands, AnotherAccountsClaimClosesTheDataUntilTheOwnerSignsInAgain) {
+  EXPECT_EQ(ok("local_data_owner_cmd"), nullptr);
+  EXPECT_EQ(ok("claim_local_data_cmd", R"({"accountId":"a-1","email":"ada@example.com"})"),
+            (ordered_json{{"ours", true}, {"owner_email", "ada@example.com"}}));
+  fill();
+  EXPECT_EQ(ok("claim_local_data_cmd", R"({"accountId":"b-2","email":"bob@example.com"})"),
+            (ordered_json{{"ours", false}, {"owner_email", "ada@example.com"}}));
+  for (const char* command : {"load_profile_data", "list_files_cmd", "export_profile_csv_cmd", "initialize_app"}) {
+    EXPECT_EQ(error(command), kDataRefused) << command;
+  }
+  EXPECT_EQ(ok("local_data_owner_cmd"), "ada@example.com");
+  ok("claim_local_data_cmd", R"({"accountId":"a-1","email":"ada@example.com"})");
+  EXPECT_EQ(ok("load_profile_data"), R"({"personal.fullName":"Ada"})");
+
+  // Once the data is deleted, the other account claims a fresh store.
+  ok("claim_local_data_cmd", R"({"accountId":"b-2","email":"bob@example.com"})");
+  EXPECT_EQ(ok("delete_local_data_cmd"), nullptr);
+  EXPECT_EQ(ok("claim_local_data_cmd", R"({"accountId":"b-2","email":"bob@example.com"})")["ours"], true);
+  EXPECT_EQ(ok("load_profile_data"), "{}");
 }
 
 }  // namespace

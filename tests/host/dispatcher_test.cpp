@@ -2,6 +2,7 @@
 // failure or waiting verification gets in the way of other calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "keychain/memory_store.h"
 #include "test_support/fake_user_verifier.h"
 
 namespace orvanel {
@@ -61,10 +63,12 @@ class DispatcherTest : public ::testing::Test {
     services.worker_threads = worker_threads;
     services.resolve_paths = [] { return Result<AppPaths>(fail("failed to resolve app data dir")); };
     services.open_with_shell = [](const std::string&) -> Result<void> { return fail("not in tests"); };
+    services.keys_at_hand = [this] { return keys_at_hand_.load(); };
     return make_command_dispatcher(state_, std::move(services));
   }
 
   AppState state_;
+  std::atomic<bool> keys_at_hand_{true};
   std::shared_ptr<FakeUserVerifier> verifier_ = std::make_shared<FakeUserVerifier>();
   Answers answers_;
 };
@@ -176,6 +180,53 @@ TEST_F(DispatcherTest, WaitingVerificationsHoldUpNeitherMainThreadNorSectionComm
   ASSERT_TRUE(answers_.wait_for(5));
   for (size_t i = 2; i < 5; ++i) EXPECT_EQ(answers_.at(i).value(), ordered_json(true));
   EXPECT_EQ(verifier_->last_message(), "Unlock Orvanel");
+}
+
+// A credential store whose reads wait until the test lets them go, as one with its unlock prompt up.
+class HeldStore : public keychain::MemoryStore {
+ public:
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ protected:
+  keychain::KeychainResult<void> read_raw(const keychain::Entry& entry, const keychain::SecretSink& take) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return released_; });
+    lock.unlock();
+    return MemoryStore::read_raw(entry, take);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+TEST_F(DispatcherTest, AWaitingCredentialStoreHoldsUpNoMainThreadCommand) {
+  auto store = std::make_shared<HeldStore>();
+  store->put("refresh_token.orvanel", "token");
+  keychain::use_process_store(store);
+  auto dispatcher = make();
+  ASSERT_TRUE(dispatcher->dispatch("get_credential", R"({"service":"orvanel","account":"refresh_token"})",
+                                   answers_.sink()));
+  ASSERT_TRUE(dispatcher->dispatch("check_biometric_availability", "{}", answers_.sink()));
+  ASSERT_EQ(answers_.count(), 1u);
+  EXPECT_EQ(answers_.at(0).value(), ordered_json(true));
+  store->release();
+  ASSERT_TRUE(answers_.wait_for(2));
+  EXPECT_EQ(answers_.at(1).value(), ordered_json("token"));
+  EXPECT_NE(answers_.thread_of(1), std::this_thread::get_id());
+  keychain::use_process_store(nullptr);
+
+  // Until the store's keys are in memory, a main-thread command may have to fetch them: it runs elsewhere.
+  keys_at_hand_ = false;
+  ASSERT_TRUE(dispatcher->dispatch("check_biometric_availability", "{}", answers_.sink()));
+  ASSERT_TRUE(answers_.wait_for(3));
+  EXPECT_NE(answers_.thread_of(2), std::this_thread::get_id());
+  EXPECT_EQ(answers_.at(2).value(), ordered_json(true));
 }
 
 TEST_F(DispatcherTest, VerificationOutcomes) {

@@ -1,6 +1,7 @@
 #include "platform/instance_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -64,19 +65,37 @@ TEST(PrivateDir, OnlyARealFolderOfThisUserWithoutGroupOrOtherAccess) {
   }
 }
 
-TEST(RuntimeDir, CreatedPrivateAndAPreMadeOpenFolderIsRefused) {
+TEST(SocketPath, InTheRuntimeFolderElseBesideTheLockAndNeverTooLong) {
   ScopedEnv env;
   TempDir tmp;
   ScopedEnv::set("XDG_RUNTIME_DIR", tmp.path().c_str());
-  auto dir = instance_runtime_dir();
-  ASSERT_TRUE(dir) << dir.error().message;
-  EXPECT_EQ(*dir, tmp.path() / "com.orvanel.app");
+  ScopedEnv::set("XDG_DATA_HOME", (tmp.path() / "data").c_str());
+  auto path = instance_socket_path();
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(*path, tmp.path() / "com.orvanel.app/instance.sock");
   struct stat st{};
-  ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+  ASSERT_EQ(::stat(path->parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::chmod(path->parent_path().c_str(), 0777);
+  EXPECT_FALSE(instance_socket_path());
+
+  // Without a runtime folder: beside the lock, whatever another user made under /tmp.
+  ScopedEnv::set("XDG_RUNTIME_DIR", nullptr);
+  path = instance_socket_path();
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(*path, tmp.path() / "data/com.orvanel.app/instance.sock");
+  ASSERT_EQ(::stat(path->parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  ::chmod(dir->c_str(), 0777);
-  EXPECT_FALSE(instance_runtime_dir());
+  // A data folder so deep that the socket's path cannot be an address: the error says so.
+  const auto deep = tmp.path() / std::string(100, 'd');
+  ScopedEnv::set("XDG_DATA_HOME", deep.c_str());
+  auto too_long = instance_socket_path();
+  ASSERT_FALSE(too_long);
+  const auto wanted = deep / "com.orvanel.app/instance.sock";
+  EXPECT_EQ(too_long.error().message, "XDG_RUNTIME_DIR is not set and " + wanted.string() +
+                                          " is too long for a socket (" + std::to_string(wanted.native().size()) +
+                                          " bytes, at most 107)");
 }
 
 TEST(InstanceLock, OneHolderAtATimeOnAPrivateFile) {
@@ -163,6 +182,59 @@ TEST_F(ChannelTest, RetriesForABoundedTimeUntilTheHolderListens) {
   auto result = send_hand_over(socket, {"", {"orvanel"}, ""}, 5s);
   late.join();
   EXPECT_TRUE(result) << result.error().message;
+}
+
+TEST_F(ChannelTest, SocketOrItsFolderRemovedIsBoundAgain) {
+  const auto folder = tmp.path() / "com.orvanel.app";
+  ASSERT_TRUE(ensure_private_dir(folder));
+  const auto path = folder / "instance.sock";
+  std::atomic<int> calls{0};
+  auto server = InstanceServer::listen(path, [&](HandOver, std::function<void()> done) {
+    ++calls;
+    done();
+  });
+  ASSERT_TRUE(server) << server.error().message;
+  std::filesystem::remove(path);
+  auto after_file = send_hand_over(path, {"", {"orvanel"}, ""}, 10s);
+  EXPECT_TRUE(after_file) << after_file.error().message;
+  std::filesystem::remove_all(folder);
+  auto after_folder = send_hand_over(path, {"", {"orvanel"}, ""}, 10s);
+  EXPECT_TRUE(after_folder) << after_folder.error().message;
+  EXPECT_EQ(calls, 2);
+  struct stat st{};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ChannelTest, PeersAreServedAtOnceAndADrippingOneIsCutAtItsDeadline) {
+  auto server = InstanceServer::listen(socket, [](HandOver, std::function<void()> done) { done(); });
+  ASSERT_TRUE(server);
+  // A peer of this user that sends a byte now and then and never finishes its message.
+  int dripper = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.c_str());
+  ASSERT_EQ(::connect(dripper, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::promise<bool> cut;
+  std::thread drip([&] {
+    for (int i = 0; i < 60; ++i) {
+      if (::send(dripper, "x", 1, MSG_NOSIGNAL) != 1) return cut.set_value(true);
+      pollfd p{dripper, POLLIN, 0};
+      if (::poll(&p, 1, 500) > 0) return cut.set_value(true);  // closed by the server
+    }
+    cut.set_value(false);
+  });
+  // A real later start meanwhile is answered, and so are two at once.
+  auto first = std::async(std::launch::async, [&] { return send_hand_over(socket, {"", {"orvanel", "a"}, ""}, 1s); });
+  auto second = std::async(std::launch::async, [&] { return send_hand_over(socket, {"", {"orvanel", "b"}, ""}, 1s); });
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  auto dropped = cut.get_future();
+  EXPECT_TRUE(dropped.get()) << "the dripping peer was never cut";
+  drip.join();
+  ::close(dripper);
 }
 
 TEST_F(ChannelTest, PeerOfAnotherUserIsRefused) {

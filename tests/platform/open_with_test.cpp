@@ -105,10 +105,20 @@ TEST_F(FakeOpener, PathIsTheOnlyArgumentAndNothingInItIsInterpreted) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-TEST_F(FakeOpener, MissingOpenerIsReportedAsTheOsError) {
+TEST_F(FakeOpener, MissingOpenerIsSaidInWords) {
+  // PATH holds only the empty fake folder: no xdg-open anywhere on it.
   auto opened = open_with_shell("/tmp/x.pdf");
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(opened.error().message,
+            "No program to open files is installed (xdg-open was not found; it comes with xdg-utils)");
+}
+
+TEST_F(FakeOpener, OpenerThatCannotRunIsReportedAsTheOsError) {
+  install_fake();
+  std::filesystem::permissions(bin() / "xdg-open", std::filesystem::perms::owner_read);
+  auto opened = open_with_shell("/tmp/x.pdf");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().message, "Permission denied (os error 13)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The key cells and get_or_create_key on the in-memory store.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -112,6 +113,32 @@ TEST_F(KeyCellTest, EightThreadsRacingTheFirstFetchMakeOneKey) {
     EXPECT_EQ(*key, *keys[0]);
   }
   EXPECT_EQ(*base64_decode(stored()), Bytes(keys[0]->data(), keys[0]->data() + 32));
+}
+
+// After a reset the cell reads the store again: a removed entry is made anew, and readers on other threads
+// meanwhile see either the old key whole or the new one, never a torn mix.
+TEST_F(KeyCellTest, AResetCellReadsTheStoreAgainWhileReadersGoOn) {
+  KeyCell cell("device_key");
+  auto old_key = cell.get(store);
+  ASSERT_TRUE(old_key);
+  store.remove_all();
+  std::atomic<bool> stop{false};
+  std::vector<Result<Key32>> seen;
+  std::thread reader([&] {
+    while (!stop) seen.push_back(cell.get(store));
+  });
+  cell.reset();
+  auto new_key = cell.get(store);
+  stop = true;
+  reader.join();
+  ASSERT_TRUE(new_key) << new_key.error().message;
+  EXPECT_NE(*new_key, *old_key);
+  EXPECT_EQ(*base64_decode(stored()), Bytes(new_key->data(), new_key->data() + 32));
+  EXPECT_EQ(store.calls(Operation::write), 2);
+  for (const auto& key : seen) {
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(*key == *old_key || *key == *new_key);
+  }
 }
 
 TEST_F(KeyCellTest, FailedFetchLeavesTheCellEmptyAndMakesNoKey) {

@@ -149,6 +149,46 @@ TEST(HttpClient, CancelEndsATransferThatHangs) {
   EXPECT_EQ(silent.connections(), 1);
 }
 
+TEST(HttpClient, UnreadAnswersAreFreedWithTheirDocumentOrAfterTheirLifetime) {
+  LoopbackServer server([](const std::string& request) -> std::optional<std::string> {
+    if (request.starts_with("GET /hang ")) return std::nullopt;
+    return LoopbackServer::response(200, "OK", std::string(1 << 20, 'x'));
+  });
+  HttpClient client(test_scope());
+  const std::string base = "http://localhost:" + std::to_string(server.port());
+  const auto rid_of = [](const Result<json>& head) { return (*head)["rid"].get<std::uint64_t>(); };
+
+  // A new document: the old one's answer, its unsent request and its transfer in progress all go.
+  auto unread = fetch(client, json{{"url", base + "/big"}});
+  ASSERT_TRUE(unread) << unread.error().message;
+  auto unsent = client.create(json{{"url", base + "/big"}});
+  ASSERT_TRUE(unsent);
+  auto hanging = client.create(json{{"url", base + "/hang"}});
+  auto promise = std::make_shared<std::promise<Result<json>>>();
+  auto cut = promise->get_future();
+  client.send(*hanging, [promise](Result<json> r) { promise->set_value(std::move(r)); });
+  while (server.connections() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  client.new_document();
+  EXPECT_FALSE(client.read_body(rid_of(unread)));
+  EXPECT_FALSE(send_and_wait(client, *unsent));
+  ASSERT_EQ(cut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(cut.get().error().message, "Request cancelled");
+
+  // The new document's requests are its own.
+  auto fresh = fetch(client, json{{"url", base + "/big"}});
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(body_of(client, *fresh).size(), 1u << 20);
+
+  // Unread for its lifetime: freed; a moment less: kept.
+  auto kept = fetch(client, json{{"url", base + "/big"}});
+  auto dropped = fetch(client, json{{"url", base + "/big"}});
+  const auto now = std::chrono::steady_clock::now();
+  client.forget_unread(now + HttpClient::kUnreadLifetime - std::chrono::seconds(5));
+  EXPECT_TRUE(client.read_body(rid_of(kept)));
+  client.forget_unread(now + HttpClient::kUnreadLifetime);
+  EXPECT_FALSE(client.read_body(rid_of(dropped)));
+}
+
 TEST(HttpClient, MalformedRequestsAreRefused) {
   HttpClient client(test_scope());
   const std::string url = "http://localhost:4001/";

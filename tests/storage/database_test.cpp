@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
@@ -81,6 +82,26 @@ TEST_F(DatabaseTest, FreshDatabaseIsSeededAndASecondInitChangesNothing) {
   EXPECT_EQ(load_profile(paths, env).value(), std::optional<std::string>("kept"));
   EXPECT_EQ(meta("last_profile_change_at"), std::optional<std::string>("2026-03-01T09:05:07Z"));
   EXPECT_EQ(meta("last_snapshot_at"), std::optional<std::string>(""));
+}
+
+// Every profile load and save runs init_db first, on the same connection: on a ready database it must not
+// read (and so decrypt) the profile's text, which may be megabytes.
+TEST_F(DatabaseTest, RepeatedInitReadsNoneOfTheProfileText) {
+  init();
+  ASSERT_TRUE(save_profile(paths, "{\"notes\":\"" + std::string(1 << 20, 'x') + "\"}", env));
+  Database db = connect();
+  const auto pages_read = [&] {
+    int current = 0, highest = 0;
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+    return current;
+  };
+  auto ready = init_db(db, env);
+  ASSERT_TRUE(ready) << ready.error().message;
+  EXPECT_LT(pages_read(), 16);
+  auto text = load_profile(db);
+  ASSERT_TRUE(text && *text);
+  EXPECT_EQ((*text)->size(), (1u << 20) + 12);
+  EXPECT_GT(pages_read(), 200) << "the measure must see the text being read";
 }
 
 TEST_F(DatabaseTest, SchemaRefusesASecondProfileRow) {

@@ -252,5 +252,21 @@ TEST_F(UploadsTest, AFailedRowDeleteKeepsTheFile) {
   EXPECT_EQ(open_independently(file), "content");
 }
 
+// A writer this process does not queue (another process, as the command tool would be) keeps the lock past
+// the bound: the upload says in words that it was not saved, and leaves no file.
+TEST_F(UploadsTest, AWriteThatCannotStartWithinTheBoundSaysSo) {
+  Database other = connect();
+  ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+  auto refused = add_file(paths, as_bytes("abc"), "a.txt", "document", std::nullopt, std::nullopt, env);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, store_busy_text());
+  EXPECT_EQ(store_busy_text(),
+            "The store is busy with another change: this one could not start within 10 seconds and was not saved. "
+            "Try again.");
+  other.rollback_quietly();
+  EXPECT_EQ(files_in(paths.documents_dir), 0u);
+  EXPECT_EQ(ids(std::nullopt, std::nullopt), std::vector<int64_t>{});
+}
+
 }  // namespace
 }  // namespace orvanel

@@ -19,6 +19,10 @@ const FIELDS = [
 
 type FieldId = (typeof FIELDS)[number]["id"];
 
+// The backend's rule for a new account's password, checked here before anything is sent; counted in characters.
+const MIN_PASSWORD_CHARS = 8;
+const PASSWORD_TOO_SHORT = "Password must be at least 8 characters";
+
 export default function RegisterPage() {
   const { register } = useAuth();
   const { navigate } = useRouter();
@@ -38,6 +42,10 @@ export default function RegisterPage() {
     setError("");
     if (values.password !== values.confirmPassword) {
       setError("Passwords do not match");
+      return;
+    }
+    if ([...values.password].length < MIN_PASSWORD_CHARS) {
+      setError(PASSWORD_TOO_SHORT);
       return;
     }
     setWorking(true);

@@ -14,18 +14,27 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "common/os_error.h"
+#include "platform/folders.h"
 
 namespace orvanel::platform {
 namespace {
 
 constexpr std::string_view kIdentifier = "com.orvanel.app";
+constexpr std::string_view kSocketName = "instance.sock";
 // A hand-over is a command line; anything larger is not one of ours.
 constexpr size_t kMaxHandOver = 1 << 20;
-// A peer that connects but does not finish its message in this time is dropped.
-constexpr int kReadTimeoutMs = 5000;
+// A peer that has not sent its whole message this long after it connected is dropped.
+constexpr auto kPeerDeadline = std::chrono::seconds(5);
+// Peers read at once; more wait in the listen backlog.
+constexpr size_t kMaxPeers = 8;
+constexpr int kBacklog = 16;
+// How often the server looks whether its socket file is still the one it listens on.
+constexpr auto kSocketCheckInterval = std::chrono::seconds(1);
 constexpr char kHandled = 1;
 
 class Fd {
@@ -66,24 +75,6 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
-}
-
-// Reads until the peer shuts down its side. nullopt on a timeout, an error or an oversized message.
-std::optional<std::string> read_message(int fd) {
-  std::string message;
-  char buffer[8192];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kReadTimeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return message;
-    message.append(buffer, static_cast<size_t>(n));
-    if (message.size() > kMaxHandOver) return std::nullopt;
-  }
 }
 
 bool peer_is_this_user(int fd) {
@@ -133,19 +124,35 @@ Result<void> check_private_dir(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<std::filesystem::path> instance_runtime_dir() {
-  std::filesystem::path dir;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    dir = std::filesystem::path(runtime) / kIdentifier;
-  } else {
-    dir = "/tmp/" + std::string(kIdentifier) + "-" + std::to_string(::geteuid());
-  }
+Result<void> ensure_private_dir(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail("cannot create " + dir.string() + ": " + os_error_text(errno));
   }
-  if (auto checked = check_private_dir(dir); !checked) return std::unexpected(checked.error());
-  return dir;
+  return check_private_dir(dir);
+}
+
+Result<std::filesystem::path> instance_socket_path() {
+  std::filesystem::path dir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool has_runtime = runtime != nullptr && runtime[0] == '/';
+  if (has_runtime) {
+    dir = std::filesystem::path(runtime) / kIdentifier;
+  } else {
+    auto beside_lock = app_identifier_dir();
+    if (!beside_lock) return fail("XDG_RUNTIME_DIR is not set and ", beside_lock.error());
+    dir = *beside_lock;
+    // The data folder may not exist yet; only its last step must be private.
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+  }
+  auto path = dir / kSocketName;
+  if (path.native().size() >= sizeof(sockaddr_un::sun_path)) {
+    return fail((has_runtime ? "" : "XDG_RUNTIME_DIR is not set and ") + path.string() + " is too long for a socket (" +
+                std::to_string(path.native().size()) + " bytes, at most " +
+                std::to_string(sizeof(sockaddr_un::sun_path) - 1) + ")");
+  }
+  if (auto made = ensure_private_dir(dir); !made) return std::unexpected(made.error());
+  return path;
 }
 
 InstanceLock::~InstanceLock() {
@@ -168,32 +175,122 @@ Result<std::optional<InstanceLock>> try_instance_lock(const std::filesystem::pat
   return std::optional<InstanceLock>(InstanceLock(fd.release()));
 }
 
+namespace {
+
+// The file identity of the socket bound at a path; nullopt when the path holds no socket.
+std::optional<std::pair<dev_t, ino_t>> socket_identity(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// Binds and listens at `path`, replacing whatever file is there: the caller holds the lock, so no other
+// instance can be listening.
+Result<Fd> bind_listener(const std::filesystem::path& path) {
+  auto address = socket_address(path);
+  if (!address) return std::unexpected(address.error());
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener) return fail("cannot create the instance socket: " + os_error_text(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return fail("cannot remove " + path.string() + ": " + os_error_text(errno));
+  }
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return fail("cannot bind " + path.string() + ": " + os_error_text(errno));
+  }
+  if (::listen(listener.get(), kBacklog) != 0) {
+    return fail("cannot listen on " + path.string() + ": " + os_error_text(errno));
+  }
+  return listener;
+}
+
+// A peer whose message is still arriving.
+struct Peer {
+  Fd fd;
+  std::string message;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+enum class PeerRead { more, whole, dropped };
+
+PeerRead read_from(Peer& peer) {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::recv(peer.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? PeerRead::more : PeerRead::dropped;
+    if (n == 0) return PeerRead::whole;
+    peer.message.append(buffer, static_cast<size_t>(n));
+    if (peer.message.size() > kMaxHandOver) return PeerRead::dropped;
+  }
+}
+
+}  // namespace
+
 struct InstanceServer::Impl {
+  std::filesystem::path path;
   Fd listener;
+  std::optional<std::pair<dev_t, ino_t>> bound;
   Fd wake_read, wake_write;
   Handler handler;
   std::thread thread;
 
+  // Several peers are read at once, each until its own deadline, so that a slow one holds up no other.
   void serve() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Peer> peers;
+    auto next_check = Clock::now() + kSocketCheckInterval;
     for (;;) {
-      pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
+      const auto now = Clock::now();
+      if (now >= next_check) {
+        keep_bound();
+        next_check = now + kSocketCheckInterval;
       }
-      if (fds[1].revents != 0) return;
-      Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!connection || !peer_is_this_user(connection.get())) continue;
-      auto message = read_message(connection.get());
-      if (!message) continue;
-      auto hand_over = decode_hand_over(*message);
-      if (!hand_over) continue;
-      auto open = std::make_shared<Fd>(std::move(connection));
-      handler(std::move(*hand_over), [open] {
-        write_all(open->get(), std::string_view(&kHandled, 1));
-        open->reset();
-      });
+      auto wake_at = next_check;
+      for (const auto& peer : peers) wake_at = std::min(wake_at, peer.deadline);
+      std::vector<pollfd> fds{{wake_read.get(), POLLIN, 0}};
+      // A full house leaves further peers in the backlog until a place is free.
+      fds.push_back({peers.size() < kMaxPeers ? listener.get() : -1, POLLIN, 0});
+      for (const auto& peer : peers) fds.push_back({peer.fd.get(), POLLIN, 0});
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(wake_at - now, Clock::duration::zero()));
+      if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) return;
+      if (fds[0].revents != 0) return;
+      const auto after = Clock::now();
+      for (size_t i = peers.size(); i-- > 0;) {
+        PeerRead read = fds[i + 2].revents != 0 ? read_from(peers[i]) : PeerRead::more;
+        if (read == PeerRead::more && after >= peers[i].deadline) read = PeerRead::dropped;
+        if (read == PeerRead::more) continue;
+        Peer peer = std::move(peers[i]);
+        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+        if (read == PeerRead::whole) hand_on(std::move(peer));
+      }
+      if (fds[1].revents != 0) {
+        Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection && peer_is_this_user(connection.get())) {
+          peers.push_back(Peer{std::move(connection), {}, after + kPeerDeadline});
+        }
+      }
     }
+  }
+
+  void hand_on(Peer peer) {
+    auto hand_over = decode_hand_over(peer.message);
+    if (!hand_over) return;
+    auto open = std::make_shared<Fd>(std::move(peer.fd));
+    handler(std::move(*hand_over), [open] {
+      write_all(open->get(), std::string_view(&kHandled, 1));
+      open->reset();
+    });
+  }
+
+  // A clean-up of the runtime folder may remove the socket (or the folder); as the lock holder, this
+  // instance binds again, so later starts still find it. Failing now, it tries again at the next check.
+  void keep_bound() {
+    if (bound && socket_identity(path) == bound) return;
+    if (!ensure_private_dir(path.parent_path())) return;
+    auto rebound = bind_listener(path);
+    if (!rebound) return;
+    listener = std::move(*rebound);
+    bound = socket_identity(path);
   }
 };
 
@@ -209,21 +306,13 @@ InstanceServer::~InstanceServer() {
 
 Result<std::unique_ptr<InstanceServer>> InstanceServer::listen(const std::filesystem::path& socket_path,
                                                                Handler handler) {
-  auto address = socket_address(socket_path);
-  if (!address) return std::unexpected(address.error());
   auto impl = std::make_unique<Impl>();
+  impl->path = socket_path;
   impl->handler = std::move(handler);
-  impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!impl->listener) return fail("cannot create the instance socket: " + os_error_text(errno));
-  if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
-    return fail("cannot remove " + socket_path.string() + ": " + os_error_text(errno));
-  }
-  if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    return fail("cannot bind " + socket_path.string() + ": " + os_error_text(errno));
-  }
-  if (::listen(impl->listener.get(), 16) != 0) {
-    return fail("cannot listen on " + socket_path.string() + ": " + os_error_text(errno));
-  }
+  auto listener = bind_listener(socket_path);
+  if (!listener) return std::unexpected(listener.error());
+  impl->listener = std::move(*listener);
+  impl->bound = socket_identity(socket_path);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("cannot create a pipe: " + os_error_text(errno));
   impl->wake_read = Fd(pipe_fds[0]);

@@ -19,6 +19,7 @@ Result<void> open_with_shell(const std::string& path) {
   pid_t pid = 0;
   // posix_spawnp reports a failed exec (not found, not executable) as its result, before returning.
   const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (rc == ENOENT) return fail(std::string(kNoOpenerText));
   if (rc != 0) return fail(os_error_text(rc));
   // Not waited for here; a detached thread collects its exit status so that it leaves no zombie. It
   // waits for this one child only, so other child watchers of the process are unaffected.

@@ -1,16 +1,49 @@
 // A session bus and an unlocked gnome-keyring of a test's own, so that nothing reaches a real keyring.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function startKeyring(home) {
+// A session bus that starts no services: a keyring that a test ended stays gone until it starts one.
+const BARE_BUS = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+`;
+
+function keyringOwned(env) {
+  return new Promise((resolve) => {
+    const probe = spawn(
+      "dbus-send",
+      ["--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
+       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+      { env, stdio: ["ignore", "pipe", "ignore"] },
+    );
+    let out = "";
+    probe.stdout.on("data", (d) => (out += d));
+    probe.once("exit", () => resolve(out.includes("boolean true")));
+  });
+}
+
+// `activation: false`: the bus starts no keyring by itself, so that `kill` leaves none until `restart`.
+export async function startKeyring(home, { activation = true } = {}) {
   const env = { ...process.env, ...home.env };
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
-    env,
-    stdio: ["ignore", "pipe", "ignore"],
-  });
+  const busArgs = ["--nofork", "--nopidfile", "--print-address=1"];
+  if (activation) {
+    busArgs.unshift("--session");
+  } else {
+    const config = path.join(home.dir, "bare-bus.conf");
+    fs.writeFileSync(config, BARE_BUS);
+    busArgs.unshift(`--config-file=${config}`);
+  }
+  const bus = spawn("dbus-daemon", busArgs, { env, stdio: ["ignore", "pipe", "ignore"] });
   const address = await new Promise((resolve, reject) => {
     let text = "";
     bus.stdout.on("data", (d) => {
@@ -20,29 +53,33 @@ export async function startKeyring(home) {
     bus.once("exit", () => reject(new Error("dbus-daemon ended")));
   });
   const keyringEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
-  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
-    env: keyringEnv,
-    stdio: ["pipe", "ignore", "ignore"],
-  });
-  keyring.stdin.end(randomBytes(18).toString("base64"));
-  for (let i = 0; ; i++) {
-    const owned = await new Promise((resolve) => {
-      const probe = spawn(
-        "dbus-send",
-        ["--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
-         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-        { env: keyringEnv, stdio: ["ignore", "pipe", "ignore"] },
-      );
-      let out = "";
-      probe.stdout.on("data", (d) => (out += d));
-      probe.once("exit", () => resolve(out.includes("boolean true")));
+  // The login keyring's password, so that a restarted daemon unlocks the same keyring.
+  const password = randomBytes(18).toString("base64");
+  let keyring;
+  const up = async () => {
+    keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+      env: keyringEnv,
+      stdio: ["pipe", "ignore", "ignore"],
     });
-    if (owned) break;
-    if (i > 200) throw new Error("gnome-keyring did not come up");
-    await sleep(50);
-  }
+    keyring.stdin.end(password);
+    for (let i = 0; !(await keyringOwned(keyringEnv)); i++) {
+      if (i > 200) throw new Error("gnome-keyring did not come up");
+      await sleep(50);
+    }
+  };
+  await up();
   return {
     env: { DBUS_SESSION_BUS_ADDRESS: address },
+    // Ends the daemon at once, as a crash would.
+    kill: async () => {
+      const gone = new Promise((r) => keyring.once("exit", r));
+      keyring.kill("SIGKILL");
+      await gone;
+    },
+    restart: up,
+    // Holds the daemon where it is, as one that hangs; `resume` lets it go on.
+    freeze: () => keyring.kill("SIGSTOP"),
+    resume: () => keyring.kill("SIGCONT"),
     stop: () => {
       keyring.kill("SIGTERM");
       bus.kill("SIGTERM");

@@ -8,6 +8,8 @@ export class WebDriverError extends Error {
   }
 }
 
+const kClickTries = 20;
+
 export class Session {
   constructor(base, id) {
     this.base = base;
@@ -53,8 +55,17 @@ export class Session {
     const value = await this.command("POST", "/element", { using: "xpath", value: xpath });
     return Object.values(value)[0];
   }
-  click(element) {
-    return this.command("POST", `/element/${element}/click`, {});
+  // A click refused because something still lies over the element (a closing dialog, a toast fading out, a
+  // form still laying itself out on a busy machine) is tried again, as a user would click again.
+  async click(element) {
+    for (let tries = 1; ; tries++) {
+      try {
+        return await this.command("POST", `/element/${element}/click`, {});
+      } catch (e) {
+        if (tries === kClickTries || e?.value?.error !== "element click intercepted") throw e;
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+    }
   }
   clear(element) {
     return this.command("POST", `/element/${element}/clear`, {});

@@ -1,0 +1,91 @@
+// Shown instead of any page while the signed-in account is not the one this computer's data belongs to: the
+// data stays closed, and the person may sign out or, after typing the confirmation, remove the data.
+import { useState } from "react";
+import { FormError, ProductMark } from "@/components/auth/marks";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Input } from "@/components/ui/input";
+import { Label } from "@/components/ui/label";
+import { Spinner } from "@/components/ui/spinner";
+import {
+  foreignDataMessage,
+  REMOVE_CONFIRMATION,
+  REMOVE_DATA_LABEL,
+  SIGN_OUT_LABEL,
+} from "@/lib/local-data";
+
+export interface ForeignDataViewProps {
+  ownerEmail: string;
+  onSignOut: () => Promise<void>;
+  /** Removes the data; fails with the text of the step that failed. */
+  onRemove: () => Promise<void>;
+}
+
+export function ForeignDataView({ ownerEmail, onSignOut, onRemove }: ForeignDataViewProps) {
+  const [confirming, setConfirming] = useState(false);
+  const [typed, setTyped] = useState("");
+  const [working, setWorking] = useState(false);
+  const [error, setError] = useState("");
+
+  const run = async (step: () => Promise<void>) => {
+    setWorking(true);
+    setError("");
+    try {
+      await step();
+    } catch (e) {
+      setError(e instanceof Error && e.message !== "" ? e.message : String(e));
+    } finally {
+      setWorking(false);
+    }
+  };
+
+  return (
+    <main data-slot="foreign-data" className="flex min-h-svh flex-col items-center justify-center gap-6 bg-muted p-6">
+      <div className="flex w-full max-w-md flex-col gap-6">
+        <ProductMark />
+        <Card>
+          <CardHeader>
+            <CardTitle className="text-xl">This computer's data belongs to another account</CardTitle>
+            <CardDescription className="text-base text-foreground">{foreignDataMessage(ownerEmail)}</CardDescription>
+          </CardHeader>
+          <CardContent className="grid gap-4">
+            <Button type="button" disabled={working} onClick={() => void run(onSignOut)}>
+              {SIGN_OUT_LABEL}
+            </Button>
+            {confirming ? (
+              <div className="grid gap-2">
+                <Label htmlFor="remove-confirmation" className="block font-normal">
+                  This deletes the profile, documents and keys of {ownerEmail} on this computer. Type{" "}
+                  <span className="font-mono font-bold">{REMOVE_CONFIRMATION}</span> to confirm:
+                </Label>
+                <Input
+                  id="remove-confirmation"
+                  className="font-mono"
+                  autoComplete="off"
+                  placeholder={REMOVE_CONFIRMATION}
+                  value={typed}
+                  disabled={working}
+                  onChange={(e) => setTyped(e.target.value)}
+                />
+                <Button
+                  type="button"
+                  variant="destructive"
+                  disabled={working || typed !== REMOVE_CONFIRMATION}
+                  onClick={() => void run(onRemove)}
+                >
+                  {working ? <Spinner /> : null}
+                  {REMOVE_DATA_LABEL}
+                </Button>
+              </div>
+            ) : (
+              <Button type="button" variant="outline" disabled={working} onClick={() => setConfirming(true)}>
+                {REMOVE_DATA_LABEL}
+              </Button>
+            )}
+            <FormError message={error} />
+          </CardContent>
+        </Card>
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,78 @@
+#include "storage/owner.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/os_error.h"
+
+namespace orvanel {
+namespace {
+
+constexpr std::string_view kOwnerId = "owner_account_id";
+constexpr std::string_view kOwnerEmail = "owner_email";
+
+Result<void> check_bounds(std::string_view account_id, std::string_view email) {
+  if (account_id.empty()) return fail("An account id is needed to open this computer's data");
+  if (account_id.size() > kMaxAccountIdBytes) return fail("The account id is too long");
+  if (email.size() > kMaxOwnerEmailBytes) return fail("The e-mail address is too long");
+  return {};
+}
+
+// The claim's reading and writing, inside the caller's write transaction.
+Result<DataOwner> claim_in(Database& db, std::string_view account_id, std::string_view email) {
+  auto owner = get_meta(db, kOwnerId);
+  if (!owner) return std::unexpected(owner.error());
+  auto owner_email = get_meta(db, kOwnerEmail);
+  if (!owner_email) return std::unexpected(owner_email.error());
+  if (*owner && **owner != account_id) return DataOwner{false, owner_email->value_or("")};
+  if (!*owner) {
+    if (auto set = set_meta(db, kOwnerId, account_id); !set) return std::unexpected(set.error());
+  }
+  if (*owner_email != std::optional<std::string>(std::string(email))) {
+    if (auto set = set_meta(db, kOwnerEmail, email); !set) return std::unexpected(set.error());
+  }
+  return DataOwner{true, std::string(email)};
+}
+
+}  // namespace
+
+Result<DataOwner> claim_local_data(const AppPaths& paths, std::string_view account_id, std::string_view email,
+                                   const StoreEnv& env) {
+  if (auto checked = check_bounds(account_id, email); !checked) return std::unexpected(checked.error());
+  if (auto made = ensure_dir(paths.db_dir); !made) return std::unexpected(made.error());
+  if (auto ready = init_db(paths, env); !ready) return std::unexpected(ready.error());
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  // Under the write lock, so that two first sign-ins at once cannot both claim.
+  if (auto begun = db->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  auto claimed = claim_in(*db, account_id, email);
+  if (!claimed) {
+    db->rollback_quietly();
+    return claimed;
+  }
+  if (auto committed = db->exec("COMMIT"); !committed) {
+    db->rollback_quietly();
+    return std::unexpected(committed.error());
+  }
+  return claimed;
+}
+
+Result<std::optional<std::string>> local_data_owner(const AppPaths& paths, const StoreEnv& env) {
+  struct stat status {};
+  if (::stat(paths.db_path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return fail(os_error_text(errno));
+  }
+  if (auto ready = init_db(paths, env); !ready) return std::unexpected(ready.error());
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  auto owner = get_meta(*db, kOwnerId);
+  if (!owner) return std::unexpected(owner.error());
+  if (!*owner) return std::optional<std::string>();
+  auto email = get_meta(*db, kOwnerEmail);
+  if (!email) return std::unexpected(email.error());
+  return std::optional<std::string>(email->value_or(""));
+}
+
+}  // namespace orvanel
