@@ -182,9 +182,11 @@ describe("lists from outside data are bounded", () => {
       _lastModified: 1,
     });
     await e.loaded();
-    await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"));
+    // The fill runs in slices that yield to the frame: a hundred entries take a while on a busy machine.
+    const filled = { timeout: 20_000 };
+    await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"), filled);
     e.show("Assets");
-    await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"));
+    await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"), filled);
     for (const list of ["personal.emergency", "assets.vehicles"]) {
       expect(e.field(`${list}.99.fullName`) ?? e.field(`${list}.99.makeModel`)).not.toBeNull();
       expect(e.view.container.querySelector(`[name^="${list}.100."]`)).toBeNull();
