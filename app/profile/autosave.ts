@@ -32,6 +32,15 @@ export const OWN_HYDRATION_ATTR = "data-own-hydration";
  * as an entry added or removed: an edit like any typed one.
  */
 export const PROFILE_EDIT_EVENT = "orvanel-profile-edit";
+/**
+ * Marks an editor page (`data-page`) whose form has not been opened yet: none of its fields are in the
+ * document, its stored members stay as they are, and its positions are counted from the form tables.
+ */
+export const UNOPENED_ATTR = "data-unopened";
+
+/** How many fields an unopened page's form would show over a profile: the positions it takes. */
+export type UnopenedFields = (page: string, profile: InformationProfile) => number;
+
 const hydratedByEngine = (field: ProfileField) => holdsValue(field) && !field.closest(`[${OWN_HYDRATION_ATTR}]`);
 
 // While stored values are put into fields, their events are the filler's, not the user's: no autosave.
@@ -51,6 +60,38 @@ export function fieldsOf(container: ParentNode): ProfileField[] {
   return Array.from(container.querySelectorAll<ProfileField>("input, textarea, select"));
 }
 
+/**
+ * The fields in the document with their positions among the fields of every form in document order: the
+ * positions of an unopened page are counted (`unopened`) and left out, so lazy mounting moves no position.
+ * Without `unopened`, or outside the editor's pages, a position is the field's index in `container`.
+ */
+export function positionedFields(
+  container: ParentNode,
+  unopened?: { count: UnopenedFields; profile: InformationProfile },
+): [ProfileField, number][] {
+  const pages = unopened ? Array.from(container.querySelectorAll<HTMLElement>("[data-page]")) : [];
+  if (!unopened || pages.length === 0) return fieldsOf(container).map((f, i) => [f, i]);
+  const out: [ProfileField, number][] = [];
+  let offset = 0;
+  // Pages after the last opened one hold no field on screen: their positions move none that is.
+  const lastOpen = pages.findLastIndex((p) => !p.hasAttribute(UNOPENED_ATTR));
+  for (const page of pages.slice(0, lastOpen + 1)) {
+    if (page.hasAttribute(UNOPENED_ATTR)) {
+      offset += unopened.count(page.dataset.page ?? "", unopened.profile);
+      continue;
+    }
+    const fields = fieldsOf(page);
+    fields.forEach((f, i) => out.push([f, offset + i]));
+    offset += fields.length;
+  }
+  return out;
+}
+
+/** The editor's pages not opened yet. */
+export function unopenedPages(container: ParentNode): Set<string> {
+  return new Set(Array.from(container.querySelectorAll<HTMLElement>(`[data-page][${UNOPENED_ATTR}]`), (p) => p.dataset.page ?? ""));
+}
+
 /** A field's key: its name, else the key it was given before, else its position, kept from then on. */
 export function fieldKeyFor(field: ProfileField, position: number): string {
   const name = field.getAttribute("name");
@@ -63,9 +104,9 @@ export function fieldKeyFor(field: ProfileField, position: number): string {
 }
 
 /** Every field as one flat object (checkboxes as booleans, the chosen radio of each group, text otherwise). */
-export function collectProfileFields(container: ParentNode): InformationProfile {
+export function collectProfileFields(container: ParentNode, positioned = positionedFields(container)): InformationProfile {
   const out: InformationProfile = {};
-  fieldsOf(container).forEach((field, position) => {
+  positioned.forEach(([field, position]) => {
     if (field instanceof HTMLInputElement) {
       if (field.type === "checkbox") {
         out[fieldKeyFor(field, position)] = field.checked;
@@ -127,16 +168,22 @@ export function applyValue(container: ParentNode, field: ProfileField, value: un
 }
 
 /**
- * The collected fields with every member of the stored profile that no form owns laid in (members of
- * other versions or other pages, the statement's own items, positions with no field, entries past the lists'
- * bound). A form's members follow what the form shows, so a closed answer's fields and entries past a count
- * still go.
+ * The collected fields with every stored member that no form on screen owns laid in (members of other
+ * versions or other pages, the statement's own items, positions with no field, entries past the lists'
+ * bound, every member of a page not opened yet), each as it was stored. A shown form's members follow what
+ * the form shows, so a closed answer's fields and entries past a count still go.
  */
-export function withUnownedMembers(collected: InformationProfile, stored: InformationProfile): InformationProfile {
+export function withUnownedMembers(
+  collected: InformationProfile,
+  stored: InformationProfile,
+  unopened: ReadonlySet<string> = new Set(),
+): InformationProfile {
   const out: InformationProfile = {};
   for (const [key, value] of Object.entries(stored)) {
+    if (key === LAST_MODIFIED_KEY || key in collected) continue;
+    const tab = tabOfKey(key);
     // Entries past the lists' bound are never shown, so never removed either.
-    if (key !== LAST_MODIFIED_KEY && !(key in collected) && (tabOfKey(key) === null || pastListBound(key))) out[key] = value;
+    if (tab === null || pastListBound(key) || unopened.has(tab)) out[key] = value;
   }
   return Object.assign(out, collected);
 }
@@ -150,17 +197,19 @@ async function loadStored(): Promise<InformationProfile | null> {
 const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** Lookup of the editor's fields by name (the first of each) and by kept key; `fields` holds every position. */
+/** Lookup of the editor's fields by name (the first of each) and by kept key; `fields` by position (with holes). */
 interface FieldIndex {
-  fields: ProfileField[];
+  fields: (ProfileField | undefined)[];
   byName: Map<string, ProfileField>;
   byKept: Map<string, ProfileField>;
 }
 
-function indexFields(fields: ProfileField[]): FieldIndex {
+function indexFields(positioned: [ProfileField, number][]): FieldIndex {
   const byName = new Map<string, ProfileField>();
   const byKept = new Map<string, ProfileField>();
-  for (const f of fields) {
+  const fields: (ProfileField | undefined)[] = [];
+  for (const [f, position] of positioned) {
+    fields[position] = f;
     if (!hydratedByEngine(f)) continue;
     const name = f.getAttribute("name");
     if (name && !byName.has(name)) byName.set(name, f);
@@ -209,20 +258,39 @@ export function fillEach(container: ParentNode, entries: FillEntry[]): void {
   });
 }
 
+/** Fields put in one go, and how long filling may hold the window before it yields a turn. */
+const FILL_CHUNK = 100;
+const FILL_SLICE_MS = 8;
+
+/** Fills in chunks, yielding a turn whenever a slice has run FILL_SLICE_MS: the window paints and takes input. */
+async function fillSliced(entries: FillEntry[], fill: Fill): Promise<void> {
+  let start = performance.now();
+  for (let i = 0; i < entries.length; i += FILL_CHUNK) {
+    fill(entries.slice(i, i + FILL_CHUNK));
+    if (i + FILL_CHUNK < entries.length && performance.now() - start > FILL_SLICE_MS) {
+      await nextTurn();
+      start = performance.now();
+    }
+  }
+}
+
 /**
  * Fills the fields under `container` from a profile: the selects, radios, checkboxes and counts first, then,
  * one turn later (when the blocks they open exist), everything else; keys still without a field get one
- * more try a turn after that. The shared-section viewer fills its forms the same way.
+ * more try a turn after that. Each phase runs in slices that yield to the window. `positions` gives the
+ * fields to fill with their positions (by default every field under `container`, by its index). The
+ * shared-section viewer fills its forms the same way.
  */
 export async function fillProfile(
   container: HTMLElement,
   profile: InformationProfile,
   fill: Fill = (entries) => fillEach(container, entries),
+  positions: () => [ProfileField, number][] = () => positionedFields(container),
 ): Promise<void> {
   const place = (keys: string[]) => {
-    const fields = fieldsOf(container);
-    fields.forEach((f, i) => fieldKeyFor(f, i));
-    const index = indexFields(fields);
+    const positioned = positions();
+    positioned.forEach(([f, i]) => fieldKeyFor(f, i));
+    const index = indexFields(positioned);
     const first: FillEntry[] = [];
     const second: FillEntry[] = [];
     const missing: string[] = [];
@@ -234,15 +302,15 @@ export async function fillProfile(
     return { first, second, missing };
   };
   const round = place(Object.keys(profile).filter((k) => k !== LAST_MODIFIED_KEY));
-  fill(round.first);
+  await fillSliced(round.first, fill);
   await nextTurn();
-  fill(round.second);
+  await fillSliced(round.second, fill);
   if (round.missing.length === 0) return;
   await nextTurn();
   const again = place(round.missing);
-  fill(again.first);
+  await fillSliced(again.first, fill);
   if (again.first.length) await nextTurn();
-  fill(again.second);
+  await fillSliced(again.second, fill);
 }
 
 export interface AutosaveOptions {
@@ -255,6 +323,8 @@ export interface AutosaveOptions {
   prepare?: () => Promise<void>;
   /** Told the host's text when the store made on leaving the editor failed: those edits are not kept. */
   onLeftUnsaved?: (error: string) => void;
+  /** Counts the positions of the editor's unopened pages (`UNOPENED_ATTR`); without it they take none. */
+  unopenedFields?: UnopenedFields;
 }
 
 export const CLOUD_SYNC_DELAY_MS = 5000;
@@ -273,6 +343,7 @@ export function useProfileAutosave({
   cloudDelayMs = CLOUD_SYNC_DELAY_MS,
   prepare,
   onLeftUnsaved,
+  unopenedFields,
 }: AutosaveOptions = {}) {
   const containerRef = useRef<HTMLDivElement>(null);
   const [lastSavedAt, setLastSavedAt] = useState<Date | null>(null);
@@ -292,8 +363,13 @@ export function useProfileAutosave({
   const firstUnsaved = useRef<number | null>(null);
   // Set once the editor is left: the store made then is the last one tried.
   const left = useRef(false);
-  const options = useRef({ onSaved, cloud, cloudDelayMs, debounceMs, prepare, onLeftUnsaved });
-  options.current = { onSaved, cloud, cloudDelayMs, debounceMs, prepare, onLeftUnsaved };
+  const options = useRef({ onSaved, cloud, cloudDelayMs, debounceMs, prepare, onLeftUnsaved, unopenedFields });
+  options.current = { onSaved, cloud, cloudDelayMs, debounceMs, prepare, onLeftUnsaved, unopenedFields };
+  // The pages filled from the stored profile so far, and the fill under way: a store waits for it, since
+  // a page half filled must not be stored as it stands.
+  const filled = useRef(new Set<string>());
+  const filling = useRef<Promise<void>>(Promise.resolve());
+  const loaded = useRef(false);
   // Settles once the start-up calls have run; every read of the stored profile waits for it.
   const prepared = useRef<Promise<void> | null>(null);
   const ready = useCallback(() => {
@@ -326,11 +402,32 @@ export function useProfileAutosave({
 
   const unsaved = useCallback(() => edits.current !== savedEdits.current, []);
 
+  // What each unopened page counts, for the profile as read: a store keeps an unopened page's members as they
+  // are, so its count holds until the profile is read again.
+  const counted = useRef(new Map<string, number>());
+  const rememberRead = useCallback((profile: InformationProfile) => {
+    counted.current.clear();
+    remember(profile);
+  }, [remember]);
+
+  /** The fields on screen with their positions among all the forms' fields. */
+  const positions = useCallback((container: ParentNode) => {
+    const count = options.current.unopenedFields;
+    const once: UnopenedFields = (page, profile) => {
+      let n = counted.current.get(page);
+      if (n === undefined) counted.current.set(page, (n = count!(page, profile)));
+      return n;
+    };
+    return positionedFields(container, count && { count: once, profile: lastKnown.current });
+  }, []);
+
   /** Collects and stores now: null when stored, else the host's text (then tried again in a while). */
   const saveNow = useCallback(async (container: HTMLElement): Promise<string | null> => {
+    await filling.current;
     const covered = edits.current;
     firstUnsaved.current = null;
-    const profile = withUnownedMembers(collectProfileFields(container), lastKnown.current);
+    const collected = collectProfileFields(container, positions(container));
+    const profile = withUnownedMembers(collected, lastKnown.current, unopenedPages(container));
     delete profile[LAST_MODIFIED_KEY];
     profile[LAST_MODIFIED_KEY] = Date.now();
     try {
@@ -358,18 +455,41 @@ export function useProfileAutosave({
     options.current.onSaved?.(at);
     scheduleCloud();
     return null;
-  }, [remember, scheduleCloud, unsaved]);
+  }, [positions, remember, scheduleCloud, unsaved]);
 
-  /** Reads the stored profile and fills the fields with it in two phases (`fillProfile`). */
+  /**
+   * Fills the pages opened and not filled yet (or the whole container, when it has no pages) from the stored
+   * profile, read the first time, in two phases (`fillProfile`). Each call waits for the one before.
+   */
   const hydrate = useCallback(async () => {
     await ready();
-    const profile = await loadStored();
-    if (!profile) return;
-    remember(profile);
     const container = containerRef.current;
-    if (!container) return;
-    await fillProfile(container, profile);
-  }, [ready, remember]);
+    if (container && !container.querySelector("[data-page]")) {
+      const profile = await loadStored();
+      if (!profile) return;
+      remember(profile);
+      await fillProfile(container, profile);
+      return;
+    }
+    filling.current = filling.current
+      .then(async () => {
+        // A page opened later is filled from the profile as last stored, which is what the engine knows.
+        if (!loaded.current) {
+          const profile = await loadStored();
+          loaded.current = true;
+          if (profile) rememberRead(profile);
+        }
+        if (!container) return;
+        const pages = Array.from(container.querySelectorAll<HTMLElement>("[data-page]"));
+        const scopes = pages.filter((p) => !p.hasAttribute(UNOPENED_ATTR) && !filled.current.has(p.dataset.page ?? ""));
+        if (scopes.length === 0) return;
+        for (const p of scopes) filled.current.add(p.dataset.page ?? "");
+        const inScope = ([f]: [ProfileField, number]) => scopes.some((s) => s.contains(f));
+        await fillProfile(container, lastKnown.current, undefined, () => positions(container).filter(inScope));
+      })
+      .catch((e) => console.error("Could not fill the profile", e instanceof Error ? e.name : ""));
+    await filling.current;
+  }, [positions, ready, remember, rememberRead]);
 
   // Load on opening: fill what can be found at once; the hydration that follows does the rest.
   useEffect(() => {
@@ -380,18 +500,23 @@ export function useProfileAutosave({
         if (!alive) return;
         const profile = await loadStored();
         if (!alive || !profile) return;
-        remember(profile);
+        rememberRead(profile);
         const container = containerRef.current;
         if (!container) return;
         const fields = fieldsOf(container).filter(hydratedByEngine);
-        const { byName } = indexFields(fields);
+        const { byName } = indexFields(fields.map((f, i) => [f, i]));
+        const byPlaceholder = new Map<string, ProfileField>();
+        for (const f of fields) {
+          const word = f.getAttribute("placeholder");
+          if (word && !byPlaceholder.has(word)) byPlaceholder.set(word, f);
+        }
         const entries: FillEntry[] = [];
         for (const [key, value] of Object.entries(profile)) {
           if (key === LAST_MODIFIED_KEY) continue;
           let field = byName.get(key);
           if (!field) {
             const word = key.split("-")[0];
-            if (word) field = fields.find((f) => f.getAttribute("placeholder") === word);
+            if (word) field = byPlaceholder.get(word);
           }
           if (field) entries.push([field, value, key]);
         }
@@ -403,7 +528,7 @@ export function useProfileAutosave({
     return () => {
       alive = false;
     };
-  }, [ready, remember]);
+  }, [ready, rememberRead]);
 
   // Watching the fields, and the last store on leaving.
   useEffect(() => {

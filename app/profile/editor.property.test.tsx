@@ -1,5 +1,6 @@
 // Property: whatever profile is stored, opening the editor, editing one field and letting the autosave run
-// keeps every value the forms show and every member no form owns, and changes only the edited field.
+// keeps every value the forms show and every member no form owns, and changes only the edited field; with
+// one page opened, every member of the pages not opened stays as stored and positions land as with all open.
 // Profiles are generated from the form tables with a seeded generator; a failing seed is in the test name.
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -9,7 +10,7 @@ import { fieldsOf } from "./autosave";
 import { ProfileEditor } from "./editor";
 import { sectionNodes, type FormDef, type ListNode, type Node } from "./form-model";
 import { FORMS } from "./forms";
-import { fillKey, type InformationProfile } from "./keys";
+import { fillKey, profileTab, tabOfKey, type InformationProfile } from "./keys";
 
 /** mulberry32: small, seeded, good enough to spread cases. */
 function random(seed: number) {
@@ -88,6 +89,8 @@ interface Slot {
   from?: string;
   radio?: boolean;
   file?: boolean;
+  /** A field that takes any text (a text box or text area). */
+  typed?: boolean;
 }
 
 /** Highest stored entry index plus one. */
@@ -162,6 +165,8 @@ function shownSlots(def: FormDef, p: InformationProfile): Slot[] {
           break;
         case "text":
         case "area":
+          out.push({ key, from, empty: "", typed: true });
+          break;
         case "date":
           out.push({ key, from, empty: "" });
           break;
@@ -236,6 +241,30 @@ afterEach(() => {
   window.localStorage.clear();
 });
 
+/** Renders the editor over `stored` and waits for its first fill; `saves` collects what it stores. */
+async function openEditor(stored: InformationProfile) {
+  const saves: InformationProfile[] = [];
+  installFakeShell({
+    load_profile_data: () => JSON.stringify(stored),
+    save_profile_data: (a) => {
+      saves.push(JSON.parse(String(a.profileJson)));
+      return null;
+    },
+    initialize_app: () => ({ data_dir: "/d", public_key_b64: "" }),
+    maybe_snapshot_profile_cmd: () => null,
+  });
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  window.localStorage.setItem("profile-tour-completed", "true");
+  const view = render(
+    <ProfileDataProvider>
+      <ProfileEditor />
+    </ProfileDataProvider>,
+  );
+  await waitFor(() => expect(view.queryByText("Loading your profile")).toBeNull());
+  await act(() => new Promise((done) => setTimeout(done, 300)));
+  return { view, saves };
+}
+
 const SEEDS = (process.env.PROFILE_PROPERTY_SEEDS ?? "1,2,3").split(",").map(Number);
 
 describe("the editor over generated profiles", () => {
@@ -255,24 +284,9 @@ describe("the editor over generated profiles", () => {
     stored[`__auto__${filePos}`] = "aimed at a file chooser too";
     stored._lastModified = 1;
 
-    const saves: InformationProfile[] = [];
-    installFakeShell({
-      load_profile_data: () => JSON.stringify(stored),
-      save_profile_data: (a) => {
-        saves.push(JSON.parse(String(a.profileJson)));
-        return null;
-      },
-      initialize_app: () => ({ data_dir: "/d", public_key_b64: "" }),
-      maybe_snapshot_profile_cmd: () => null,
-    });
-    vi.spyOn(console, "log").mockImplementation(() => {});
-    window.localStorage.setItem("profile-tour-completed", "true");
-    const view = render(
-      <ProfileDataProvider>
-        <ProfileEditor />
-      </ProfileDataProvider>,
-    );
-    await waitFor(() => expect(view.queryByText("Loading your profile")).toBeNull());
+    const { view, saves } = await openEditor(stored);
+    // Every page opened: the editor as it was when it drew all of them at once.
+    for (const def of FORMS) fireEvent.click(view.getByRole("button", { name: profileTab(def.id).title }));
     await act(() => new Promise((done) => setTimeout(done, 300)));
     // The model of the tables matches the page: the aimed-at position is the file chooser.
     const fields = fieldsOf(view.container.querySelector("[data-page]")!.parentElement!);
@@ -290,4 +304,60 @@ describe("the editor over generated profiles", () => {
     delete saved._lastModified;
     expect(saved).toEqual(expected(stored, slots, ownedKeys(stored), [target, edited]));
   }, 180_000);
+
+  it.each(FORMS.map((def, i) => [def.id, i + 1] as const))(
+    "only %s opened (seed %i): the other pages keep every member, positions land as with every page open",
+    async (id, seed) => {
+      const page = FORMS.findIndex((def) => def.id === id);
+      const isText = (s: Slot) => s.typed === true && !/Date|date|\.dob|birth/i.test(s.key ?? "");
+      // The first profile from the seed on whose page has two free-text fields: one to aim at, one to edit.
+      let r: Rand;
+      let stored: InformationProfile;
+      let slotsOf: Slot[][];
+      for (let s = seed; ; s += FORMS.length) {
+        r = random(s);
+        stored = {};
+        for (const def of FORMS) generate(def, r, stored);
+        slotsOf = FORMS.map((def) => shownSlots(def, stored));
+        if (slotsOf[page].filter(isText).length >= 2) break;
+      }
+      // Positions of all pages as drawn with every page open: the chosen page's first free-text field is
+      // aimed at by position, and so is a field of the last page, which stays unopened.
+      const start = (i: number) => slotsOf.slice(0, i).reduce((n, s) => n + s.length, 0);
+      const aimed = slotsOf[page].findIndex(isText);
+      const aimedKey = slotsOf[page][aimed].key!;
+      stored[`legacy-${start(page) + aimed}`] = "by position";
+      const lastPage = FORMS.length - 1 === page ? 0 : FORMS.length - 1;
+      stored[`__auto__${start(lastPage) + slotsOf[lastPage].findIndex(isText)}`] = "by position, unopened";
+      stored._lastModified = 1;
+
+      const { view, saves } = await openEditor(stored);
+      fireEvent.click(view.getByRole("button", { name: profileTab(id).title }));
+      await act(() => new Promise((done) => setTimeout(done, 300)));
+      const open = new Set([FORMS[0].id, id]);
+      expect(view.container.querySelectorAll("[data-form]").length).toBe(open.size);
+      const field = (key: string) => view.container.querySelector<HTMLInputElement>(`[name="${key}"]`)!;
+      // The Assets form fills itself: the engine aims no position into it, with every page open or not.
+      const engineFilled = id !== "assets";
+      if (engineFilled) expect(field(aimedKey).value).toBe("by position");
+
+      const target = slotsOf[page].filter((s, i) => isText(s) && i !== aimed).map((s) => s.key!);
+      const edit = r.pick(target);
+      const edited = `${field(edit).value}!`;
+      fireEvent.input(field(edit), { target: { value: edited } });
+      await waitFor(() => expect(saves.length).toBeGreaterThan(0), { timeout: 3000 });
+      const saved = saves[saves.length - 1];
+      expect(saved[edit]).toBe(edited);
+      if (engineFilled) expect(saved[aimedKey]).toBe("by position");
+      // Byte for byte: every member of an unopened page and every member of no page, and nothing new there.
+      const kept = (key: string) => {
+        const tab = tabOfKey(key);
+        return key !== "_lastModified" && (tab === null || !open.has(tab));
+      };
+      const text = (p: InformationProfile) =>
+        JSON.stringify(Object.fromEntries(Object.entries(p).filter(([k]) => kept(k)).sort(([a], [b]) => (a < b ? -1 : 1))));
+      expect(text(saved)).toBe(text(stored));
+    },
+    60_000,
+  );
 });

@@ -50,6 +50,8 @@ function open(stored: InformationProfile, refuse?: () => string | null) {
     field,
     loaded: () => waitFor(() => expect(view.queryByText("Loading your profile")).toBeNull()),
     leave: () => fireEvent.click(view.getByText("leave")),
+    /** Opens a page of the editor by its sidebar button (a form is drawn when first opened). */
+    show: (title: string) => fireEvent.click(view.getByRole("button", { name: title })),
     type: (name: string, value: string) => fireEvent.input(field(name)!, { target: { value } }),
     count: (name: string, n: number) => fireEvent.change(field(name)!, { target: { value: String(n) } }),
   };
@@ -88,8 +90,8 @@ describe("every change of the editor's layout is an edit", () => {
   it("a removed vehicle is stored without a further keystroke, and leaving stores what the editor holds", async () => {
     const e = open(VEHICLES);
     await e.loaded();
+    e.show("Assets");
     await waitFor(() => expect(e.field("assets.vehicles.2.makeModel")?.value).toBe("Camry"));
-    fireEvent.click(e.view.getByRole("button", { name: "Assets" }));
     const second = e.field("assets.vehicles.1.makeModel")!.closest("div.border") as HTMLElement;
     fireEvent.click(within(second).getByRole("button", { name: "Remove" }));
     e.leave();
@@ -103,6 +105,7 @@ describe("every change of the editor's layout is an edit", () => {
   it("leaving with nothing changed stores nothing", async () => {
     const e = open(VEHICLES);
     await e.loaded();
+    e.show("Assets");
     await waitFor(() => expect(e.field("assets.vehicles.2.makeModel")?.value).toBe("Camry"));
     e.leave();
     await act(() => new Promise((done) => setTimeout(done, 700)));
@@ -112,6 +115,7 @@ describe("every change of the editor's layout is an edit", () => {
   it("the business trusts' count, 1 to 2 and back, keeps the trust questions and the first trust's answers", async () => {
     const e = open(TRUST);
     await e.loaded();
+    e.show("Business");
     await waitFor(() => expect(e.field("business.trusts.0.loans.0.currentBalance")?.value).toBe("25000"));
     for (const [n, stored] of [
       [2, 1],
@@ -131,6 +135,7 @@ describe("every change of the editor's layout is an edit", () => {
   ])("%s: a value typed with separators is stored as typed and counts in full", async (list, source) => {
     const e = open({ ...TRUST, [`${list}.0.category`]: list.includes("assets") ? "Cash" : "Overdraft" });
     await e.loaded();
+    e.show("Business");
     await waitFor(() => expect(e.field(`${list}.0.value`)).not.toBeNull());
     e.type(`${list}.0.value`, "1,234");
     await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
@@ -177,8 +182,11 @@ describe("lists from outside data are bounded", () => {
       _lastModified: 1,
     });
     await e.loaded();
-    await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"));
-    await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"));
+    // The fill runs in slices that yield to the frame: a hundred entries take a while on a busy machine.
+    const filled = { timeout: 20_000 };
+    await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"), filled);
+    e.show("Assets");
+    await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"), filled);
     for (const list of ["personal.emergency", "assets.vehicles"]) {
       expect(e.field(`${list}.99.fullName`) ?? e.field(`${list}.99.makeModel`)).not.toBeNull();
       expect(e.view.container.querySelector(`[name^="${list}.100."]`)).toBeNull();

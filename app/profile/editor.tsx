@@ -1,6 +1,7 @@
-// The Information Profile tab: a sidebar of the eleven forms, a toolbar, and all eleven forms in the page at
-// once (only the chosen one shown), saved by the autosave engine without a save button.
-import { useEffect, useState } from "react";
+// The Information Profile tab: a sidebar of the eleven forms, a toolbar, and the chosen form, saved by the
+// autosave engine without a save button. A form is drawn the first time its page is chosen and stays drawn
+// (hidden) while the editor is open; until then its stored members stay as they are.
+import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { toast } from "@/components/ui/sonner";
@@ -14,9 +15,9 @@ import {
 } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
-import { useProfileAutosave } from "./autosave";
+import { UNOPENED_ATTR, useProfileAutosave } from "./autosave";
 import { ProfileReadyContext, ProfileSnapshotContext } from "./form";
-import { FORM_TABS } from "./forms";
+import { FORM_TABS, unopenedFieldCount } from "./forms";
 import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./keys";
 import { GuidedTour, type TourStep } from "./tour";
 
@@ -101,6 +102,7 @@ function Overlay({ title, line }: { title: string; line: string }) {
 
 export function ProfileEditor() {
   const [active, setActive] = useState<ProfileTabId>("personal-info");
+  const [opened, setOpened] = useState<ReadonlySet<ProfileTabId>>(() => new Set([active]));
   const [tourOpen, setTourOpen] = useState(false);
   const [tourDone, setTourDone] = useState(tourCompleted);
   const [downloading, setDownloading] = useState(false);
@@ -109,7 +111,12 @@ export function ProfileEditor() {
     cloud: cloudAutosave,
     prepare: prepareHost,
     onLeftUnsaved: (error) => toast.error(`Not saved: ${error}`),
+    unopenedFields: unopenedFieldCount,
   });
+  const show = (id: ProfileTabId) => {
+    setActive(id);
+    setOpened((s) => (s.has(id) ? s : new Set(s).add(id)));
+  };
 
   useEffect(() => {
     const tour = tourCompleted() ? null : setTimeout(() => setTourOpen(true), 1000);
@@ -121,9 +128,17 @@ export function ProfileEditor() {
     // Once per opening of the editor.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+  // A page drawn for the first time is filled once the first fill has run (the engine keeps them in order).
+  const firstRender = useRef(true);
+  useEffect(() => {
+    if (firstRender.current) firstRender.current = false;
+    else void hydrate();
+    // hydrate is stable for the editor's life
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [opened]);
 
   const showGuide = () => {
-    setActive("personal-info");
+    show("personal-info");
     setTimeout(() => setTourOpen(true), 300);
   };
   const completeTour = () => {
@@ -149,7 +164,7 @@ export function ProfileEditor() {
                   type="button"
                   aria-current={active === id ? "page" : undefined}
                   className={cn("px-3 py-2 text-left text-sm hover:bg-accent", active === id && "bg-muted font-medium")}
-                  onClick={() => setActive(id)}
+                  onClick={() => show(id)}
                 >
                   {profileTab(id).title}
                 </button>
@@ -185,8 +200,8 @@ export function ProfileEditor() {
           </div>
           <ProfileReadyContext.Provider value={ready}>
             {FORM_TABS.map(([id, Form]) => (
-              <div key={id} data-page={id} hidden={active !== id}>
-                <Form />
+              <div key={id} data-page={id} hidden={active !== id} {...(opened.has(id) ? {} : { [UNOPENED_ATTR]: "" })}>
+                {opened.has(id) && <Form />}
               </div>
             ))}
           </ProfileReadyContext.Provider>

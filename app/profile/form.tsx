@@ -58,14 +58,28 @@ function storedLength(profile: InformationProfile, node: ListNode, list: string,
     }
     return n;
   }
-  const head = `${list}.`;
-  let n = 0;
+  return entryCounts(profile).get(list) ?? 0;
+}
+
+// Entry counts of every list a profile holds, worked out once per profile object: a form asks for each of its
+// list instances, and scanning all members each time was the bulk of opening a large profile.
+const entryCountsOf = new WeakMap<InformationProfile, Map<string, number>>();
+
+/** Highest entry index plus one under every `<list>.<n>.` the profile's keys hold, by list. */
+function entryCounts(profile: InformationProfile): Map<string, number> {
+  let counts = entryCountsOf.get(profile);
+  if (counts) return counts;
+  counts = new Map();
   for (const key of Object.keys(profile)) {
-    if (!key.startsWith(head)) continue;
-    const m = /^(\d+)\./.exec(key.slice(head.length));
-    if (m) n = Math.max(n, Number(m[1]) + 1);
+    const parts = key.split(".");
+    for (let i = 1; i < parts.length - 1; i++) {
+      if (!/^\d+$/.test(parts[i])) continue;
+      const list = parts.slice(0, i).join(".");
+      counts.set(list, Math.max(counts.get(list) ?? 0, Number(parts[i]) + 1));
+    }
   }
-  return n;
+  entryCountsOf.set(profile, counts);
+  return counts;
 }
 
 function listLength(node: ListNode, profile: InformationProfile, inst: string, indexes: number[], current: number) {
@@ -143,6 +157,37 @@ export function shownProfile(nodes: readonly Node[], profile: InformationProfile
     visible,
   );
   return out;
+}
+
+/**
+ * How many fields (inputs, selects, text areas) the form draws when it opens over `profile`: the positions
+ * it takes among the editor's fields, known without drawing it.
+ */
+export function shownFieldCount(nodes: readonly Node[], profile: InformationProfile): number {
+  const state = restoreState(nodes, profile, { vals: {}, lists: {} });
+  const lengths = Object.fromEntries(Object.entries(state.lists).map(([list, ids]) => [list, ids.length]));
+  let n = 0;
+  const visit = ({ node }: { node: Node }) => {
+    switch (node.t) {
+      case "text":
+      case "area":
+      case "select":
+      case "date":
+      case "upload":
+        n += 1;
+        break;
+      case "radio":
+        n += node.options.length;
+        break;
+      case "list":
+        if (node.count) n += 1;
+        break;
+      default:
+        break;
+    }
+  };
+  walk(nodes, lengths, visit, (key) => state.vals[key] ?? "");
+  return n;
 }
 
 const EMPTY: InformationProfile = {};

@@ -168,11 +168,15 @@ function hyphenPattern(template: string): RegExp {
   return new RegExp(`^${template.replace("<i>", "\\d+")}$`);
 }
 
+// Made once: the editor asks for the form of every stored member on each fill and store.
+let hyphenPatterns: RegExp[][] | undefined;
+
 /** The form a stored key belongs to, or null (positional keys, `_lastModified`, keys of no form). */
 export function tabOfKey(key: string): ProfileTabId | null {
-  for (const tab of PROFILE_TABS) {
+  hyphenPatterns ??= PROFILE_TABS.map((tab) => tab.hyphenKeys.map(hyphenPattern));
+  for (const [i, tab] of PROFILE_TABS.entries()) {
     if (tab.prefixes.some((p) => key.startsWith(p))) return tab.id;
-    if (tab.hyphenKeys.some((h) => hyphenPattern(h).test(key))) return tab.id;
+    if (hyphenPatterns[i].some((h) => h.test(key))) return tab.id;
   }
   return null;
 }

@@ -10,6 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { App, makeHome } from "../../tests/e2e/lib/harness.mjs";
 import { startKeyring } from "../../tests/e2e/lib/keyring.mjs";
+import { processes, rssMb } from "./processes.mjs";
 
 const MiB = 1 << 20;
 const SIZES = [1 * MiB, 10 * MiB, 100 * MiB].map((n) => Math.min(n, 104_857_600));
@@ -34,34 +35,6 @@ function floorMs(size, dir) {
   const ms = performance.now() - t0;
   fs.rmSync(target);
   return ms;
-}
-
-// The program started for this app (its exit file is in its environment) and its web process.
-function processes(app) {
-  const pids = fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p));
-  const read = (pid, file) => {
-    try {
-      return fs.readFileSync(`/proc/${pid}/${file}`, "utf8");
-    } catch {
-      return "";
-    }
-  };
-  const program = pids.find((pid) => read(pid, "comm").trim() === "orvanel" && read(pid, "environ").includes(app.exitFile));
-  const web = pids.find((pid) => read(pid, "comm").startsWith("WebKitWebProces") &&
-                                 read(pid, "stat").split(") ")[1]?.split(" ")[1] === program);
-  return { program, web };
-}
-
-function rssMb(pid) {
-  let status = "";
-  try {
-    status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
-  } catch {
-    // gone
-  }
-  const rss = /VmRSS:\s+(\d+)/.exec(status);
-  if (!rss) throw new Error(`process ${pid} has ended`);
-  return Number(rss[1]) / 1024;
 }
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];

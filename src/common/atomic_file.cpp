@@ -44,6 +44,10 @@ Result<void> write_all(int fd, const std::byte* data, size_t size) {
   return {};
 }
 
+// What has been written is handed to the disk in steps of this size as it comes, so that the fsync of a
+// large file waits for its last step only and not for the whole of it.
+constexpr uint64_t kWritebackStep = uint64_t{1} << 20;
+
 }  // namespace
 
 Result<void> sync_directory(const std::filesystem::path& dir) {
@@ -72,7 +76,11 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::filesystem::
     : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
+    : path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      fd_(other.fd_),
+      written_(other.written_),
+      handed_(other.handed_) {
   other.fd_ = -1;
   other.temp_.clear();
 }
@@ -89,7 +97,17 @@ void AtomicFileWriter::abandon() {
 Result<void> AtomicFileWriter::write(std::span<const std::byte> bytes) {
   if (fd_ < 0) return fail(os_error_text(EBADF));
   auto written = write_all(fd_, bytes.data(), bytes.size());
-  if (!written) abandon();
+  if (!written) {
+    abandon();
+    return written;
+  }
+  written_ += bytes.size();
+  if (written_ - handed_ >= kWritebackStep) {
+    // Only a start: commit's fsync is what makes the bytes durable, so a refusal here changes nothing.
+    (void)::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
+                            SYNC_FILE_RANGE_WRITE);
+    handed_ = written_;
+  }
   return written;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -29,6 +30,7 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
   ~AtomicFileWriter();
 
+  // Appends; every MiB or so written starts that part's writeback, so that commit waits less.
   Result<void> write(std::span<const std::byte> bytes);
   // fsync, rename over the target, fsync of the folder.
   Result<void> commit();
@@ -40,6 +42,8 @@ class AtomicFileWriter {
   std::filesystem::path path_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  uint64_t written_ = 0;  // bytes written so far
+  uint64_t handed_ = 0;   // of those, the bytes whose writeback has been started
 };
 
 // fsync of a folder, so that a rename or a new entry in it survives a crash.

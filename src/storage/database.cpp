@@ -56,6 +56,7 @@ constexpr const char* kCreateIndexes[] = {
 };
 constexpr const char* kAddFolderIdColumn = "ALTER TABLE files ADD COLUMN folder_id INTEGER REFERENCES folders(id)";
 constexpr const char* kCreateFilesFolderIndex = "CREATE INDEX IF NOT EXISTS idx_files_folder ON files(folder_id)";
+constexpr const char* kJournalMode = "PRAGMA journal_mode=PERSIST";
 // A database that needs nothing: everything the statements above make is there (five tables, four indexes;
 // the files index stands on the migrated column) and so is the profile row, whose text is not read. One statement instead of a dozen
 // on every profile load and save; it fails to prepare while the profile table is missing.
@@ -318,6 +319,9 @@ Result<Database> open_db(const std::filesystem::path& db_path, const StoreEnv& e
   if (sqlite3_exec(handle, batch.c_str_unterminated(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail("failed to set SQLCipher key: " + db.error_message());
   }
+  // A deleted journal makes a commit durable only once its folder is synced, which SQLite does not do; a
+  // kept one is durable when its zeroed header is synced, and saves creating and deleting a file per write.
+  if (auto kept = db.exec(kJournalMode); !kept) return std::unexpected(kept.error());
   return db;
 }
 

@@ -83,7 +83,10 @@ test("the editor keeps a stored profile whole through one edit; a manual asset o
   const { home, keyring } = await keyedHome(t);
   await withApp(t, { home, env: keyring.env }, async (first) => {
     await openEditorOver(first, STORED);
+    // A page's form is drawn when first opened; the Assets page then stores its lists as it shows them.
+    await openTab(first, "Assets");
     await until(first, "return document.querySelector('[name=\"assets.vehicles.1.makeModel\"]')?.value === 'Hilux'", "the second vehicle");
+    await openTab(first, "Personal Info");
     await until(first, "return document.querySelector('[name=\"personal.emergency.1.fullName\"]')?.value === 'Mary'", "the second contact");
 
     const name = await first.session.find("//input[@name='personal.fullName']");

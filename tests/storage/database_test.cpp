@@ -49,7 +49,10 @@ TEST_F(DatabaseTest, SqlcipherFourWithForeignKeysNoWalAndAPrivateFile) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(pragma("PRAGMA cipher_version").rfind("4.5.5", 0), 0u) << pragma("PRAGMA cipher_version");
   EXPECT_EQ(pragma("PRAGMA foreign_keys"), "1");
-  EXPECT_EQ(pragma("PRAGMA journal_mode"), "delete");
+  EXPECT_EQ(pragma("PRAGMA journal_mode"), "persist");
+  // The journal stays between writes, so it is as private as the database.
+  EXPECT_EQ(std::filesystem::status(paths.db_dir / "user_data.db-journal").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(std::filesystem::exists(paths.db_dir / "user_data.db-wal"));
 }
 

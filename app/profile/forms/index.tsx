@@ -2,8 +2,8 @@
 import { useCallback, useContext, useRef } from "react";
 import { loadProfileData } from "@/lib/bridge";
 import { SOURCES, useProfileData } from "@/lib/profile-data";
-import { collectProfileFields } from "../autosave";
-import { ProfileForm, ProfileReadyContext, SharedSectionContext, type FormOpening } from "../form";
+import { collectProfileFields, type UnopenedFields } from "../autosave";
+import { ProfileForm, ProfileReadyContext, SharedSectionContext, shownFieldCount, type FormOpening } from "../form";
 import { compactedProfile, sectionNodes, type FormDef } from "../form-model";
 import type { ProfileTabId } from "../keys";
 import { assetItems, businessAssetItems, businessLiabilityItems, liabilityItems, type ProfileItem } from "../statement-items";
@@ -90,6 +90,14 @@ const openAssets = (ready: () => Promise<void>): FormOpening => async () => {
     console.error("Failed to hydrate AssetsTab from saved profile", e);
     return null;
   }
+};
+
+/** The fields a page's form draws when first opened over `profile` (the Assets lists compacted, as it opens them). */
+export const unopenedFieldCount: UnopenedFields = (page, profile) => {
+  const def = FORMS.find((f) => f.id === page);
+  if (!def) return 0;
+  const nodes = sectionNodes(def);
+  return shownFieldCount(nodes, def === assets ? compactedProfile(nodes, profile) : profile);
 };
 
 export function AssetsTab() {

@@ -1,0 +1,218 @@
+// Opening the Information Profile tab in the real window over a stored profile of N fields, beside the Settings
+// tab as the floor in the same rounds: the time from the click to the first form shown (painted, the loading
+// overlay gone), the longest gap between animation frames while the tab opens (until the first form's last
+// entry shows its stored value) and while it scrolls to that entry, and the web process's VmRSS after each
+// opening and after leaving the tab again. The profile is made from the form tables: every list of every page
+// gets the same number of entries, as few as make N fields, answers open their blocks.
+// Needs a display and the test environment of scripts/test:
+//   xvfb-run -a node bench/shell/profile_window.mjs [fields ...]   (default 200 2000 20000)
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { rolldown } from "rolldown";
+import { App, makeHome, until } from "../../tests/e2e/lib/harness.mjs";
+import { startKeyring } from "../../tests/e2e/lib/keyring.mjs";
+import { processes, rssMb } from "./processes.mjs";
+
+const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const OPENINGS = 5;
+const here = path.dirname(fileURLToPath(import.meta.url));
+const forms = path.resolve(here, "../../app/profile/forms");
+
+/** The form tables and the key helpers, bundled from the pages' own sources. */
+async function loadTables(dir) {
+  const bundle = await rolldown({
+    input: { forms: path.join(forms, "tables.bench-entry.ts") },
+    plugins: [
+      {
+        name: "entry",
+        resolveId: (id) => (id.endsWith("tables.bench-entry.ts") ? id : null),
+        load: (id) =>
+          id.endsWith("tables.bench-entry.ts")
+            ? ["personal", "business", "assets", "estate", "health"].map((f) => `export * from "./${f}";`).join("\n") +
+              '\nexport { PROFILE_TABS, fillKey } from "../keys";'
+            : null,
+      },
+    ],
+  });
+  await bundle.write({ dir, format: "esm" });
+  const mod = await import(pathToFileURL(path.join(dir, "forms.js")).href);
+  const defs = Object.values(mod).filter((v) => v && typeof v === "object" && "sections" in v && "id" in v);
+  return {
+    forms: mod.PROFILE_TABS.map((t) => defs.find((d) => d.id === t.id)),
+    fillKey: mod.fillKey,
+    prefixes: mod.PROFILE_TABS.flatMap((t) => t.prefixes.map((p) => [p, t.id])),
+  };
+}
+
+/** A profile with up to `budget` fields, `k` entries in every list, in document order. */
+function generate({ forms: defs, fillKey }, k, budget) {
+  const out = {};
+  let n = 0;
+  const visit = (nodes, indexes) => {
+    for (const node of nodes) {
+      if (n >= budget) return;
+      const key = "key" in node ? fillKey(node.key, indexes) : "";
+      switch (node.t) {
+        case "radio": {
+          const open = node.branches[0];
+          out[key] = open ? open.when[0] : node.options[0][0];
+          n++;
+          if (open) visit(open.nodes, indexes);
+          break;
+        }
+        case "when":
+          if (node.is.includes(String(out[key] ?? ""))) visit(node.nodes, indexes);
+          break;
+        case "group":
+        case "once":
+          visit(node.nodes, indexes);
+          break;
+        case "list": {
+          let e = 0;
+          for (; e < k && n < budget; e++) visit(node.fields, [...indexes, e + (node.indexFrom ?? 0)]);
+          if (node.count) out[fillKey(node.count.key, indexes)] = String(e);
+          break;
+        }
+        case "select":
+          out[key] = node.options.at(-1)[0];
+          n++;
+          break;
+        case "date":
+          out[key] = "01/02/1990";
+          n++;
+          break;
+        case "text":
+        case "area":
+          out[key] = `${key} value`;
+          n++;
+          break;
+        default:
+          break;
+      }
+    }
+  };
+  for (const def of defs) visit(def.sections.flatMap((s) => s.nodes), []);
+  return { profile: out, fields: n };
+}
+
+function profileOf(tables, fields) {
+  for (let k = 1; k <= 100; k++) {
+    if (generate(tables, k, Infinity).fields >= fields || k === 100) return generate(tables, k, fields);
+  }
+  throw new Error("unreachable");
+}
+
+/** The last text member of the first form (the last entry of its last list, as it is made in document order). */
+function lastShownOf(tables, profile) {
+  const first = tables.forms[0].id;
+  const ofFirst = (key) => tables.prefixes.find(([prefix]) => key.startsWith(prefix))?.[1] === first;
+  return Object.keys(profile).filter((k) => ofFirst(k) && / value$/.test(String(profile[k]))).at(-1);
+}
+
+// Clicks a tab of the home sidebar and follows the frames: `shown` says the first view is painted, `done` that
+// the tab has filled what it shows; then it scrolls the content area to its end, a step a frame.
+const OPEN_TAB = `
+  const [label, lastName, lastValue] = args;
+  const frameAfter = () => new Promise((r) => requestAnimationFrame((t) => r(t)));
+  let last = await frameAfter(), gap = 0, watching = true;
+  const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (watching) requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  const loading = () => Array.from(document.querySelectorAll('[role="status"]')).some((e) => e.textContent.includes("Loading your profile"));
+  const shown = {
+    Settings: () => Array.from(document.querySelectorAll("main h1")).some((h) => h.textContent === "Settings"),
+    "Information Profile": () => !!document.querySelector("[data-form]") && !loading(),
+  }[label] ?? (() => true);
+  const done = () => !lastName || document.querySelector('[name="' + lastName + '"]')?.value === lastValue;
+  const t0 = performance.now();
+  document.querySelector('button[aria-label="' + label + '"]').click();
+  let mounted = null;
+  while (!shown()) { mounted ??= document.querySelector("[data-form]") ? performance.now() - t0 : null; await frameAfter(); if (performance.now() - t0 > 120000) throw new Error("never shown"); }
+  await frameAfter();
+  const first = performance.now() - t0;
+  while (!done()) { await frameAfter(); if (performance.now() - t0 > 120000) throw new Error("never filled"); }
+  await frameAfter();
+  const opened = performance.now() - t0;
+  const openGap = gap;
+  gap = 0;
+  last = await frameAfter();
+  const main = document.querySelector('main[data-slot="tab-content"]');
+  const target = lastName ? document.querySelector('[name="' + lastName + '"]') : null;
+  const end = () => target ? target.getBoundingClientRect().bottom <= main.getBoundingClientRect().bottom : main.scrollTop + main.clientHeight >= main.scrollHeight - 1;
+  const s0 = performance.now();
+  while (!end() && performance.now() - s0 < 120000) { main.scrollTop += 600; await frameAfter(); }
+  const scrolled = performance.now() - s0;
+  watching = false;
+  main.scrollTop = 0;
+  return { first, mounted: mounted ?? first, opened, openGap, scrollGap: gap, scrolled };
+`;
+
+const fmt = (v) => v.toFixed(0);
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "profile-bench-"));
+const tables = await loadTables(dir);
+
+for (const size of SIZES.length ? SIZES : [200, 2000, 20000]) {
+  const { profile, fields } = profileOf(tables, size);
+  profile._lastModified = 1;
+  const lastName = lastShownOf(tables, profile);
+  const home = makeHome();
+  const keyring = await startKeyring(home);
+  const app = await App.start({ name: `profile-figures-${size}`, home, env: keyring.env });
+  try {
+    await app.session.setTimeouts({ script: 600000 });
+    if (!(await app.invoke("initialize_app")).ok) throw new Error("initialize_app failed");
+    const saved = await app.invoke("save_profile_data", { profileJson: JSON.stringify(profile) });
+    if (!saved.ok) throw new Error(JSON.stringify(saved));
+    await app.session.execute(
+      "localStorage.setItem('ov_refresh_token', 'e2e-guest'); localStorage.setItem('profile-tour-completed', 'true');",
+    );
+    await app.session.navigate("orvanel-app://localhost/home");
+    await until(app, "return document.body.innerText.includes('Guest')", "the home screen");
+    const { web } = processes(app);
+    const rows = { profile: [], settings: [] };
+    const rss = [];
+    const open = async (label, name, value) => {
+      const run = await app.run(OPEN_TAB, label, name ?? null, value ?? null);
+      if (!run.ok) throw new Error(JSON.stringify(run));
+      return run.value;
+    };
+    const toDashboard = async () => {
+      await open("Dashboard");
+      await new Promise((r) => setTimeout(r, 1500));
+    };
+    for (let i = 0; i < OPENINGS; i++) {
+      await toDashboard();
+      rows.settings.push(await open("Settings"));
+      await toDashboard();
+      rows.profile.push(await open("Information Profile", lastName, profile[lastName]));
+      const opened = rssMb(web);
+      await toDashboard();
+      rss.push([opened, rssMb(web)]);
+    }
+    const line = (name, r) =>
+      `${name}: first shown ${fmt(median(r.map((x) => x.first)))} ms, filled ${fmt(median(r.map((x) => x.opened)))} ms, ` +
+      `longest frame gap opening ${fmt(Math.max(...r.map((x) => x.openGap)))} ms, scrolling ${fmt(Math.max(...r.map((x) => x.scrollGap)))} ms`;
+    const ratio = median(rows.profile.map((x) => x.first)) / median(rows.settings.map((x) => x.first));
+    console.log(`${fields} fields (last entry ${lastName}); load average ${os.loadavg().map((l) => l.toFixed(2)).join(" ")}`);
+    console.log(`  ${line("profile", rows.profile)}`);
+    console.log(`  ${line("settings", rows.settings)}`);
+    console.log(`  first form / settings: ${ratio.toFixed(2)}x`);
+    const each = (r) => r.map((x) => `${fmt(x.mounted)}/${fmt(x.first)}/${fmt(x.openGap)}/${fmt(x.scrollGap)}`).join(" ");
+    console.log(`  each opening (form drawn/first shown/gap opening/gap scrolling ms): profile ${each(rows.profile)}; settings ${each(rows.settings)}`);
+    console.log(
+      `  web process VmRSS after each opening (MB, then after leaving): ${rss.map(([a, b]) => `${fmt(a)}/${fmt(b)}`).join(" ")}; ` +
+        `fifth/first ${(rss.at(-1)[0] / rss[0][0]).toFixed(2)}x`,
+    );
+  } catch (e) {
+    console.error(app.driverLog.join("").slice(-3000));
+    throw e;
+  } finally {
+    await app.stop();
+    keyring.stop();
+    home.remove();
+  }
+}
+fs.rmSync(dir, { recursive: true, force: true });
