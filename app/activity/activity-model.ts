@@ -25,6 +25,7 @@ const EVENT_LABELS: Record<string, string> = {
   suggestion_create: "Created suggestion",
   suggestion_resolve: "Resolved suggestion",
   editor_changes_reverted: "Reverted editor changes",
+  public_key_change: "Security key changed",
 };
 
 export function eventLabel(eventType: string): string {

@@ -43,6 +43,7 @@ describe("the activity model", () => {
     ["login", "Signed in"],
     ["section_update_direct", "Updated section directly"],
     ["editor_changes_reverted", "Reverted editor changes"],
+    ["public_key_change", "Security key changed"],
     ["document_bulk_moved", "document bulk moved"],
     ["constructor", "constructor"],
   ])("%s reads %s", (type, label) => expect(eventLabel(type)).toBe(label));

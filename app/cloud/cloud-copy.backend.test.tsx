@@ -72,6 +72,9 @@ let current: { leave(): void } | null = null;
 
 const newestIds = async () =>
   Object.fromEntries((await sectionsApi.getMySections()).sections.map((s) => [s.sectionName, s.id]));
+// Each name's newest copy with its version: an upload is the next version of the name's section.
+const newestVersions = async () =>
+  Object.fromEntries((await sectionsApi.getMySections()).sections.map((s) => [s.sectionName, `${s.id}@${s.version}`]));
 
 describe.skipIf(!haveBackend)("the cloud copy where this computer cannot open every section", () => {
   let backend: RunningBackend;
@@ -163,7 +166,7 @@ describe.skipIf(!haveBackend)("the cloud copy where this computer cannot open ev
     await a.use();
     setStorageMode("cloud");
     expect(await syncEntireProfile()).toEqual({ success: true });
-    const ofA = await newestIds();
+    const ofA = await newestVersions();
     const labels = Object.keys(ofA).map(sectionRuleLabel);
 
     await a2.use();
@@ -176,7 +179,7 @@ describe.skipIf(!haveBackend)("the cloud copy where this computer cannot open ev
     expect(question).toHaveTextContent(unreadableText(labels));
     await user$.click(within(question).getByRole("button", { name: "Keep the server's copy" }));
     expect(await sync).toEqual({ success: false, error: KEPT_SERVER_COPY });
-    expect(await newestIds()).toEqual(ofA);
+    expect(await newestVersions()).toEqual(ofA);
     expect(getStorageMode()).toBe("local");
     expect(a2.shell!.commands()).not.toContain("encrypt_section_for_storage");
 
@@ -185,13 +188,13 @@ describe.skipIf(!haveBackend)("the cloud copy where this computer cannot open ev
     question = await screen.findByTestId("cloud-question");
     await user$.click(within(question).getByRole("button", { name: "Replace with this computer's profile" }));
     expect(await sync).toEqual({ success: true });
-    const ofA2 = await newestIds();
+    const ofA2 = await newestVersions();
     expect(Object.keys(ofA2).sort()).toEqual(Object.keys(ofA).sort());
     for (const name of Object.keys(ofA)) expect(ofA2[name]).not.toBe(ofA[name]);
     expect(await unreadableSections()).toEqual([]);
     expect(await syncEntireProfile()).toEqual({ success: true });
     expect(screen.queryByTestId("cloud-question")).toBeNull();
-    const last = await newestIds();
+    const last = await newestVersions();
 
     // Back on A, whose edit is newer: the conflict check opens the dialog all the same, and with nobody to
     // ask, A's upload does not go ahead.
@@ -202,13 +205,13 @@ describe.skipIf(!haveBackend)("the cloud copy where this computer cannot open ev
     view.unmount();
     const names = await unreadableSections();
     expect(await syncEntireProfile()).toEqual({ success: false, error: unreadableText(names.map(sectionRuleLabel)) });
-    expect(await newestIds()).toEqual(last);
+    expect(await newestVersions()).toEqual(last);
 
     // The conflict dialog's "Local Version" is that answer given: A's profile replaces A2's copies unasked.
     const conflict = await detectSyncConflict();
     await resolveSyncConflict("local", { setDownloading: () => {} }, conflict.unreadable);
     expect(await unreadableSections()).toEqual([]);
-    const back = await newestIds();
+    const back = await newestVersions();
     for (const name of Object.keys(ofA)) expect(back[name]).not.toBe(last[name]);
   });
 });

@@ -54,10 +54,11 @@ describe("SyncConflictGuard", () => {
     window.localStorage.setItem("orv_storage_mode", "cloud");
     const fake = cloudNewerBy(2 * 3_600_000);
     fake.handlers.encrypt_section_for_storage = () => ({ encrypted_data: "AAAA", nonce: "n", encrypted_dek: "k", dek_nonce: "d" });
+    vi.spyOn(sectionsApi, "getOutgoingShares").mockResolvedValue({ recipients: [] });
     const upload = vi.spyOn(sectionsApi, "uploadSection").mockResolvedValue({ sectionId: "s2" });
     render(<SyncConflictGuard onDownloading={() => {}} delayMs={10} />);
     await userEvent.click(await screen.findByRole("button", { name: /Local Version/ }));
-    await waitFor(() => expect(upload).toHaveBeenCalledWith("assets", "AAAA", "n"));
+    await waitFor(() => expect(upload).toHaveBeenCalledWith("assets", "AAAA", "n", expect.objectContaining({ newKey: true })));
     expect(screen.queryByText("Sync Conflict")).toBeNull();
   });
 });

@@ -1,7 +1,8 @@
-// The end-to-end encrypted cloud copy of the profile: the host encrypts each section under a fresh data key,
-// only ciphertext and nonce go to the backend, and the data key, wrapped with this device's key, stays in
-// local storage under the section's id. Console lines never carry section content or keys.
-import { getApiErrorMessage, sectionsApi, type MySectionsAnswer } from "@/lib/api";
+// The end-to-end encrypted cloud copy of the profile: the host encrypts each section under its data key (kept
+// from upload to upload, new after a revoke), only ciphertext and nonce go to the backend, and the data key,
+// wrapped with this device's key, stays in local storage under the section's id. Console lines never carry
+// section content or keys.
+import { ApiError, getApiErrorMessage, sectionsApi, type MySectionsAnswer } from "@/lib/api";
 import { getInvoke, loadProfileData, readStoredProfile, type ProfileData } from "@/lib/bridge";
 import { askCloudQuestion, unreadableText } from "./cloud-question";
 import {
@@ -12,25 +13,21 @@ import {
   sectionPart,
   sectionRuleLabel,
 } from "./section-rules";
+import { readSectionsNow, uploadSectionVersion, type SectionsNow } from "./section-upload";
 
 export type StorageMode = "local" | "cloud";
 
 export const STORAGE_MODE_KEY = "orv_storage_mode";
 export const LAST_SYNC_KEY = "orv_last_sync_timestamp";
 export const SECTION_DEK_PREFIX = "section_dek_";
+/** The backend's answer to an upload whose keys no longer match the section's shares. */
+const KEYS_OUTDATED = "section_keys_outdated";
 /** A cloud copy newer than the local profile by more than this is a conflict. */
 export const CONFLICT_GAP_MS = 3_600_000;
 
 export interface WrappedDekEntry {
   encryptedDek: string;
   dekNonce: string;
-}
-
-interface EncryptedSection {
-  encrypted_data: string;
-  nonce: string;
-  encrypted_dek: string;
-  dek_nonce: string;
 }
 
 function readLocal(key: string): string | null {
@@ -86,23 +83,26 @@ export function getSectionDek(sectionId: string): WrappedDekEntry | null {
   return null;
 }
 
-export async function createAndUploadSection(sectionName: string, sectionData: string): Promise<{ sectionId: string }> {
-  let answer: { sectionId: string };
-  let sealed: EncryptedSection;
+/**
+ * Uploads one section as the next version of the owner's section of that name (see section-upload.ts), against
+ * what `read` answers the backend holds. A change of shares or keys meanwhile is read afresh and the upload
+ * tried once more.
+ */
+export async function createAndUploadSection(
+  sectionName: string,
+  sectionData: string,
+  read: () => Promise<SectionsNow> = readSectionsNow,
+): Promise<{ sectionId: string }> {
   try {
-    sealed = await getInvoke()<EncryptedSection>("encrypt_section_for_storage", { sectionData });
-    if (!sealed?.encrypted_data) throw new Error("Encryption failed - no encrypted data returned");
-    answer = await sectionsApi.uploadSection(sectionName, sealed.encrypted_data, sealed.nonce);
+    try {
+      return await uploadSectionVersion(sectionName, sectionData, await read());
+    } catch (e) {
+      if (!(e instanceof ApiError && e.apiError === KEYS_OUTDATED)) throw e;
+      return await uploadSectionVersion(sectionName, sectionData, await readSectionsNow());
+    }
   } catch (e) {
     throw new Error(`Failed to create section: ${failureText(e)}`);
   }
-  try {
-    const entry: WrappedDekEntry = { encryptedDek: sealed.encrypted_dek, dekNonce: sealed.dek_nonce };
-    window.localStorage.setItem(SECTION_DEK_PREFIX + answer.sectionId, JSON.stringify(entry));
-  } catch (e) {
-    console.error("Failed to store section DEK:", e);
-  }
-  return answer;
 }
 
 export interface UploadResult {
@@ -125,11 +125,14 @@ export async function uploadProfileSections(
   if (!isProfile(profile)) return { success: false, uploadedSections: [], errors: ["No profile data found"] };
   if (!Object.values(profile).some(counts)) return { success: false, uploadedSections: [], errors: ["Profile is empty"] };
   const result: UploadResult = { success: true, uploadedSections: [], errors: [] };
+  // Read once for all sections, on the first that is uploaded; a failed read is tried again by the next.
+  let now: SectionsNow | null = null;
+  const read = async () => (now ??= await readSectionsNow());
   for (const rule of PROFILE_SECTION_RULES) {
     const part = sectionPart(rule, profile);
     if (Object.keys(part).length === 0 && !replacing.includes(rule.sectionName)) continue;
     try {
-      await createAndUploadSection(rule.sectionName, JSON.stringify(part));
+      await createAndUploadSection(rule.sectionName, JSON.stringify(part), read);
       result.uploadedSections.push(rule.label);
     } catch (e) {
       result.errors.push(`Failed to upload ${rule.label}: ${failureText(e)}`);

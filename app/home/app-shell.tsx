@@ -8,6 +8,7 @@ import { attemptLockPin, hasLockPin, removeLockPin, startsLocked, storeLocked } 
 import { readSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
 import { secureStore } from "@/lib/secure-store";
+import { AccountKeyNotice } from "../sharing/account-key";
 import { LockScreen } from "./lock-screen";
 import { PinSetupDialog } from "./pin-setup-dialog";
 import { Sidebar } from "./sidebar";
@@ -135,6 +136,7 @@ export function AppShell() {
           locked={locked}
         />
         <main data-slot="tab-content" className="min-w-0 flex-1 overflow-auto p-4">
+          {!loading && <AccountKeyNotice email={user?.email} />}
           {/* Not before the sign-in check: it decides whether this computer's data may be opened at all. */}
           {Page && !loading ? <Page key={activeTab} onNavigate={onNavigate} /> : null}
         </main>

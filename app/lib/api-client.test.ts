@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { HttpAnswer, ShellHttpInit } from "./shell";
-import { ApiClient, ApiError, apiPaths, getApiErrorMessage, handleApiResponse, type SecretStore } from "./api-client";
+import { ApiClient, ApiError, apiPaths, getApiErrorMessage, handleApiResponse, SERVER_UNREACHABLE, type SecretStore } from "./api-client";
 import { createSectionsClient } from "./sections";
 
 // A scripted backend: each test sets `route` to answer requests; every request is recorded with its road.
@@ -267,9 +267,13 @@ describe("request", () => {
     expect([res.status, sent.length]).toEqual([401, 1]);
 
     sent = [];
-    route = () => Promise.reject(new TypeError("Load failed"));
-    await expect(client().request("/x")).rejects.toThrow("Load failed");
-    expect(sent.length).toBe(1);
+    // The bridge's own text says nothing a person can act on.
+    for (const failure of [new TypeError("Load failed"), "error sending request for url (http://x/)"]) {
+      sent = [];
+      route = () => Promise.reject(failure);
+      await expect(client().request("/x")).rejects.toMatchObject({ status: 0, message: SERVER_UNREACHABLE });
+      expect(sent.length).toBe(1);
+    }
   });
 
   it("never writes a token to the console", async () => {

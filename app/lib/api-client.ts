@@ -49,6 +49,9 @@ export function getApiErrorMessage(error: unknown): string {
   return "An unexpected error occurred";
 }
 
+/** What a call says when no answer came: the backend is down, or this computer is offline. */
+export const SERVER_UNREACHABLE = "The server could not be reached. Check your connection and try again.";
+
 const isSuccess = (status: number) => status >= 200 && status <= 299;
 
 /** The parsed JSON body of a success; an ApiError built from the backend's error body otherwise. */
@@ -78,6 +81,7 @@ export const apiPaths = {
   verify: "/api/v1/auth/verify",
   usersAutocomplete: (q: string) => `/api/v1/users/autocomplete?q=${encodeURIComponent(q)}`,
   userPublicKey: (email: string) => `/api/v1/users/public-key/${encodeURIComponent(email)}`,
+  publishPublicKey: "/api/v1/users/public-key",
   account: "/api/v1/users/account",
   activity: "/api/v1/activity",
   mySections: "/api/v1/sections/mine",
@@ -243,6 +247,7 @@ export class ApiClient {
     if (failure) throw failure.error;
   }
 
+  /** A request that got no answer fails as SERVER_UNREACHABLE (status 0); one the caller aborted as it was. */
   private send(path: string, options: RequestOptions): { token: string | null; answer: Promise<HttpAnswer> } {
     const token = this.accessToken || null;
     const method = options.method ?? "GET";
@@ -250,7 +255,14 @@ export class ApiClient {
     const init: ShellHttpInit = { method, headers: { ...options.headers, ...this.authHeaders() } };
     if (options.body !== undefined) init.body = options.body;
     if (options.signal) init.signal = options.signal;
-    return { token, answer: this.bridgeFetch(this.url(path), init) };
+    const answer = Promise.resolve()
+      .then(() => this.bridgeFetch(this.url(path), init))
+      .catch((e: unknown) => {
+        if (options.signal?.aborted) throw e;
+        console.warn(`[API] ${method} ${path.split("?")[0]} got no answer:`, getApiErrorMessage(e));
+        throw new ApiError(0, "server_unreachable", SERVER_UNREACHABLE);
+      });
+    return { token, answer };
   }
 
   /**

@@ -19,6 +19,10 @@ export interface MySectionsAnswer {
     createdAt: string;
     updatedAt: string;
     pendingSuggestions?: number;
+    /** A revoke retired the section's data key: the next upload brings a new one. */
+    newKeyNeeded?: boolean;
+    /** The first version sealed under the section's current data key. */
+    keyVersion?: number;
   }[];
 }
 export interface SectionAnswer {
@@ -26,7 +30,10 @@ export interface SectionAnswer {
   encryptedData: string;
   nonce: string;
 }
-/** A suggester's proposal: the whole section as they would have it, sealed under the section's data key. */
+/**
+ * A suggester's proposal: the whole section as they would have it, sealed under the data key of the version it
+ * was made on (`baseVersion` of the copy `sectionId`), which comes along while the backend still keeps it.
+ */
 export interface PendingSuggestion {
   id: string;
   email: string;
@@ -34,10 +41,27 @@ export interface PendingSuggestion {
   encryptedData: string;
   nonce: string;
   baseVersion: number;
+  sectionId?: string;
+  baseEncryptedData?: string | null;
+  baseNonce?: string | null;
   createdAt: string;
 }
+/** The section the upload became a version of, and that version. */
 export interface UploadSectionAnswer {
   sectionId: string;
+  version?: number;
+}
+/**
+ * An upload of a name: `newKey` when it is sealed under a new data key; `shareKeys` the new key or the kept
+ * one wrapped for each open share that needs it (all of the name's with a new key, else those on older copies).
+ */
+export interface UploadOptions {
+  /** The section the upload is the next version of; refused when that is no longer the name's. */
+  sectionId?: string;
+  /** With the kept key: its first version, refused when another computer has brought a newer key since. */
+  keyVersion?: number;
+  newKey?: boolean;
+  shareKeys?: { shareId: string; encryptedDek: string }[];
 }
 export interface SharedWithMeAnswer {
   sections: {
@@ -52,7 +76,10 @@ export interface SharedWithMeAnswer {
   }[];
 }
 export interface OutgoingSharesAnswer {
-  recipients: { email: string; shares: { shareId: string; sectionName: string; role: Role; revoked: boolean }[] }[];
+  recipients: {
+    email: string;
+    shares: { shareId: string; sectionId?: string; sectionName: string; role: Role; revoked: boolean }[];
+  }[];
 }
 
 export function createSectionsClient(client: ApiClient) {
@@ -68,8 +95,8 @@ export function createSectionsClient(client: ApiClient) {
   return {
     getMySections: () => get<MySectionsAnswer>(apiPaths.mySections),
     getSection: (id: string) => get<SectionAnswer>(apiPaths.section(id)),
-    uploadSection: (sectionName: string, encryptedData: string, nonce: string) =>
-      post<UploadSectionAnswer>(apiPaths.uploadSection, { sectionName, encryptedData, nonce }),
+    uploadSection: (sectionName: string, encryptedData: string, nonce: string, options: UploadOptions = {}) =>
+      post<UploadSectionAnswer>(apiPaths.uploadSection, { sectionName, encryptedData, nonce, ...options }),
     shareSections: (payload: SharePayload) => post<unknown>(apiPaths.share, payload),
     getSharedWithMe: () => get<SharedWithMeAnswer>(apiPaths.sharedWithMe),
     getOutgoingShares: () => get<OutgoingSharesAnswer>(apiPaths.outgoingShares),
@@ -79,5 +106,10 @@ export function createSectionsClient(client: ApiClient) {
     // The decisions take no arguments; the empty object gives the request a length, which some servers wait for.
     acceptSuggestion: (id: string) => post<unknown>(apiPaths.acceptSuggestion(id), {}),
     dismissSuggestion: (id: string) => post<unknown>(apiPaths.dismissSuggestion(id), {}),
+    /** A registered user's public key as the backend holds it. */
+    getUserPublicKey: (email: string) => get<{ publicKey: string }>(apiPaths.userPublicKey(email)),
+    /** Makes this computer's public key the signed-in account's: sections are then shared to this computer. */
+    publishPublicKey: (publicKey: string) =>
+      post<{ success: boolean; changed: boolean }>(apiPaths.publishPublicKey, { publicKey }),
   };
 }

@@ -1,5 +1,5 @@
 // The whole information profile as one backend section, encrypted in the web view with a key of its own that
-// stays in the credential store. Nothing reads this copy back; every call adds a new section.
+// stays in the credential store. Nothing reads this copy back; every call is the next version of that section.
 import { apiPaths, type ApiClient } from "@/lib/api-client";
 import { loadProfileData } from "@/lib/bridge";
 import { createSectionsClient } from "@/lib/sections";

@@ -304,10 +304,10 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
 
   const createdSections = async (client: ApiClient) =>
     (JSON.parse(await (await client.request(apiPaths.activity)).text()).activities as ActivityItem[])
-      .filter((a) => a.eventType === "section_create")
+      .filter((a) => a.eventType === "section_create" || a.eventType === "section_update")
       .map((a) => a.metadata?.sectionName);
 
-  it("each press of the cloud copy adds one encrypted section; a refusal says \"Upload failed\"", async () => {
+  it("each press of the cloud copy stores one encrypted version; a refusal says \"Upload failed\"", async () => {
     const { client } = await signUp(baseUrl());
     shell.handlers.load_profile_data = () => JSON.stringify({ "personal.name": "Ada", _lastModified: 1 });
     const user = openSettings(client);
@@ -317,7 +317,7 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
     await waitFor(() => expect(screen.getAllByText("Information Profile saved to cloud securely.")).toHaveLength(1));
     await user.click(save);
     await waitFor(() => expect(screen.getAllByText("Information Profile saved to cloud securely.")).toHaveLength(2));
-    // The backend lists only the newest section of a name; its log shows both.
+    // The second press is the next version of the one section; the log shows both.
     expect(await createdSections(client)).toEqual([WHOLE_PROFILE_SECTION, WHOLE_PROFILE_SECTION]);
     // One key for every copy, kept in the credential store.
     expect(shell.credentials.get(storeEntry(PROFILE_UPLOAD_KEY))).toMatch(/^[A-Za-z0-9+/]{43}=$/);

@@ -23,7 +23,7 @@ export function PendingSuggestions({
           <Button
             size="sm"
             variant="outline"
-            onClick={() => setReviewing({ id: s.id, label: sectionLabel(s.sectionName) })}
+            onClick={() => setReviewing({ id: s.id, name: s.sectionName, label: sectionLabel(s.sectionName) })}
           >
             Suggestions ({s.pendingSuggestions})
           </Button>

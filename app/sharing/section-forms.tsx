@@ -14,16 +14,19 @@ import {
   PersonalInfoTab,
 } from "../profile/forms";
 
-/** Section names that have a form; the others are shown as having no dedicated view. */
-export const SECTION_FORMS: Record<string, ComponentType> = {
-  personal_information: PersonalInfoTab,
-  family_members: FamilyMembersTab,
-  advisors: AdvisorsTab,
-  assets: AssetsTab,
-  loans: LoansTab,
-  digital_accounts: DigitalAccountsTab,
-  healthcare: HealthcareTab,
-};
+/**
+ * Section names that have a form; the others are shown as having no dedicated view. A map: the names come from
+ * other users, and "constructor" or "__proto__" must find nothing, as any unknown name does.
+ */
+export const SECTION_FORMS = new Map<string, ComponentType>([
+  ["personal_information", PersonalInfoTab],
+  ["family_members", FamilyMembersTab],
+  ["advisors", AdvisorsTab],
+  ["assets", AssetsTab],
+  ["loans", LoansTab],
+  ["digital_accounts", DigitalAccountsTab],
+  ["healthcare", HealthcareTab],
+]);
 
 /**
  * Gives the forms inside it the section's data as their profile snapshot. Their statement items stay in a

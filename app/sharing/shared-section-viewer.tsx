@@ -52,6 +52,10 @@ async function postJson(path: string, body: unknown) {
   });
 }
 
+/** What a share this computer cannot open says. */
+export const unopenableText = (owner: string) =>
+  `This section was shared with a key this computer does not have. Ask ${owner} to share it again.`;
+
 export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: SharedSectionViewerProps) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -112,6 +116,10 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
           nonce: section.nonce,
           encryptedDek: section.encryptedDek,
           ownerPublicKey: key,
+        }).catch((e: unknown) => {
+          // The cipher's text tells a person nothing: most often the key was wrapped for another computer's.
+          console.error("Failed to open the shared section:", failureText(e));
+          throw new Error(unopenableText(section.ownerEmail));
         });
         const parsed = JSON.parse(plaintext) as Record<string, unknown>;
         if (!live) return;
@@ -195,7 +203,7 @@ export function SharedSectionViewer({ section, open, onOpenChange, onSaved }: Sh
 
   const name = section ? sectionLabel(section.sectionName) : "";
   const role = section?.role ?? "";
-  const Form = section ? SECTION_FORMS[section.sectionName] : undefined;
+  const Form = section ? SECTION_FORMS.get(section.sectionName) : undefined;
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>

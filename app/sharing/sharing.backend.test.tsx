@@ -51,7 +51,7 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
   });
   afterEach(() => {
-    delete SECTION_FORMS.healthcare;
+    SECTION_FORMS.delete("healthcare");
   });
 
   it("the owner finds the user, shares only sections with kept keys, sees the share and revokes it", async () => {
@@ -127,7 +127,7 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     const { sections } = await sectionsApi.getMySections();
     await shareKeptSections(owner, ownerStorage, sections, helper, "suggester");
 
-    SECTION_FORMS.healthcare = PoliciesForm;
+    SECTION_FORMS.set("healthcare", PoliciesForm);
     await become(helper);
     renderTab();
     const ownerCard = await screen.findByTestId("owner-card");
@@ -168,7 +168,7 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     const [section] = (await sectionsApi.getMySections()).sections;
     await shareKeptSections(owner, ownerStorage, [section], editor, "editor");
 
-    SECTION_FORMS.healthcare = PoliciesForm;
+    SECTION_FORMS.set("healthcare", PoliciesForm);
     await become(editor);
     const view = renderTab();
     await userEvent.click(within(await screen.findByTestId("owner-card")).getByRole("button", { expanded: false }));

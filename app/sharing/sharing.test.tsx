@@ -3,10 +3,10 @@
 import { act, configure, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, apiClient, sectionsApi } from "@/lib/api";
+import { ApiError, apiClient, sectionsApi, SERVER_UNREACHABLE } from "@/lib/api";
 import { installFakeShell } from "@/test/fake-shell";
 import SharedWithMePage from "../shared/page";
-import { SharedSectionViewer, type SectionChange } from "./shared-section-viewer";
+import { SharedSectionViewer, unopenableText, type SectionChange } from "./shared-section-viewer";
 import { RoleBadge, sectionLabel } from "./sharing-common";
 import { SharingTab, type SharedSection } from "./sharing-tab";
 
@@ -63,6 +63,26 @@ describe("SharedSectionViewer", () => {
     expect(within(await screen.findByRole("alert")).getByText(text)).toBeInTheDocument();
   });
 
+  it("a share this computer cannot open says why, not the cipher's text", async () => {
+    vi.spyOn(apiClient, "request").mockResolvedValue(json({ changes: [] }));
+    installFakeShell({
+      decrypt_shared_section: () => {
+        throw "Decryption failed: AES-GCM operation failed";
+      },
+    });
+    vi.spyOn(apiClient, "pageRequest").mockResolvedValue(new Response(JSON.stringify({ publicKey: "pk" })));
+    render(<SharedSectionViewer section={section} open onOpenChange={() => {}} />);
+    expect(await screen.findByRole("alert")).toHaveTextContent(unopenableText("owner@example.test"));
+    expect(screen.queryByText(/AES-GCM/)).toBeNull();
+  });
+
+  // Names come from other users: those of the language's own object members find no form either.
+  it.each(["constructor", "__proto__", "hasOwnProperty", "toString"])("a section named %s has no view", async (name) => {
+    vi.spyOn(apiClient, "request").mockResolvedValue(json({ changes: [] }));
+    open({ ...section, sectionName: name }, new Response(JSON.stringify({ publicKey: "pk" })));
+    expect(await screen.findByText(`This section type (${name}) doesn't have a dedicated view yet.`)).toBeInTheDocument();
+  });
+
   it("groups the history by editor: open changes to revert, five rows, the rest counted", async () => {
     const changes: SectionChange[] = Array.from({ length: 7 }, (_, i) => ({
       id: `c${i}`,
@@ -107,6 +127,13 @@ describe("SharingTab", () => {
     expect(screen.getByText("No sections have been shared with you yet.")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Share Profile Sections" })).toBeDisabled();
     expect(outgoing).toHaveBeenCalledTimes(2);
+  });
+
+  it("with the backend down, the tab says the server could not be reached", async () => {
+    const fake = installFakeShell();
+    fake.httpFetch = () => Promise.reject("error sending request for url (http://localhost:4001/api/v1/sections/mine)");
+    render(<SharingTab />);
+    expect(await screen.findByText(`Failed to load sharing data: ${SERVER_UNREACHABLE}`)).toBeInTheDocument();
   });
 
   it("a failing sync says so, and the message goes after ten seconds", async () => {

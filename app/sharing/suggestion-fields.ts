@@ -1,5 +1,7 @@
-// What a suggestion changes: the members whose values differ from the section's current version, each with the
-// label its form gives it, and how the accepted values are laid into the owner's stored profile.
+// What a suggestion changes: the members the suggester changed from the copy they saw, each with the label its
+// form gives it and the owner's value now, which members may be taken, and how the taken values are laid into
+// the owner's stored profile.
+import { sectionOfKey } from "../cloud/section-rules";
 import type { Node, Opt } from "../profile/form-model";
 import { FORMS } from "../profile/forms";
 import { LAST_MODIFIED_KEY, MAX_LIST_ENTRIES, isCountKey, toCount, type InformationProfile } from "../profile/keys";
@@ -7,9 +9,13 @@ import { LAST_MODIFIED_KEY, MAX_LIST_ENTRIES, isCountKey, toCount, type Informat
 export interface FieldChange {
   key: string;
   label: string;
-  /** Absent when that side has no such member. */
+  /** The owner's value now; absent when that side has no such member. */
   current?: unknown;
   suggested?: unknown;
+  /** The owner changed it since the copy the suggestion was made on, or that copy is no longer known. */
+  ownerChanged: boolean;
+  /** Why it can never be taken ("not part of <label>"); null when it may be. */
+  refused: string | null;
 }
 
 interface Labelled {
@@ -78,26 +84,58 @@ export function shownValue(key: string, value: unknown): string {
 
 const same = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
 
-/** The members a suggestion changes, in the order the current version has them, then the new ones. */
-export function changedFields(current: InformationProfile, suggested: InformationProfile): FieldChange[] {
-  const keys = [...new Set([...Object.keys(current), ...Object.keys(suggested)])];
-  return keys
-    .filter((key) => key !== LAST_MODIFIED_KEY && !same(current[key], suggested[key]))
-    .map((key) => ({
-      key,
-      label: fieldLabel(key),
-      ...(key in current ? { current: current[key] } : {}),
-      ...(key in suggested ? { suggested: suggested[key] } : {}),
-    }));
+const COUNT_TEXT = /^(0|[1-9]\d{0,2})$/;
+
+/** A value the section's forms could have stored for the member: text or yes/no, a count within its bound. */
+function fitsMember(key: string, value: unknown): boolean {
+  if (value === undefined) return true;  // the suggester emptied it
+  if (isCountKey(key)) {
+    return typeof value === "string" && COUNT_TEXT.test(value) && Number(value) <= MAX_LIST_ENTRIES;
+  }
+  return typeof value === "string" || typeof value === "boolean";
 }
 
 /**
- * The stored profile with the accepted values in it, stamped as the autosave stamps a save (the time last), so
+ * The members a suggestion on section `sectionName` changes against `base`, the copy it was made on (null when
+ * that copy is no longer known: then against the owner's `current` values, each counted as changed by the owner).
+ * Members whose suggested value is already the owner's are left out: a suggestion taken before changes nothing.
+ */
+export function changedFields(
+  sectionName: string,
+  sectionLabel: string,
+  base: InformationProfile | null,
+  current: InformationProfile,
+  suggested: InformationProfile,
+): FieldChange[] {
+  const from = base ?? current;
+  const keys = [...new Set([...Object.keys(from), ...Object.keys(suggested)])];
+  const has = (o: InformationProfile, key: string) => Object.prototype.hasOwnProperty.call(o, key);
+  const value = (o: InformationProfile, key: string) => (has(o, key) ? o[key] : undefined);
+  return keys
+    .filter((key) => key !== LAST_MODIFIED_KEY && !same(value(from, key), value(suggested, key)))
+    .filter((key) => !same(value(current, key), value(suggested, key)))
+    .map((key) => {
+      const fits = sectionOfKey(key) === sectionName && fitsMember(key, value(suggested, key));
+      return {
+        key,
+        // Another form's label would pass a refused member off as one of this section's.
+        label: fits ? fieldLabel(key) : key,
+        ...(has(current, key) ? { current: current[key] } : {}),
+        ...(has(suggested, key) ? { suggested: suggested[key] } : {}),
+        ownerChanged: base === null || !same(value(base, key), value(current, key)),
+        refused: fits ? null : `not part of ${sectionLabel}`,
+      };
+    });
+}
+
+/**
+ * The stored profile with the accepted values in it (never a refused one), stamped as the autosave stamps a save (the time last), so
  * that the next conflict check finds this device as new as the section it just wrote.
  */
 export function withAcceptedValues(profile: InformationProfile, changes: FieldChange[], now: number): InformationProfile {
   const next = { ...profile };
   for (const c of changes) {
+    if (c.refused !== null) continue;
     if ("suggested" in c) next[c.key] = c.suggested;
     else delete next[c.key];
   }

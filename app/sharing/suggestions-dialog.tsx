@@ -1,19 +1,26 @@
 // "Suggestions for <label>": the pending suggestions of one own section, and for the chosen one the fields it
-// changes, the current and the suggested value side by side.
-import { useState } from "react";
+// changes, the owner's value now and the suggested one side by side, each to tick for taking.
+import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
+import { Checkbox } from "@/components/ui/checkbox";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Spinner } from "@/components/ui/spinner";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { cn } from "@/lib/utils";
 import { timeMs } from "../cloud/cloud-sync";
 import { shownValue, type FieldChange } from "./suggestion-fields";
-import { NO_KEY_TEXT, OUTDATED_TEXT, useSuggestionReview, type ReviewedSuggestion } from "./use-suggestion-review";
+import {
+  initiallyTicked,
+  NO_BASE_TEXT,
+  useSuggestionReview,
+  type ReviewedSection,
+  type ReviewedSuggestion,
+} from "./use-suggestion-review";
 
-export interface ReviewedSection {
-  id: string;
-  label: string;
-}
+export type { ReviewedSection };
+
+/** Beside a field the owner changed since the suggester's copy: it is not ticked at first. */
+export const OWNER_CHANGED_TEXT = "You changed this since the suggestion was made";
 
 export interface SuggestionsDialogProps {
   section: ReviewedSection | null;
@@ -24,9 +31,18 @@ export interface SuggestionsDialogProps {
 
 export function SuggestionsDialog({ section, onClose, onDecided }: SuggestionsDialogProps) {
   const open = section !== null;
-  const { review, working, accept, dismiss } = useSuggestionReview(section?.id ?? null, open, onDecided, onClose);
+  const { review, working, accept, dismiss } = useSuggestionReview(section, open, onDecided, onClose);
   const [chosenId, setChosenId] = useState<string | null>(null);
   const chosen = review.items.find((s) => s.id === chosenId) ?? review.items[0];
+  const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
+  useEffect(() => setTicked(initiallyTicked(chosen?.changes ?? [])), [chosen]);
+  const toggle = (key: string, on: boolean) =>
+    setTicked((t) => {
+      const next = new Set(t);
+      if (on) next.add(key);
+      else next.delete(key);
+      return next;
+    });
 
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onClose()}>
@@ -60,7 +76,7 @@ export function SuggestionsDialog({ section, onClose, onDecided }: SuggestionsDi
                 </li>
               ))}
             </ul>
-            {chosen && <SuggestionDetail suggestion={chosen} keyMissing={review.keyMissing} />}
+            {chosen && <SuggestionDetail suggestion={chosen} ticked={ticked} onToggle={toggle} />}
           </div>
         )}
         {chosen && !review.loading && !review.error && (
@@ -68,8 +84,11 @@ export function SuggestionsDialog({ section, onClose, onDecided }: SuggestionsDi
             <Button variant="outline" disabled={working} onClick={() => void dismiss(chosen)}>
               Dismiss
             </Button>
-            {!review.keyMissing && chosen.changes && !chosen.outdated && (
-              <Button disabled={working} onClick={() => void accept(chosen)}>
+            {chosen.changes && (
+              <Button
+                disabled={working || (ticked.size === 0 && chosen.changes.length > 0)}
+                onClick={() => void accept(chosen, ticked)}
+              >
                 Accept
               </Button>
             )}
@@ -80,12 +99,15 @@ export function SuggestionsDialog({ section, onClose, onDecided }: SuggestionsDi
   );
 }
 
-function SuggestionDetail({ suggestion, keyMissing }: { suggestion: ReviewedSuggestion; keyMissing: boolean }) {
-  const notices = [
-    keyMissing && NO_KEY_TEXT,
-    suggestion.problem,
-    suggestion.outdated && OUTDATED_TEXT,
-  ].filter((t): t is string => typeof t === "string" && t !== "");
+interface Ticks {
+  ticked: ReadonlySet<string>;
+  onToggle(key: string, on: boolean): void;
+}
+
+function SuggestionDetail({ suggestion, ...ticks }: { suggestion: ReviewedSuggestion } & Ticks) {
+  const notices = [suggestion.problem, suggestion.changes && !suggestion.baseKnown && NO_BASE_TEXT].filter(
+    (t): t is string => typeof t === "string" && t !== "",
+  );
   return (
     <div className="flex min-w-0 flex-1 flex-col gap-3 overflow-auto">
       {notices.map((text) => (
@@ -93,7 +115,7 @@ function SuggestionDetail({ suggestion, keyMissing }: { suggestion: ReviewedSugg
           {text}
         </p>
       ))}
-      {suggestion.changes && <ChangesTable changes={suggestion.changes} />}
+      {suggestion.changes && <ChangesTable changes={suggestion.changes} {...ticks} />}
     </div>
   );
 }
@@ -101,12 +123,13 @@ function SuggestionDetail({ suggestion, keyMissing }: { suggestion: ReviewedSugg
 const cell = (c: FieldChange, side: "current" | "suggested") =>
   side in c ? shownValue(c.key, c[side]) : <span className="text-muted-foreground">—</span>;
 
-function ChangesTable({ changes }: { changes: FieldChange[] }) {
+function ChangesTable({ changes, ticked, onToggle }: { changes: FieldChange[] } & Ticks) {
   if (changes.length === 0) return <p className="text-sm text-muted-foreground">This suggestion changes no field.</p>;
   return (
     <Table>
       <TableHeader>
         <TableRow>
+          <TableHead className="w-8" />
           <TableHead>Field</TableHead>
           <TableHead>Current</TableHead>
           <TableHead>Suggested</TableHead>
@@ -115,11 +138,24 @@ function ChangesTable({ changes }: { changes: FieldChange[] }) {
       <TableBody>
         {changes.map((c) => (
           <TableRow key={c.key} data-testid="suggested-change">
+            <TableCell>
+              {c.refused === null && (
+                <Checkbox
+                  aria-label={`Take ${c.label}`}
+                  checked={ticked.has(c.key)}
+                  onCheckedChange={(on) => onToggle(c.key, on === true)}
+                />
+              )}
+            </TableCell>
             <TableCell className="font-medium" title={c.key}>
               {c.label}
+              {c.refused !== null && <span className="block text-xs text-destructive">{c.refused}</span>}
+              {c.refused === null && c.ownerChanged && (
+                <span className="block text-xs text-amber-700">{OWNER_CHANGED_TEXT}</span>
+              )}
             </TableCell>
             <TableCell className="whitespace-pre-wrap">{cell(c, "current")}</TableCell>
-            <TableCell className="whitespace-pre-wrap">{cell(c, "suggested")}</TableCell>
+            <TableCell className="whitespace-pre-wrap">{c.refused === null ? cell(c, "suggested") : null}</TableCell>
           </TableRow>
         ))}
       </TableBody>

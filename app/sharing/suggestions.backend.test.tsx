@@ -1,5 +1,5 @@
 // The owner's review of suggestions through the real backend: each person has their own stand-in host crypto,
-// the backend sees only ciphertext, and accepting reaches both the section and the owner's stored profile.
+// the backend sees only ciphertext, and accepting reaches the owner's stored profile and then the section.
 import { configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -9,6 +9,7 @@ import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
 import { becomePerson, newPerson, shareKeptSections, type Person } from "@/test/backend-people";
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SharingTab } from "./sharing-tab";
+import { OWNER_CHANGED_TEXT } from "./suggestions-dialog";
 
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
@@ -27,6 +28,7 @@ const person = async (name: string, profile: Record<string, unknown> = {}): Prom
 const become = (p: Owner, storage = p.storage) => becomePerson(backend, p, storage);
 
 const BANK = "assets.bank.0.bankName";
+const TYPE = "assets.bank.0.accountType";
 
 /** The owner syncs and shares the Assets section with each suggester; answers the section's id. */
 async function shareAssets(owner: Owner, suggesters: Owner[]): Promise<string> {
@@ -88,15 +90,18 @@ describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", 
     for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
   });
 
-  it("the owner sees the change side by side, accepts one and dismisses the outdated other", async () => {
-    const owner = await person("owner", { [BANK]: "Old Bank", "assets.bank.0.accountType": "personal", "personal.fullName": "Ada" });
+  it("the owner sees what was changed from the suggester's copy beside their own value and takes only the ticked", async () => {
+    const owner = await person("owner", { [BANK]: "Old Bank", [TYPE]: "personal", "personal.fullName": "Ada" });
     const bea = await person("bea");
     const carl = await person("carl");
     await shareAssets(owner, [bea, carl]);
-    await suggest(bea, owner, { [BANK]: "New Bank", "assets.bank.0.accountType": "joint" });
+    await suggest(bea, owner, { [BANK]: "New Bank", [TYPE]: "joint", "personal.fullName": "Mallory" });
     await suggest(carl, owner, { "assets.note": "from carl" });
-
+    // The owner changes the account type and syncs: the suggestions were made on the copy before.
     await become(owner);
+    owner.profile = { ...owner.profile, [TYPE]: "business" };
+    expect(await syncEntireProfile()).toEqual({ success: true });
+
     renderTab();
     const dialog = await openReview(2);
     // Newest first: Carl's is chosen; Bea's is one click away.
@@ -104,33 +109,34 @@ describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", 
     await userEvent.click(within(dialog).getByRole("button", { name: new RegExp(bea.user.email) }));
     await waitFor(() =>
       expect(changeRows(dialog)).toEqual([
-        ["Bank Name", "Old Bank", "New Bank"],
-        ["Account Type", "Personal", "Joint"],
+        ["", "Bank Name", "Old Bank", "New Bank"],
+        ["", `Account Type${OWNER_CHANGED_TEXT}`, "Business", "Joint"],
+        ["", "personal.fullNamenot part of Assets", "Ada", ""],
       ]),
     );
-    expect(within(dialog).getByRole("columnheader", { name: "Current" })).toBeInTheDocument();
-    expect(within(dialog).getByRole("columnheader", { name: "Suggested" })).toBeInTheDocument();
+    expect(within(dialog).getByRole("checkbox", { name: "Take Bank Name" })).toBeChecked();
+    expect(within(dialog).getByRole("checkbox", { name: "Take Account Type" })).not.toBeChecked();
+    expect(within(dialog).queryByRole("checkbox", { name: /full/i })).toBeNull();
 
     await userEvent.click(within(dialog).getByRole("button", { name: "Accept" }));
     expect(await screen.findByText("Suggestion accepted")).toBeInTheDocument();
     expect(owner.profile[BANK]).toBe("New Bank");
-    expect(owner.profile["assets.bank.0.accountType"]).toBe("joint");
+    expect(owner.profile[TYPE]).toBe("business");
     expect(owner.profile["personal.fullName"]).toBe("Ada");
     expect(Object.keys(owner.profile).at(-1)).toBe("_lastModified");
 
-    // Carl's was made on the version before: it can only be dismissed.
-    expect(await within(dialog).findByText("The section has changed since this suggestion was made.")).toBeInTheDocument();
-    expect(within(dialog).queryByRole("button", { name: "Accept" })).toBeNull();
     const before = { ...owner.profile };
+    await within(dialog).findByText("from carl");
     await userEvent.click(within(dialog).getByRole("button", { name: "Dismiss" }));
     expect(await screen.findByText("Suggestion dismissed")).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     await waitFor(() => expect(screen.queryByTestId("suggestions-row")).toBeNull());
     expect(owner.profile).toEqual(before);
 
-    // Every holder of the section reads the accepted version with the key they have.
+    // The accept uploaded the section: every holder reads the taken value with the key they have.
     const cloud = await downloadCloudProfile();
     expect(cloud.profile?.[BANK]).toBe("New Bank");
+    expect(cloud.profile?.[TYPE]).toBe("business");
     await become(bea);
     const [shared] = (await sectionsApi.getSharedWithMe()).sections;
     const { plaintext } = (await bea.install.handlers.decrypt_shared_section({
@@ -141,6 +147,7 @@ describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", 
   });
 
   it("without the kept key only dismissing is offered; a refused decision shows the backend's message", async () => {
+    // The owner's profile is written first: the choice made here stands on this computer.
     const owner = await person("owner2", { [BANK]: "Old Bank" });
     const bea = await person("bea2");
     const sectionId = await shareAssets(owner, [bea]);
@@ -163,7 +170,7 @@ describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", 
     await sectionsApi.dismissSuggestion(pending.id);
     await userEvent.click(accept);
     expect(await screen.findByText("This suggestion has already been reviewed.")).toBeInTheDocument();
-    expect(owner.profile[BANK]).toBe("Old Bank");
+    expect(owner.profile[BANK]).toBe("New Bank");
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
 });

@@ -1,89 +1,94 @@
-// The owner's review of one section's pending suggestions: both sides decrypted with the section's kept data
-// key, compared member by member; accepting writes the section on the backend first and then the owner's
-// stored profile. Console lines never carry section content.
+// The owner's review of one section's pending suggestions, made on any copy of it: each suggestion and the copy
+// it was made on are opened with the data key that sealed that copy, and compared member by member with the
+// owner's stored profile. Accepting writes the ticked members into the stored profile first and only then tells
+// the backend, so that a lost answer leaves the suggestion to review again rather than the two sides apart.
+// Console lines never carry section content.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
 import { getApiErrorMessage, sectionsApi, type PendingSuggestion } from "@/lib/api";
 import { getInvoke, loadProfileData, saveProfileData } from "@/lib/bridge";
-import { failureText, getSectionDek, type WrappedDekEntry } from "../cloud/cloud-sync";
+import { createAndUploadSection, failureText, type WrappedDekEntry } from "../cloud/cloud-sync";
+import { keyForVersion } from "../cloud/section-keys";
+import { PROFILE_SECTION_RULES, sectionPart } from "../cloud/section-rules";
 import type { InformationProfile } from "../profile/keys";
 import { COUNT_PAST_BOUND_TEXT, changedFields, countPastBound, withAcceptedValues, type FieldChange } from "./suggestion-fields";
 
-export const OUTDATED_TEXT = "The section has changed since this suggestion was made.";
 export const NO_KEY_TEXT = "Encryption keys not available for this section";
+export const NO_BASE_TEXT =
+  "The copy this suggestion was made on is no longer kept: compare each field with your own before you tick it.";
 
 export interface ReviewedSuggestion extends PendingSuggestion {
   /** What it changes; null when it could not be read. */
   changes: FieldChange[] | null;
   /** Why it could not be read. */
   problem: string | null;
-  outdated: boolean;
+  /** Whether the copy it was made on could be compared. */
+  baseKnown: boolean;
 }
 
 export interface Review {
   loading: boolean;
   error: string | null;
-  keyMissing: boolean;
   items: ReviewedSuggestion[];
 }
 
-const EMPTY: Review = { loading: true, error: null, keyMissing: false, items: [] };
+/** The section under review: its id, backend name and label. */
+export interface ReviewedSection {
+  id: string;
+  name: string;
+  label: string;
+}
+
+const EMPTY: Review = { loading: true, error: null, items: [] };
 
 const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
 
-function parseSection(plaintext: string): InformationProfile {
+async function decrypt(command: string, args: Record<string, string>): Promise<InformationProfile> {
+  const { plaintext } = await getInvoke()<{ plaintext: string }>(command, args);
   const parsed: unknown = JSON.parse(plaintext);
   if (!isObject(parsed)) throw new Error("Section content is not an object");
   return parsed;
 }
 
-async function decrypt(command: string, args: Record<string, string>): Promise<InformationProfile> {
-  const { plaintext } = await getInvoke()<{ plaintext: string }>(command, args);
-  return parseSection(plaintext);
-}
-
-async function readAll(sectionId: string): Promise<Review> {
-  const [{ suggestions }, section] = await Promise.all([
-    sectionsApi.getSuggestions(sectionId),
-    sectionsApi.getSection(sectionId),
-  ]);
-  const pending = suggestions ?? [];
-  const dek = getSectionDek(sectionId);
-  const unread = (s: PendingSuggestion, problem: string | null): ReviewedSuggestion => ({
-    ...s,
-    changes: null,
-    problem,
-    outdated: s.baseVersion !== section.version,
-  });
-  if (!dek) return { loading: false, error: null, keyMissing: true, items: pending.map((s) => unread(s, null)) };
-  let current: InformationProfile;
+async function readOne(
+  section: ReviewedSection,
+  s: PendingSuggestion,
+  current: InformationProfile,
+): Promise<ReviewedSuggestion> {
+  const unread = (problem: string): ReviewedSuggestion => ({ ...s, changes: null, problem, baseKnown: false });
+  const key: WrappedDekEntry | null = keyForVersion(s.sectionId ?? section.id, s.baseVersion);
+  if (!key) return unread(NO_KEY_TEXT);
   try {
-    current = await decrypt("decrypt_section_from_storage", { encryptedData: section.encryptedData, nonce: section.nonce, ...dek });
+    const suggested = await decrypt("decrypt_suggestion", { encryptedSuggestion: s.encryptedData, nonce: s.nonce, ...key });
+    const base =
+      s.baseEncryptedData && s.baseNonce
+        ? await decrypt("decrypt_section_from_storage", { encryptedData: s.baseEncryptedData, nonce: s.baseNonce, ...key })
+        : null;
+    const changes = changedFields(section.name, section.label, base, current, suggested);
+    return { ...s, changes, problem: null, baseKnown: base !== null };
   } catch (e) {
-    console.error("Failed to decrypt the section under review:", failureText(e));
-    return { loading: false, error: null, keyMissing: false, items: pending.map((s) => unread(s, failureText(e))) };
+    console.error("Failed to decrypt a suggestion under review:", failureText(e));
+    return unread(failureText(e));
   }
-  const items = await Promise.all(
-    pending.map((s) =>
-      readSuggestion(s, current, dek)
-        .then((changes) => ({ ...unread(s, null), changes }))
-        .catch((e: unknown) => unread(s, failureText(e))),
-    ),
-  );
-  return { loading: false, error: null, keyMissing: false, items };
 }
 
-async function readSuggestion(s: PendingSuggestion, current: InformationProfile, dek: WrappedDekEntry) {
-  const suggested = await decrypt("decrypt_suggestion", { encryptedSuggestion: s.encryptedData, nonce: s.nonce, ...dek });
-  return changedFields(current, suggested);
+async function readAll(section: ReviewedSection): Promise<Review> {
+  const [{ suggestions }, stored] = await Promise.all([sectionsApi.getSuggestions(section.id), loadProfileData()]);
+  const current = isObject(stored) ? stored : {};
+  const items = await Promise.all((suggestions ?? []).map((s) => readOne(section, s, current)));
+  return { loading: false, error: null, items };
 }
+
+/** The members ticked at first: those that may be taken and that the owner has not changed since. */
+export const initiallyTicked = (changes: FieldChange[]) =>
+  new Set(changes.filter((c) => c.refused === null && !c.ownerChanged).map((c) => c.key));
 
 /**
- * The review of `sectionId` while `open`; `onDecided` runs after each decision the backend took, and
- * `onEmpty` when nothing is left to review.
+ * The review of `section` while `open`; `onDecided` runs after each decision the backend took, and `onEmpty`
+ * when nothing is left to review.
  */
 export function useSuggestionReview(
-  sectionId: string | null,
+  section: ReviewedSection | null,
   open: boolean,
   onDecided: () => void,
   onEmpty: () => void,
@@ -93,17 +98,21 @@ export function useSuggestionReview(
   // The callers' functions change with every render of theirs; reading them here keeps the loading stable.
   const callbacks = useRef({ onDecided, onEmpty });
   callbacks.current = { onDecided, onEmpty };
+  const id = section?.id ?? null;
+  const shown = useRef(section);
+  shown.current = section;
 
   const load = useCallback(async () => {
-    if (!sectionId) return;
+    const reviewed = shown.current;
+    if (!id || !reviewed) return;
     try {
-      const next = await readAll(sectionId);
+      const next = await readAll(reviewed);
       setReview(next);
       if (next.items.length === 0) callbacks.current.onEmpty();
     } catch (e) {
       setReview({ ...EMPTY, loading: false, error: getApiErrorMessage(e) });
     }
-  }, [sectionId]);
+  }, [id]);
 
   useEffect(() => {
     if (!open) return;
@@ -111,13 +120,17 @@ export function useSuggestionReview(
     void load();
   }, [open, load]);
 
-  const decide = async (s: ReviewedSuggestion, accept: boolean) => {
+  const decide = async (s: ReviewedSuggestion, accept: boolean, ticked: ReadonlySet<string>) => {
     if (accept && countPastBound(s.changes ?? [])) {
       toast.error(COUNT_PAST_BOUND_TEXT);
       return;
     }
     setWorking(true);
     try {
+      if (accept) {
+        const taken = (s.changes ?? []).filter((c) => c.refused === null && ticked.has(c.key));
+        await writeLocally(taken, shown.current?.name ?? null);
+      }
       try {
         await (accept ? sectionsApi.acceptSuggestion(s.id) : sectionsApi.dismissSuggestion(s.id));
       } catch (e) {
@@ -125,7 +138,6 @@ export function useSuggestionReview(
         return;
       }
       callbacks.current.onDecided();
-      if (accept) await writeLocally(s.changes ?? []);
       toast.success(accept ? "Suggestion accepted" : "Suggestion dismissed");
     } catch (e) {
       toast.error(failureText(e));
@@ -138,15 +150,28 @@ export function useSuggestionReview(
   return {
     review,
     working,
-    accept: (s: ReviewedSuggestion) => decide(s, true),
-    dismiss: (s: ReviewedSuggestion) => decide(s, false),
+    accept: (s: ReviewedSuggestion, ticked: ReadonlySet<string>) => decide(s, true, ticked),
+    dismiss: (s: ReviewedSuggestion) => decide(s, false, new Set()),
   };
 }
 
-/** The accepted values into the stored profile, as an edit in the editor would store them. */
-async function writeLocally(changes: FieldChange[]) {
+/**
+ * The taken values into the stored profile, as an edit in the editor would store them; then the section's
+ * next version, so that its recipients see them. That upload failing is no failure of the accept: the next
+ * sync carries the values.
+ */
+async function writeLocally(changes: FieldChange[], sectionName: string | null) {
   const stored = await loadProfileData();
   // A profile that cannot be read is not replaced by the few accepted members.
-  if (!isObject(stored)) throw new Error("The suggestion was accepted, but your local profile could not be read");
-  await saveProfileData(withAcceptedValues(stored, changes, Date.now()));
+  if (!isObject(stored)) throw new Error("Your local profile could not be read; nothing was accepted");
+  const next = withAcceptedValues(stored, changes, Date.now());
+  await saveProfileData(next);
+  const rule = PROFILE_SECTION_RULES.find((r) => r.sectionName === sectionName);
+  const part = rule ? sectionPart(rule, next) : {};
+  if (!rule || Object.keys(part).length === 0) return;
+  try {
+    await createAndUploadSection(rule.sectionName, JSON.stringify(part));
+  } catch (e) {
+    console.warn("The accepted values wait for the next sync:", failureText(e));
+  }
 }

@@ -53,6 +53,11 @@ export function newInstallation(): Installation {
         const wrapped = seal(deviceKey, dek);
         return { ...encrypt(dek, a.sectionData), encrypted_dek: b64(wrapped.body), dek_nonce: b64(wrapped.nonce) };
       },
+      encrypt_section_with_key: (a) => ({
+        ...encrypt(unwrapDevice(a), a.sectionData),
+        encrypted_dek: a.encryptedDek,
+        dek_nonce: a.dekNonce,
+      }),
       decrypt_section_from_storage: (a) => decrypt(unwrapDevice(a), a),
       decrypt_suggestion: (a) => decrypt(unwrapDevice(a), { ...a, encryptedData: a.encryptedSuggestion }),
       encrypt_dek_for_sharing: (a) => {

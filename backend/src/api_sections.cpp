@@ -1,5 +1,6 @@
-// Encrypted sections, shares, changes and the activity list.
+// Encrypted sections, shares, changes, the account's public key and the activity list.
 #include <set>
+#include <tuple>
 
 #include "clock.h"
 #include "service_internal.h"
@@ -14,6 +15,7 @@ constexpr size_t kMaxChangedFields = 500;
 constexpr size_t kMaxFieldPath = 256;
 constexpr size_t kMaxSharedSections = 100;
 constexpr int kActivityLimit = 100;
+constexpr size_t kMaxShareKeys = 1000;  // open shares of one section name, each re-keyed by an upload
 
 // Ciphertext with its tag, and the 12-byte nonce, both strict Base64.
 std::pair<std::string, std::string> sealed_content(const Json& body) {
@@ -38,6 +40,14 @@ Json section_meta_json(const SectionMeta& m) {
           {"updatedAt", micros_text(m.updated_at)}};
 }
 
+// An 80-character Base64 recipient-wrapped data key.
+std::string wrapped_key(const Json& entry) {
+  std::string dek = need_text(entry, "encryptedDek", kWrappedKeyChars);
+  if (dek.size() != kWrappedKeyChars || !decode_base64(dek))
+    throw HttpError{400, "invalid_encrypted_dek", "encryptedDek must be an 80-character Base64 wrapped key"};
+  return dek;
+}
+
 const std::string& id_param(const Service::Call& call, size_t i) {
   const std::string& id = call.params.at(i);
   if (id.empty() || id.size() > kMaxId) throw HttpError{404, "not_found", "Section not found"};
@@ -49,10 +59,36 @@ const std::string& id_param(const Service::Call& call, size_t i) {
 void Service::upload(Call& call) {
   const Principal& me = require_user(call);
   Json body = body_object(call);
-  std::string name = need_line(body, "sectionName", kMaxSectionName);
-  auto [data, nonce] = sealed_content(body);
-  std::string id = store_.upload_section(Actor{me.user.id, call.ip}, name, data, nonce);
-  send_json(call, 201, {{"sectionId", id}});
+  SectionUpload upload;
+  upload.section_name = need_line(body, "sectionName", kMaxSectionName);
+  std::tie(upload.encrypted_data, upload.nonce) = sealed_content(body);
+  upload.section_id = optional_text(body, "sectionId", kMaxId);
+  if (body.contains("keyVersion")) {
+    if (!body["keyVersion"].is_number_integer() || body["keyVersion"].get<int64_t>() < 1)
+      throw HttpError{400, "invalid_request", "keyVersion must be a version number"};
+    upload.key_version = body["keyVersion"].get<int64_t>();
+  }
+  if (body.contains("newKey")) {
+    if (!body["newKey"].is_boolean()) throw HttpError{400, "invalid_request", "newKey must be true or false"};
+    upload.new_key = body["newKey"].get<bool>();
+  }
+  if (body.contains("shareKeys")) {
+    const Json& keys = body["shareKeys"];
+    if (!keys.is_array() || keys.size() > kMaxShareKeys)
+      throw HttpError{400, "invalid_request", "shareKeys must list at most 1000 shares"};
+    for (const Json& entry : keys) {
+      if (!entry.is_object()) throw HttpError{400, "invalid_request", "shareKeys holds objects"};
+      std::string share = need_text(entry, "shareId", kMaxId);
+      if (!upload.share_keys.emplace(share, wrapped_key(entry)).second)
+        throw HttpError{400, "invalid_request", "Each share needs exactly one wrapped key"};
+    }
+  }
+  auto r = store_.upload_section(Actor{me.user.id, call.ip}, upload);
+  if (r.outcome == Outcome::conflict)
+    throw HttpError{409, "section_keys_outdated",
+                    "The section's shares or key changed since it was read. Sync again."};
+  if (r.outcome != Outcome::ok) outcome_error(r.outcome);
+  send_json(call, 201, {{"sectionId", r.value.id}, {"version", r.value.version}});
 }
 
 void Service::mine(Call& call) {
@@ -69,6 +105,8 @@ void Service::mine(Call& call) {
     const SectionMeta& m = listing->sections[i];
     json.raw(i ? R"(,{"createdAt":)" : R"({"createdAt":)").string(micros_text(m.created_at));
     json.raw(R"(,"id":)").string(m.id);
+    json.raw(R"(,"keyVersion":)").number(m.key_version);
+    json.raw(R"(,"newKeyNeeded":)").raw(m.new_key_needed ? "true" : "false");
     json.raw(R"(,"pendingSuggestions":)").number(m.pending_suggestions);
     json.raw(R"(,"sectionName":)").string(m.section_name);
     json.raw(R"(,"updatedAt":)").string(micros_text(m.updated_at));
@@ -112,9 +150,7 @@ void Service::share(Call& call) {
   for (const Json& entry : body["encryptedDeksForRecipient"]) {
     if (!entry.is_object()) throw HttpError{400, "invalid_request", "encryptedDeksForRecipient holds objects"};
     std::string id = need_text(entry, "sectionId", kMaxId);
-    std::string dek = need_text(entry, "encryptedDek", kWrappedKeyChars);
-    if (dek.size() != kWrappedKeyChars || !decode_base64(dek))
-      throw HttpError{400, "invalid_encrypted_dek", "encryptedDek must be an 80-character Base64 wrapped key"};
+    std::string dek = wrapped_key(entry);
     if (!seen.count(id) || !keys.emplace(id, dek).second)
       throw HttpError{400, "invalid_request", "Each shared section needs exactly one wrapped key"};
   }
@@ -218,6 +254,9 @@ void Service::suggestions(Call& call) {
                     {"encryptedData", g.encrypted_data},
                     {"nonce", g.nonce},
                     {"baseVersion", g.base_version},
+                    {"sectionId", g.section_id},
+                    {"baseEncryptedData", g.base_data ? Json(*g.base_data) : Json(nullptr)},
+                    {"baseNonce", g.base_nonce ? Json(*g.base_nonce) : Json(nullptr)},
                     {"createdAt", micros_text(g.created_at)}});
   }
   send_json(call, 200, {{"suggestions", list}});
@@ -237,8 +276,6 @@ void Service::decide_suggestion(Call& call, bool accept) {
     case Resolution::not_found: throw HttpError{404, "not_found", "Suggestion not found"};
     case Resolution::decided:
       throw HttpError{409, "suggestion_decided", "This suggestion has already been reviewed."};
-    case Resolution::outdated:
-      throw HttpError{409, "suggestion_outdated", "The section has changed since this suggestion was made."};
   }
   send_json(call, 200, {{"success", true}});
 }
@@ -268,6 +305,17 @@ void Service::revert(Call& call) {
   auto r = store_.revert(Actor{me.user.id, call.ip}, id, editor);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   send_json(call, 200, {{"changesReverted", r.value}});
+}
+
+void Service::publish_key(Call& call) {
+  const Principal& me = require_user(call);
+  Json body = body_object(call);
+  std::string public_key = need_text(body, "publicKey", 100);
+  auto key = decode_base64(public_key);
+  if (!key || key->size() != 32)
+    throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
+  bool changed = store_.set_public_key(Actor{me.user.id, call.ip}, public_key);
+  send_json(call, 200, {{"success", true}, {"changed", changed}});
 }
 
 void Service::activity(Call& call) {

@@ -202,6 +202,13 @@ const std::vector<Migration>& migrations() {
                 (SELECT COALESCE(SUM(LENGTH(g.encrypted_data) + LENGTH(g.nonce)), 0)
                    FROM suggestions g WHERE g.suggester_id = users.id))",
        }},
+      // An owner's uploads of a name are versions of one section, sealed under one data key until a revoke
+      // retires it: the first version under the current key, and whether the next upload must bring a new one.
+      {7,
+       {
+           "ALTER TABLE sections ADD COLUMN key_version BIGINT NOT NULL DEFAULT 1",
+           "ALTER TABLE sections ADD COLUMN key_retired INTEGER NOT NULL DEFAULT 0",
+       }},
   };
   return all;
 }

@@ -328,6 +328,7 @@ void Service::install() {
       {"POST", "/api/v1/auth/:provider/callback", &Service::provider_callback},
       {"GET", "/api/v1/users/autocomplete", &Service::autocomplete},
       {"GET", "/api/v1/users/public-key/:email", &Service::public_key},
+      {"POST", "/api/v1/users/public-key", &Service::publish_key},
       {"DELETE", "/api/v1/users/account", &Service::delete_account},
       {"GET", "/api/v1/sections/mine", &Service::mine},
       {"GET", "/api/v1/sections/shared", &Service::shared},

@@ -85,6 +85,7 @@ class Service {
   void changes(Call&);
   void revert(Call&);
   void activity(Call&);
+  void publish_key(Call&);
   void callback_page(Call&);
 
   // Helpers shared by the endpoints.

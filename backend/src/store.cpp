@@ -57,6 +57,29 @@ std::string like_prefix(std::string_view text) {
   return out;
 }
 
+// Every open share of the name that the upload's key must reach (all with a new key, else those still on an
+// older copy) gets the key the upload brings for it and moves onto the current section. False, changing
+// nothing, unless the upload brings keys for exactly those: no recipient may be left behind. Of two open
+// shares of one recipient (made on two copies) the one already on the current section, else the newest, stays.
+bool rekey_shares(Sql& sql, const std::string& owner_id, const std::string& current, const SectionUpload& upload) {
+  auto open = sql.query(
+      "SELECT sh.id, sh.recipient_id FROM shares sh JOIN sections s ON s.id = sh.section_id "
+      "WHERE s.owner_id = $1 AND s.section_name = $2 AND sh.revoked = 0 AND (sh.section_id <> $3 OR $4 = 1) "
+      "ORDER BY CASE WHEN sh.section_id = $3 THEN 0 ELSE 1 END, sh.created_at DESC, sh.id",
+      {owner_id, upload.section_name, current, int64_t{upload.new_key}});
+  size_t matched = 0;
+  for (const Row& r : open) matched += upload.share_keys.count(r.text(0));
+  if (matched != open.size() || matched != upload.share_keys.size()) return false;
+  for (const Row& r : open) {
+    sql.query(
+        "UPDATE shares SET section_id = $2, encrypted_dek = $3 WHERE id = $1 AND NOT EXISTS ("
+        "  SELECT 1 FROM shares o WHERE o.section_id = $2 AND o.recipient_id = $4 AND o.revoked = 0 AND o.id <> $1)",
+        {r.text(0), current, upload.share_keys.at(r.text(0)), r.text(1)});
+    if (sql.changes() == 0) sql.query("DELETE FROM shares WHERE id = $1", {r.text(0)});
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string email_key(std::string_view email) {
@@ -347,30 +370,105 @@ void Store::sweep(int64_t longest_window) {
   });
 }
 
-std::string Store::upload_section(const Actor& actor, const std::string& name, const std::string& data,
-                                  const std::string& nonce) {
+SectionMeta Store::create_section(Sql& sql, const Actor& actor, const SectionUpload& upload, int64_t now) {
   std::string id = new_uuid_v4();
-  int64_t t = now();
-  db_.transact(Access::write, [&](Sql& sql) {
+  sql.query(
+      "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
+      "VALUES ($1, $2, $3, 1, $4, $4)",
+      {id, actor.user_id, upload.section_name, now});
+  insert_version(sql, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, now);
+  return {id, upload.section_name, 1, now, now};
+}
+
+void Store::prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
+                        int64_t version, bool older_copies) {
+  int64_t freed = 0;
+  const auto add = [&freed](const Rows& rows) {
+    for (const Row& r : rows) freed += r.integer(0);
+  };
+  add(sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2 "
+                "RETURNING LENGTH(encrypted_data) + LENGTH(nonce)",
+                {current, version - kKeptOlderVersions}));
+  if (older_copies) {
     sql.query(
-        "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
-        "VALUES ($1, $2, $3, 1, $4, $4)",
-        {id, actor.user_id, name, t});
-    insert_version(sql, id, 1, data, nonce, std::nullopt, t);
-    write_event(sql, actor, "section_create", {{"sectionName", name}}, t);
-  });
-  return id;
+        "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
+        "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
+        {owner_id, name, current});
+    constexpr std::string_view gone =
+        "SELECT id FROM sections s WHERE s.owner_id = $1 AND s.section_name = $2 AND s.id <> $3 AND NOT EXISTS ("
+        "  SELECT 1 FROM suggestions g WHERE g.section_id = s.id AND g.state = 'pending')";
+    add(sql.query("DELETE FROM section_versions WHERE section_id IN (" + std::string(gone) +
+                      ") RETURNING LENGTH(encrypted_data) + LENGTH(nonce)",
+                  {owner_id, name, current}));
+    sql.query("DELETE FROM sections WHERE id IN (" + std::string(gone) + ")", {owner_id, name, current});
+  }
+  // What went is no longer stored: the owner's bound counts what is kept.
+  if (freed > 0) charge(sql, owner_id, -freed);
+}
+
+Outcomes<SectionMeta> Store::upload_section(const Actor& actor, const SectionUpload& upload) {
+  Outcomes<SectionMeta> result;
+  int64_t t = now();
+  struct ShareKeysMismatch {};
+  try {
+    db_.transact(Access::write, [&](Sql& sql) {
+      // The newest copy of the name is the section; older ones are copies from before uploads were versions.
+      auto copies = sql.query(
+          "SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 "
+          "ORDER BY updated_at DESC, created_at DESC, id DESC LIMIT 2",
+          {actor.user_id, upload.section_name});
+      if (copies.empty()) {
+        if (!upload.share_keys.empty() || upload.section_id) {
+          result.outcome = Outcome::conflict;
+          return;
+        }
+        result.value = create_section(sql, actor, upload, t);
+        write_event(sql, actor, "section_create", {{"sectionName", upload.section_name}}, t);
+        return;
+      }
+      const std::string current = copies[0].text(0);
+      if (upload.section_id && *upload.section_id != current) {
+        result.outcome = Outcome::conflict;
+        return;
+      }
+      // The version bump locks the row first, so that a revoke at the same time is seen by the key check.
+      // A retired key takes no more versions: the revoked recipient holds it.
+      auto bumped = sql.query(
+          "UPDATE sections SET version = version + 1, updated_at = $2, "
+          "key_version = CASE WHEN $3 = 1 THEN version + 1 ELSE key_version END, "
+          "key_retired = CASE WHEN $3 = 1 THEN 0 ELSE key_retired END "
+          "WHERE id = $1 AND (key_retired = 0 OR $3 = 1) AND ($4 = 1 OR key_version = $5) "
+          "RETURNING version, created_at",
+          {current, t, int64_t{upload.new_key}, int64_t{upload.new_key || !upload.key_version},
+           upload.key_version.value_or(0)});
+      if (bumped.empty()) {
+        result.outcome = Outcome::conflict;
+        return;
+      }
+      int64_t version = bumped[0].integer(0);
+      if (!rekey_shares(sql, actor.user_id, current, upload)) throw ShareKeysMismatch{};
+      insert_version(sql, current, version, upload.encrypted_data, upload.nonce, std::nullopt, t);
+      prune_older(sql, actor.user_id, upload.section_name, current, version, copies.size() > 1);
+      write_event(sql, actor, "section_update", {{"sectionName", upload.section_name}}, t);
+      result.value = {current, upload.section_name, version, bumped[0].integer(1), t};
+    });
+  } catch (const ShareKeysMismatch&) {
+    result.outcome = Outcome::conflict;  // nothing of the upload stays
+  }
+  return result;
 }
 
 std::optional<Store::Listing> Store::latest_sections(const std::string& access_hash) {
   std::optional<Listing> out;
   int64_t t = now();
   db_.transact(Access::read, [&](Sql& sql) {
-    // Older copies of a name stay stored (their shares and kept keys remain valid) but only the newest is listed.
+    // Older copies of a name (uploads made each its own copy once) stay while a suggestion on them awaits
+    // review, which the name's count includes; only the newest is listed.
     // The session names the owner; a session cannot outlive its user, so the user's row is not read.
     constexpr std::string_view statement =
         "SELECT s.user_id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
-        "(SELECT COUNT(*) FROM suggestions g WHERE g.section_id = x.id AND g.state = 'pending') "
+        "(SELECT COUNT(*) FROM sections c JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' "
+        " WHERE c.owner_id = x.owner_id AND c.section_name = x.section_name), x.key_retired, x.key_version "
         "FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
         "LEFT JOIN sections x ON x.owner_id = s.user_id AND NOT EXISTS ("
         "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
@@ -382,7 +480,9 @@ std::optional<Store::Listing> Store::latest_sections(const std::string& access_h
     out->sections.reserve(rows.size());
     for (const Row& r : rows) {
       if (r.is_null(1)) continue;  // no sections
-      out->sections.push_back({r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6)});
+      out->sections.push_back(
+          {r.text(1), r.text(2), r.integer(3), r.integer(4), r.integer(5), r.integer(6), r.integer(7) != 0,
+           r.integer(8)});
     }
   });
   // Ordered here rather than by the statement: on PostgreSQL a sort step cost the listing more than its lookups,
@@ -507,8 +607,11 @@ Outcome Store::revoke_share(const Actor& actor, const std::string& share_id, con
     }
     sql.query("UPDATE shares SET revoked = 1, revoked_at = $2, revoke_reason = $3 WHERE id = $1 AND revoked = 0",
               {share_id, t, reason ? Param{*reason} : Param{nullptr}});
-    if (sql.changes() > 0)
-      write_event(sql, actor, "share_revoke", {{"sectionName", r.text(2)}, {"email", r.text(3)}}, t);
+    if (sql.changes() == 0) return;
+    // The revoked recipient holds the section's data key: later versions need one they never held.
+    sql.query("UPDATE sections SET key_retired = 1 WHERE id = (SELECT section_id FROM shares WHERE id = $1)",
+              {share_id});
+    write_event(sql, actor, "share_revoke", {{"sectionName", r.text(2)}, {"email", r.text(3)}}, t);
   });
   return outcome;
 }
@@ -591,14 +694,18 @@ Outcomes<std::vector<Suggestion>> Store::pending_suggestions(const std::string& 
       return;
     }
     // Listed whatever became of the suggester's share: a revoked suggester's proposal still awaits a decision.
+    // Each comes with the version it was made on, for the owner to see what the suggester changed.
     auto rows = sql.query(
-        "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at "
-        "FROM suggestions g JOIN users u ON u.id = g.suggester_id "
-        "WHERE g.section_id = $1 AND g.state = 'pending' ORDER BY g.created_at DESC, g.id DESC",
+        "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at, "
+        "g.section_id, v.encrypted_data, v.nonce "
+        "FROM sections s JOIN sections c ON c.owner_id = s.owner_id AND c.section_name = s.section_name "
+        "JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' JOIN users u ON u.id = g.suggester_id "
+        "LEFT JOIN section_versions v ON v.section_id = g.section_id AND v.version = g.base_version "
+        "WHERE s.id = $1 ORDER BY g.created_at DESC, g.id DESC",
         {section_id});
     for (const Row& r : rows)
-      result.value.push_back(
-          {r.text(0), r.text(1), full_name(r.text(2), r.text(3)), r.text(4), r.text(5), r.integer(6), r.integer(7)});
+      result.value.push_back({r.text(0), r.text(1), full_name(r.text(2), r.text(3)), r.text(4), r.text(5),
+                              r.integer(6), r.integer(7), r.text(8), r.optional_text(9), r.optional_text(10)});
   });
   return result;
 }
@@ -606,46 +713,32 @@ Outcomes<std::vector<Suggestion>> Store::pending_suggestions(const std::string& 
 Resolution Store::resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept) {
   Resolution result = Resolution::ok;
   int64_t t = now();
-  struct Outdated {};
-  try {
-    db_.transact(Access::write, [&](Sql& sql) {
-      auto rows = sql.query(
-          "SELECT g.section_id, g.suggester_id, g.base_version, g.encrypted_data, g.nonce, s.section_name, u.email "
-          "FROM suggestions g JOIN sections s ON s.id = g.section_id JOIN users u ON u.id = g.suggester_id "
-          "WHERE g.id = $1 AND s.owner_id = $2",
-          {suggestion_id, actor.user_id});
-      if (rows.empty()) {
-        result = Resolution::not_found;
-        return;
-      }
-      const Row& r = rows[0];
-      const std::string& section_id = r.text(0);
-      // Conditional updates: of two decisions at once, or a decision and an edit, the second finds the row changed.
-      sql.query("UPDATE suggestions SET state = $2 WHERE id = $1 AND state = 'pending'",
-                {suggestion_id, std::string(accept ? "accepted" : "dismissed")});
-      if (sql.changes() == 0) {
-        result = Resolution::decided;
-        return;
-      }
-      if (accept) {
-        auto bumped = sql.query(
-            "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 AND version = $3 "
-            "RETURNING version",
-            {section_id, t, r.integer(2)});
-        if (bumped.empty()) throw Outdated{};  // undoes the state change above
-        insert_version(sql, section_id, bumped[0].integer(0), r.text(3), r.text(4), actor.user_id, t);
-      }
-      auto owner = sql.query("SELECT email FROM users WHERE id = $1", {actor.user_id}).at(0).text(0);
-      std::string resolution = accept ? "accepted" : "dismissed";
-      write_event(sql, actor, "suggestion_resolve",
-                  {{"sectionName", r.text(5)}, {"email", r.text(6)}, {"resolution", resolution}}, t);
-      // The suggester's entry carries no address: the owner's would not be theirs to see.
-      write_event(sql, Actor{r.text(1), ""}, "suggestion_resolve",
-                  {{"sectionName", r.text(5)}, {"email", owner}, {"resolution", resolution}}, t);
-    });
-  } catch (const Outdated&) {
-    result = Resolution::outdated;
-  }
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT g.suggester_id, s.section_name, u.email "
+        "FROM suggestions g JOIN sections s ON s.id = g.section_id JOIN users u ON u.id = g.suggester_id "
+        "WHERE g.id = $1 AND s.owner_id = $2",
+        {suggestion_id, actor.user_id});
+    if (rows.empty()) {
+      result = Resolution::not_found;
+      return;
+    }
+    const Row& r = rows[0];
+    // Conditional: of two decisions at once, the second finds the row changed.
+    sql.query("UPDATE suggestions SET state = $2 WHERE id = $1 AND state = 'pending'",
+              {suggestion_id, std::string(accept ? "accepted" : "dismissed")});
+    if (sql.changes() == 0) {
+      result = Resolution::decided;
+      return;
+    }
+    auto owner = sql.query("SELECT email FROM users WHERE id = $1", {actor.user_id}).at(0).text(0);
+    std::string resolution = accept ? "accepted" : "dismissed";
+    write_event(sql, actor, "suggestion_resolve",
+                {{"sectionName", r.text(1)}, {"email", r.text(2)}, {"resolution", resolution}}, t);
+    // The suggester's entry carries no address: the owner's would not be theirs to see.
+    write_event(sql, Actor{r.text(0), ""}, "suggestion_resolve",
+                {{"sectionName", r.text(1)}, {"email", owner}, {"resolution", resolution}}, t);
+  });
   return result;
 }
 
@@ -732,6 +825,18 @@ std::vector<ActivityItem> Store::activity(const std::string& user_id, int limit)
     }
   });
   return out;
+}
+
+bool Store::set_public_key(const Actor& actor, const std::string& public_key) {
+  bool changed = false;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query("UPDATE users SET public_key = $2 WHERE id = $1 AND (public_key IS NULL OR public_key <> $2)",
+              {actor.user_id, public_key});
+    changed = sql.changes() > 0;
+    if (changed) write_event(sql, actor, "public_key_change", nlohmann::json::object(), t);
+  });
+  return changed;
 }
 
 }  // namespace orvanel::backend

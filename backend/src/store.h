@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,7 +40,26 @@ struct SectionMeta {
   std::string id, section_name;
   int64_t version = 0, created_at = 0, updated_at = 0;
   int64_t pending_suggestions = 0;  // filled only in the owner's own listing
+  bool new_key_needed = false;       // likewise: a revoke retired the data key, the next upload brings a new one
+  int64_t key_version = 1;           // likewise: the first version sealed under the current data key
 };
+
+// An owner's upload of a section name. The first makes the section; each later one is its next version, sealed
+// under the kept data key, or under a new one with `new_key`. `share_keys` (share id to the recipient's wrapped
+// key) must name every open share that needs the key of this upload: all of the name's with a new key, else those
+// still on an older copy of the name, which move onto the current one. `section_id`, when given, is the
+// section the uploader takes to be the name's, and `key_version` the first version of the key it seals under:
+// the upload is refused when either is not so (another computer of the owner may have brought a new key).
+struct SectionUpload {
+  std::string section_name, encrypted_data, nonce;
+  std::optional<std::string> section_id;
+  std::optional<int64_t> key_version;
+  bool new_key = false;
+  std::map<std::string, std::string> share_keys;
+};
+
+// Older versions of a section kept beside the current one; the oldest go at each upload.
+constexpr int64_t kKeptOlderVersions = 20;
 
 struct SectionContent {
   SectionMeta meta;
@@ -67,6 +87,9 @@ struct Change {
 struct Suggestion {
   std::string id, suggester_email, suggester_name, encrypted_data, nonce;
   int64_t base_version = 0, created_at = 0;
+  std::string section_id;  // the copy it was made on
+  // The version it was made on, while that is still kept.
+  std::optional<std::string> base_data, base_nonce;
 };
 
 struct ActivityItem {
@@ -89,7 +112,7 @@ enum class SectionRole { none, owner, viewer, suggester, editor };
 enum class Outcome { ok, not_found, forbidden, conflict, invalid };
 
 // How an owner's decision on a suggestion ended.
-enum class Resolution { ok, not_found, decided, outdated };
+enum class Resolution { ok, not_found, decided };
 
 // A write that would take an account past its storage bound; nothing of the write is kept.
 struct StorageLimitReached : std::runtime_error {
@@ -160,9 +183,9 @@ class Store {
   // token is kept while its session lives: it authenticates nothing, but still names its session for sign-out.
   void sweep(int64_t longest_window);
 
-  // Sections.
-  std::string upload_section(const Actor& actor, const std::string& name, const std::string& data,
-                             const std::string& nonce);
+  // Sections. `conflict` when the upload's keys do not match the name's open shares, or a revoke since the last
+  // upload wants a new key.
+  Outcomes<SectionMeta> upload_section(const Actor& actor, const SectionUpload& upload);
   // The newest copy of each of the caller's section names, with the caller's id, in one statement; nothing when
   // the access token is not valid.
   struct Listing {
@@ -184,14 +207,17 @@ class Store {
                                        const std::string& nonce, const std::vector<std::string>& changed_fields);
   Outcomes<std::string> suggest(const Actor& actor, const std::string& section_id, const std::string& data,
                                 const std::string& nonce);
-  // The pending suggestions of a section, newest first; only for its owner.
+  // The pending suggestions made on any copy of a section's name, newest first; only for its owner.
   Outcomes<std::vector<Suggestion>> pending_suggestions(const std::string& section_id, const std::string& owner_id);
-  // Accepting makes the suggestion's ciphertext the section's next version, written by the owner.
+  // A decision only: the owner's next upload carries what they accepted, which may be part of the suggestion.
   Resolution resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept);
   Outcomes<std::vector<Change>> changes(const std::string& section_id, const std::string& user_id);
   Outcomes<int64_t> revert(const Actor& actor, const std::string& section_id, const std::string& editor_id);
 
   std::vector<ActivityItem> activity(const std::string& user_id, int limit);
+
+  // Makes `public_key` the account's key; recorded as `public_key_change`. False when it already was.
+  bool set_public_key(const Actor& actor, const std::string& public_key);
 
  private:
   enum class VersionKind { edit, revert };
@@ -202,6 +228,12 @@ class Store {
                       VersionKind kind = VersionKind::edit);
   // Adds to an account's stored bytes; throws StorageLimitReached past its bound.
   void charge(Sql& sql, const std::string& user_id, int64_t bytes);
+  SectionMeta create_section(Sql& sql, const Actor& actor, const SectionUpload& upload, int64_t now);
+  // Ended shares of `older_copies` move to the current section, for the owner's list; the older copies go once
+  // no suggestion on them awaits review; of the section's versions the newest kKeptOlderVersions before
+  // `version` stay. The owner's stored bytes lose what went.
+  void prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
+                   int64_t version, bool older_copies);
   void write_event(Sql& sql, const Actor& actor, std::string_view event_type, const nlohmann::json& metadata,
                    int64_t now);
   SectionRole role_in(Sql& sql, const std::string& section_id, const std::string& user_id);

@@ -206,27 +206,27 @@ TEST_F(Api, UnauthorisedCallsChangeNothing) {
   EXPECT_EQ(send("GET", "/api/v1/auth/verify", std::nullopt, a.access).status, 200);
 }
 
-TEST_F(Api, UploadingANameTwiceListsOnlyTheNewerCopy) {
+TEST_F(Api, UploadingANameAgainMakesItsNextVersion) {
   Account a = sign_up("twice@example.com");
   std::string first = upload(a, "assets", sealed("one"));
   std::string other = upload(a, "loans", sealed("loan"));
   std::string second = upload(a, "assets", sealed("two"));
-  ASSERT_NE(first, second);
+  EXPECT_EQ(first, second);
 
   auto mine = send("GET", "/api/v1/sections/mine", std::nullopt, a.access);
   ASSERT_EQ(mine.status, 200);
   ASSERT_EQ(mine.body["sections"].size(), 2u);
   EXPECT_EQ(mine.body["sections"][0]["id"], other);  // ascending updatedAt
   EXPECT_EQ(mine.body["sections"][1]["id"], second);
-  EXPECT_EQ(mine.body["sections"][1]["version"], 1);
+  EXPECT_EQ(mine.body["sections"][1]["version"], 2);
   std::string updated = mine.body["sections"][1]["updatedAt"];
   EXPECT_EQ(updated.back(), 'Z');
 
-  auto old = send("GET", "/api/v1/sections/" + first, std::nullopt, a.access);
-  ASSERT_EQ(old.status, 200);
-  EXPECT_EQ(old.body["encryptedData"], sealed("one"));
-  EXPECT_EQ(old.body["nonce"], "AAAAAAAAAAAAAAAA");
-  EXPECT_EQ(send("GET", "/api/v1/sections/" + second, std::nullopt, a.access).body["encryptedData"], sealed("two"));
+  auto now = send("GET", "/api/v1/sections/" + first, std::nullopt, a.access);
+  ASSERT_EQ(now.status, 200);
+  EXPECT_EQ(now.body["encryptedData"], sealed("two"));
+  EXPECT_EQ(now.body["nonce"], "AAAAAAAAAAAAAAAA");
+  EXPECT_EQ(now.body["version"], 2);
 }
 
 // The listing is written as text rather than built as a tree: it must be the very text the tree would give,

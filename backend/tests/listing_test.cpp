@@ -27,7 +27,7 @@ TEST(Listing, NewestCopyOfEachNameInUpdateOrderWithTiesBrokenByCreationThenId) {
              "('bu', 'o', 'business', 1, 4, 5), ('c', 'o', 'car', 1, 2, 7), "
              "('e1', 'o', 'estate', 1, 6, 6), ('d1', 'o', 'digital', 1, 6, 6), "
              "('x', 'b', 'assets', 1, 9, 9)",
-             // Only pending suggestions count, and only those of the listed copy.
+             // Only pending suggestions count, those on any copy of the listed name.
              "INSERT INTO suggestions (id, section_id, suggester_id, base_version, encrypted_data, nonce, created_at, "
              "state) VALUES ('g1', 'l2', 'b', 1, 'd', 'n', 1, 'pending'), ('g2', 'l2', 'b', 1, 'd', 'n', 1, 'accepted'), "
              "('g3', 'l2', 'b', 1, 'd', 'n', 1, 'dismissed'), ('g4', 'l1', 'b', 1, 'd', 'n', 1, 'pending'), "
@@ -43,7 +43,7 @@ TEST(Listing, NewestCopyOfEachNameInUpdateOrderWithTiesBrokenByCreationThenId) {
   std::vector<std::pair<std::string, int64_t>> listed;
   for (const SectionMeta& m : listing->sections) listed.emplace_back(m.id, m.pending_suggestions);
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, int64_t>>{
-                        {"a2", 0}, {"bu", 0}, {"d1", 0}, {"e1", 0}, {"c", 0}, {"l2", 1}, {"h1", 2}}));
+                        {"a2", 0}, {"bu", 0}, {"d1", 0}, {"e1", 0}, {"c", 0}, {"l2", 2}, {"h1", 2}}));
   EXPECT_FALSE(store.latest_sections("other").has_value());
 }
 

@@ -80,37 +80,23 @@ TEST_F(Review, OnlyTheOwnerSeesThePendingSuggestionsNewestFirst) {
   EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], 1);
 }
 
-TEST_F(Review, AcceptingWritesTheSuggestionAsTheNextVersion) {
+TEST_F(Review, DecisionsAreTakenOnceAndWriteNoVersion) {
   std::string first = suggest(bea, "bea", "BBBBBBBBBBBBBBBB");
   std::string second = suggest(carl, "carl", "CCCCCCCCCCCCCCCC");
 
-  auto accepted = decide(owner, first, "accept");
-  ASSERT_EQ(accepted.status, 200) << accepted.body.dump();
-  // Every recipient reads the new version with the key they already hold.
-  auto now = send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body;
-  EXPECT_EQ(now["version"], 2);
-  EXPECT_EQ(now["encryptedData"], sealed("bea"));
-  EXPECT_EQ(now["nonce"], "BBBBBBBBBBBBBBBB");
-  auto theirs = send("GET", "/api/v1/sections/shared", std::nullopt, viewer.access).body["sections"][0];
-  EXPECT_EQ(theirs["encryptedData"], sealed("bea"));
-  EXPECT_EQ(theirs["version"], 2);
-
-  // The other one was made on version 1: accepting it would silently undo the first.
-  auto outdated = decide(owner, second, "accept");
-  EXPECT_EQ(outdated.status, 409);
-  EXPECT_EQ(outdated.body["error"], "suggestion_outdated");
-  EXPECT_EQ(outdated.body["message"], "The section has changed since this suggestion was made.");
+  // The owner accepts into their own profile what they tick; their next upload carries it.
+  ASSERT_EQ(decide(owner, first, "accept").status, 200);
   auto left = list(owner).body["suggestions"];
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]["id"], second);
   EXPECT_EQ(mine(owner)[0]["pendingSuggestions"], 1);
-  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], 2);
-
-  // An outdated suggestion can still be dismissed; nothing is written.
-  ASSERT_EQ(decide(owner, second, "dismiss").status, 200);
+  auto now = send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body;
+  EXPECT_EQ(now["version"], 1);
+  EXPECT_EQ(now["encryptedData"], sealed("v1"));
+  // A suggestion on the same version can be accepted too: the owner chose what to take from each.
+  ASSERT_EQ(decide(owner, second, "accept").status, 200);
   EXPECT_TRUE(list(owner).body["suggestions"].empty());
   EXPECT_EQ(mine(owner)[0]["pendingSuggestions"], 0);
-  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["encryptedData"], sealed("bea"));
 
   // Decided twice, either way round.
   for (const std::string& decided : {first, second}) {
@@ -121,26 +107,10 @@ TEST_F(Review, AcceptingWritesTheSuggestionAsTheNextVersion) {
       EXPECT_EQ(again.body["message"], "This suggestion has already been reviewed.");
     }
   }
-  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], 2);
+  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], 1);
 }
 
 TEST_F(Review, DecisionsAtOnceTakeEffectOnce) {
-  // Many suggestions on the same version, all accepted at once: one wins, the others find it outdated.
-  std::vector<std::string> ids;
-  for (int i = 0; i < 6; ++i) ids.push_back(suggest(bea, "s" + std::to_string(i), "BBBBBBBBBBBBBBBB"));
-  std::vector<Answer> answers(ids.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < ids.size(); ++i) threads.emplace_back([&, i] { answers[i] = decide(owner, ids[i], "accept"); });
-  for (auto& t : threads) t.join();
-  int accepted = 0;
-  for (const Answer& a : answers) {
-    if (a.status == 200) ++accepted;
-    else EXPECT_EQ(a.body["error"], "suggestion_outdated") << a.body.dump();
-  }
-  EXPECT_EQ(accepted, 1);
-  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], 2);
-  EXPECT_EQ(list(owner).body["suggestions"].size(), ids.size() - 1);
-
   // One suggestion accepted and dismissed at once: one decision stands.
   std::string fresh = suggest(carl, "carl", "CCCCCCCCCCCCCCCC");
   Answer a, d;
@@ -150,7 +120,7 @@ TEST_F(Review, DecisionsAtOnceTakeEffectOnce) {
   two.join();
   EXPECT_EQ((a.status == 200) + (d.status == 200), 1) << a.body.dump() << d.body.dump();
   EXPECT_EQ((a.status == 200 ? d : a).body["error"], "suggestion_decided");
-  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["version"], a.status == 200 ? 3 : 2);
+  EXPECT_TRUE(list(owner).body["suggestions"].empty());
 }
 
 TEST_F(Review, DecisionsReachBothLogs) {
@@ -187,7 +157,6 @@ TEST_F(Review, ARevokedSuggestersProposalStillAwaitsADecision) {
   EXPECT_EQ(listed[0]["email"], "bea@example.com");
   EXPECT_EQ(decide(bea, kept, "dismiss").status, 404);
   ASSERT_EQ(decide(owner, kept, "accept").status, 200);
-  EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).body["encryptedData"], sealed("bea"));
   EXPECT_EQ(newest_event(bea)["eventType"], "suggestion_resolve");
 }
 

@@ -66,6 +66,7 @@ Answer authenticate_biometric(CommandContext&, std::string_view, std::string_vie
 
 // Sections and suggestions (worker pool).
 Answer encrypt_section_for_storage(CommandContext&, std::string_view, std::string_view);
+Answer encrypt_section_with_key(CommandContext&, std::string_view, std::string_view);
 Answer decrypt_section_from_storage(CommandContext&, std::string_view, std::string_view);
 Answer decrypt_suggestion(CommandContext&, std::string_view, std::string_view);
 Answer encrypt_dek_for_sharing(CommandContext&, std::string_view, std::string_view);

@@ -75,6 +75,7 @@ constexpr CommandEntry kCommands[] = {
     {"authenticate_biometric", Mode::verification, commands::authenticate_biometric, true},            //
     {"decrypt_shared_section", Mode::worker, commands::decrypt_shared_section, true},                  //
     {"encrypt_dek_for_sharing", Mode::worker, commands::encrypt_dek_for_sharing, true},                // 23
+    {"encrypt_section_with_key", Mode::worker, commands::encrypt_section_with_key, true},              // 24
     {"maybe_snapshot_profile_cmd", Mode::main, commands::maybe_snapshot_profile, true},                // 26
     {"ensure_category_folder_cmd", Mode::main, commands::ensure_category_folder, true},                //
     {"encrypt_section_for_storage", Mode::worker, commands::encrypt_section_for_storage, true},        // 27
@@ -82,7 +83,7 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_section_from_storage", Mode::worker, commands::decrypt_section_from_storage, true},      //
 };
 constexpr size_t kCommandCount = std::size(kCommands);
-static_assert(kCommandCount == 36);
+static_assert(kCommandCount == 37);
 // The page sends its uploads one after another; more at once only queue.
 constexpr unsigned kUploadThreads = 4;
 

@@ -47,6 +47,12 @@ Answer encrypt_section_for_storage(CommandContext&, std::string_view command, st
   return answer(orvanel::encrypt_section_for_storage((*a)[0]));
 }
 
+Answer encrypt_section_with_key(CommandContext&, std::string_view command, std::string_view args_json) {
+  auto a = read_text_args<3>(command, args_json, {"sectionData", "encryptedDek", "dekNonce"});
+  if (!a) return std::unexpected(a.error());
+  return answer(orvanel::encrypt_section_with_key((*a)[0], (*a)[1], (*a)[2]));
+}
+
 Answer decrypt_section_from_storage(CommandContext&, std::string_view command, std::string_view args_json) {
   auto a = read_text_args<4>(command, args_json, {"encryptedData", "nonce", "encryptedDek", "dekNonce"});
   if (!a) return std::unexpected(a.error());

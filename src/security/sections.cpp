@@ -62,6 +62,15 @@ Result<EncryptedSection> encrypt_section_for_storage(std::string_view section_da
   return sealed_section(*sealed, std::move(wrapped->encrypted_dek), std::move(wrapped->dek_nonce));
 }
 
+Result<EncryptedSection> encrypt_section_with_key(std::string_view section_data, std::string_view encrypted_dek,
+                                                  std::string_view dek_nonce) {
+  auto dek = unwrap_with_device_key(encrypted_dek, dek_nonce);
+  if (!dek) return std::unexpected(dek.error());
+  auto sealed = aes_gcm_encrypt(as_bytes(section_data), *dek);
+  if (!sealed) return std::unexpected(sealed.error());
+  return sealed_section(*sealed, std::string(encrypted_dek), std::string(dek_nonce));
+}
+
 Result<DecryptedSection> decrypt_section_from_storage(std::string_view encrypted_data, std::string_view nonce,
                                                       std::string_view encrypted_dek, std::string_view dek_nonce) {
   auto dek = unwrap_with_device_key(encrypted_dek, dek_nonce);

@@ -25,6 +25,10 @@ struct SharedDek {
 
 // The data key wrapped under the device key.
 Result<EncryptedSection> encrypt_section_for_storage(std::string_view section_data);
+// A section's next version under the data key it already has (wrapped under the device key), so that
+// everyone holding that key reads it; the answer echoes the wrapped key.
+Result<EncryptedSection> encrypt_section_with_key(std::string_view section_data, std::string_view encrypted_dek,
+                                                  std::string_view dek_nonce);
 Result<DecryptedSection> decrypt_section_from_storage(std::string_view encrypted_data, std::string_view nonce,
                                                       std::string_view encrypted_dek, std::string_view dek_nonce);
 // The same steps and texts as decrypt_section_from_storage.

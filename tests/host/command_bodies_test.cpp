@@ -420,6 +420,30 @@ TEST_F(CommandBodies, SectionsRoundTripAndReportFaultsInOrder) {
   EXPECT_EQ(error("decrypt_section_from_storage", bad.dump()), "Decryption failed: " + std::string(kCipherFailure));
 }
 
+TEST_F(CommandBodies, ANextVersionIsSealedUnderTheKeptKeyThatRecipientsHold) {
+  ordered_json first = ok("encrypt_section_for_storage", R"({"sectionData":"v1"})");
+  ordered_json kept;
+  kept["sectionData"] = "v2";
+  kept["encryptedDek"] = first["encrypted_dek"];
+  kept["dekNonce"] = first["dek_nonce"];
+  ordered_json next = ok("encrypt_section_with_key", kept.dump());
+  EXPECT_EQ(next["encrypted_dek"], first["encrypted_dek"]);
+  EXPECT_EQ(next["dek_nonce"], first["dek_nonce"]);
+  EXPECT_NE(next["nonce"], first["nonce"]);
+  ordered_json open;
+  open["encryptedData"] = next["encrypted_data"];
+  open["nonce"] = next["nonce"];
+  open["encryptedDek"] = first["encrypted_dek"];
+  open["dekNonce"] = first["dek_nonce"];
+  EXPECT_EQ(ok("decrypt_section_from_storage", open.dump())["plaintext"], "v2");
+
+  kept["encryptedDek"] = "abc";
+  EXPECT_EQ(error("encrypt_section_with_key", kept.dump()), "Invalid base64 for encrypted DEK: Invalid padding");
+  EXPECT_EQ(error("encrypt_section_with_key", R"({"sectionData":"v2","encryptedDek":"x"})"),
+            "invalid args `dekNonce` for command `encrypt_section_with_key`: command encrypt_section_with_key "
+            "missing required key dekNonce");
+}
+
 TEST_F(CommandBodies, DecryptedBytesMustBeUtf8) {
   // Another client could seal bytes that are not text under a data key of ours.
   Key32 dek;

@@ -110,14 +110,15 @@ TEST_F(DispatcherTest, WorkerCommandsAnswerOnceFromThePoolThatTheFirstOneStarts)
   dispatcher->dispatch("check_biometric_availability", "{}", main_thread.sink());
   EXPECT_EQ(threads_of_this_process(), before);
   for (const char* name : {"encrypt_section_for_storage", "decrypt_section_from_storage", "decrypt_suggestion",
-                           "encrypt_dek_for_sharing", "decrypt_shared_section", "encrypt_suggestion"}) {
+                           "encrypt_dek_for_sharing", "decrypt_shared_section", "encrypt_suggestion",
+                           "encrypt_section_with_key"}) {
     ASSERT_TRUE(dispatcher->dispatch(name, "{}", answers_.sink())) << name;
   }
-  ASSERT_TRUE(answers_.wait_for(6));
+  ASSERT_TRUE(answers_.wait_for(7));
   EXPECT_EQ(threads_of_this_process(), before + 3);
   dispatcher.reset();  // joins the pool: any second answer would have arrived by now
-  ASSERT_EQ(answers_.count(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(answers_.count(), 7u);
+  for (size_t i = 0; i < 7; ++i) {
     EXPECT_NE(answers_.thread_of(i), std::this_thread::get_id());
     ASSERT_FALSE(answers_.at(i));
     EXPECT_NE(answers_.at(i).error().message.find("missing required key"), std::string::npos);

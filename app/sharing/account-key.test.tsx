@@ -1,0 +1,45 @@
+// The check of this computer's key against the account's, after a sign-in, against scripted backend answers.
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError, sectionsApi } from "@/lib/api";
+import { installFakeShell } from "@/test/fake-shell";
+import { AccountKeyNotice, OTHER_COMPUTER_TEXT, USE_THIS_COMPUTER } from "./account-key";
+
+const MINE = "bWluZS1rZXktMzItYnl0ZXMtbG9uZy4uLi4uLi4uLi4=";
+
+beforeEach(() => {
+  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  installFakeShell({ initialize_app: () => ({}), get_public_key: () => MINE });
+});
+
+describe("the account's key after a sign-in", () => {
+  it.each([
+    ["the same key", async () => ({ publicKey: MINE }), false],
+    ["no key at all", async () => Promise.reject(new ApiError(404, "not_found", "User not found")), true],
+  ])("with %s nothing is shown", async (_case, theirs, publishes) => {
+    vi.spyOn(sectionsApi, "getUserPublicKey").mockImplementation(theirs);
+    const publish = vi.spyOn(sectionsApi, "publishPublicKey").mockResolvedValue({ success: true, changed: true });
+    render(<AccountKeyNotice email="ada@example.test" />);
+    // An account made without a key (a provider sign-up) takes this computer's at once.
+    await waitFor(() => expect(sectionsApi.getUserPublicKey).toHaveBeenCalledWith("ada@example.test"));
+    if (publishes) await waitFor(() => expect(publish).toHaveBeenCalledWith(MINE));
+    else expect(publish).not.toHaveBeenCalled();
+    expect(screen.queryByText(OTHER_COMPUTER_TEXT)).toBeNull();
+  });
+
+  it("another key is said, and the offer makes this computer's the account's", async () => {
+    vi.spyOn(sectionsApi, "getUserPublicKey").mockResolvedValue({ publicKey: "b3RoZXI=" });
+    const publish = vi
+      .spyOn(sectionsApi, "publishPublicKey")
+      .mockRejectedValueOnce(new ApiError(0, "server_unreachable", "The server could not be reached."))
+      .mockResolvedValue({ success: true, changed: true });
+    render(<AccountKeyNotice email="ada@example.test" />);
+    expect(await screen.findByText(OTHER_COMPUTER_TEXT)).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: USE_THIS_COMPUTER }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The server could not be reached.");
+    await userEvent.click(screen.getByRole("button", { name: USE_THIS_COMPUTER }));
+    await waitFor(() => expect(screen.queryByText(OTHER_COMPUTER_TEXT)).toBeNull());
+    expect(publish).toHaveBeenLastCalledWith(MINE);
+  });
+});
