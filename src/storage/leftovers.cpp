@@ -10,31 +10,16 @@
 
 #include "common/atomic_file.h"
 #include "platform/folders.h"
+#include "storage/own_names.h"
 #include "storage/uploads.h"
 
 namespace orvanel {
 namespace {
 
-constexpr std::string_view kTempMark = ".tmp-";        // <target>.tmp-<uuid>, as atomic writes name them
 constexpr std::string_view kSnapshotHead = "snapshot_";  // snapshot_<time>.db.part, a copy not yet renamed
 constexpr std::string_view kPartTail = ".db.part";
-constexpr std::string_view kSealedTail = ".bin";        // <uuid>.bin, a sealed upload
 
-// A version-4 UUID as new_uuid_v4 writes it: lower-case hex in groups of 8-4-4-4-12.
-bool is_our_uuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return text[14] == '4';
-}
-
-bool is_temp_name(std::string_view name) {
-  const size_t mark = name.rfind(kTempMark);
-  return mark != std::string_view::npos && mark > 0 && is_our_uuid(name.substr(mark + kTempMark.size()));
-}
+bool is_temp_name(std::string_view name) { return written_name(name).size() < name.size(); }
 
 // The time as snapshot_file_name writes it: digits, '-', 'T', '.', 'Z'.
 bool is_part_name(std::string_view name) {
@@ -44,10 +29,6 @@ bool is_part_name(std::string_view name) {
   return !stamp.empty() && std::all_of(stamp.begin(), stamp.end(), [](char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == 'T' || c == '.' || c == 'Z';
   });
-}
-
-bool is_sealed_name(std::string_view name) {
-  return name.ends_with(kSealedTail) && is_our_uuid(name.substr(0, name.size() - kSealedTail.size()));
 }
 
 // The names of the regular files in a folder (never a link, a folder or anything else); none when the
@@ -96,7 +77,7 @@ std::vector<std::filesystem::path> sweep_leftovers(const AppPaths& paths, const 
   std::vector<std::pair<const std::filesystem::path*, std::string>> sealed;
   for (const std::filesystem::path* folder : {&paths.documents_dir, &paths.images_dir}) {
     for (std::string& name : regular_files(*folder)) {
-      if (is_sealed_name(name)) sealed.emplace_back(folder, std::move(name));
+      if (is_sealed_upload_name(name)) sealed.emplace_back(folder, std::move(name));
     }
   }
   if (sealed.empty()) return removed;

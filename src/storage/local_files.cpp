@@ -12,33 +12,10 @@
 
 #include "common/os_error.h"
 #include "platform/folders.h"
+#include "storage/own_names.h"
 
 namespace orvanel {
 namespace {
-
-constexpr std::string_view kTempMark = ".tmp-";  // what an atomic write puts before its UUID
-constexpr size_t kUuidLength = 36;
-
-bool is_uuid(std::string_view text) {
-  if (text.size() != kUuidLength) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-// The name a file of an interrupted atomic write stands for: "<name>.tmp-<uuid>" is "<name>".
-std::string_view written_name(std::string_view name) {
-  if (name.size() > kTempMark.size() + kUuidLength) {
-    const size_t mark = name.size() - kUuidLength - kTempMark.size();
-    if (name.substr(mark, kTempMark.size()) == kTempMark && is_uuid(name.substr(mark + kTempMark.size()))) {
-      return name.substr(0, mark);
-    }
-  }
-  return name;
-}
 
 bool is_database_file(std::string_view name) {
   for (std::string_view own : {"user_data.db", "user_data.db-wal", "user_data.db-shm", "user_data.db-journal"}) {
@@ -47,10 +24,7 @@ bool is_database_file(std::string_view name) {
   return false;
 }
 
-bool is_upload_file(std::string_view name) {
-  name = written_name(name);
-  return name.size() == kUuidLength + 4 && name.ends_with(".bin") && is_uuid(name.substr(0, kUuidLength));
-}
+bool is_upload_file(std::string_view name) { return is_sealed_upload_name(written_name(name)); }
 
 bool is_snapshot_file(std::string_view name) {
   if (!name.starts_with("snapshot_")) return false;
