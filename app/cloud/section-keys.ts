@@ -58,6 +58,7 @@ export function keepNewKey(sectionId: string, key: WrappedDekEntry, firstVersion
   try {
     window.localStorage.setItem(SECTION_DEK_PREFIX + sectionId, JSON.stringify(entry));
   } catch (e) {
-    console.error("Failed to store section DEK:", e);
+    // Without its key this computer can neither open nor update the copy it just sent: a failed sync, not a quiet one.
+    throw new Error(`This computer could not keep the section's key: ${e instanceof Error ? e.message : String(e)}`);
   }
 }
