@@ -117,12 +117,11 @@ describe("every change of the editor's layout is an edit", () => {
     await e.loaded();
     e.show("Business");
     await waitFor(() => expect(e.field("business.trusts.0.loans.0.currentBalance")?.value).toBe("25000"));
-    for (const [n, stored] of [
-      [2, 1],
-      [1, 2],
-    ] as const) {
+    for (const n of [2, 1]) {
       e.count("business.businessTrustsCount", n);
-      await waitFor(() => expect(e.saves).toHaveLength(stored), { timeout: 3000 });
+      // A count change is stored once or twice (its change, then the entries it adds or drops): wait for the
+      // store that holds it rather than counting stores.
+      await waitFor(() => expect(e.last()?.["business.businessTrustsCount"]).toBe(String(n)), { timeout: 3000 });
       const { _lastModified, ...answers } = TRUST;
       expect(e.last()).toMatchObject({ ...answers, "business.businessTrustsCount": String(n) });
     }
