@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { button, choose, click, makeHome, shows, until, withApp } from "./lib/harness.mjs";
+import { button, choose, click, clickUntil, makeHome, shows, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
 const STORED = {
@@ -215,8 +215,13 @@ test("a removed vehicle stays removed after a restart; the statement opened firs
     );
     await openTab(second, "Information Profile");
     await until(second, "return !document.body.innerText.includes('Loading your profile')", "the editor");
-    await openTab(second, "Assets");
-    await until(second, "return document.querySelector('[name=\"assets.vehicles.1.makeModel\"]')?.value === 'Camry'", "the vehicles as stored");
+    // A press on the page's button that lands while the editor still lays itself out is lost: pressed again.
+    await clickUntil(
+      second,
+      `//button[normalize-space()="Assets"]`,
+      "return document.querySelector('[name=\"assets.vehicles.1.makeModel\"]')?.value === 'Camry'",
+      "the vehicles as stored",
+    );
     assert.deepEqual(await vehicleNames(second), ["Corolla", "Camry"]);
   });
 });
