@@ -8,6 +8,7 @@
 #include <charconv>
 #include <optional>
 
+#include "common/hex.h"
 #include "common/os_error.h"
 
 namespace orvanel {
@@ -306,13 +307,7 @@ Result<std::string> new_bridge_token() {
     }
     got += static_cast<size_t>(n);
   }
-  static const char* hex = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += hex[b >> 4];
-    token += hex[b & 15];
-  }
-  return token;
+  return to_hex(bytes);
 }
 
 }  // namespace orvanel
