@@ -1,15 +1,12 @@
 #include "shell/bridge.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <optional>
 
 #include "common/hex.h"
-#include "common/os_error.h"
+#include "common/random_source.h"
 
 namespace orvanel {
 
@@ -297,16 +294,8 @@ Result<std::uint64_t> channel_id(const nlohmann::json& value) {
 }
 
 Result<std::string> new_bridge_token() {
-  unsigned char bytes[32];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("failed to make the bridge token: ", Error{os_error_text(errno)});
-    }
-    got += static_cast<size_t>(n);
-  }
+  std::array<uint8_t, 32> bytes{};
+  if (auto filled = fill_from_os(bytes); !filled) return fail("failed to make the bridge token: ", filled.error());
   return to_hex(bytes);
 }
 
