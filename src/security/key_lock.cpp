@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "platform/folders.h"
 
 namespace orvanel {
