@@ -8,10 +8,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 // The host's folders in src/, bottom to top: a folder includes itself and the rows below its own, never a
-// folder of its own row or above. A folder of src/ missing here is itself a fault.
+// folder of its own row or above. A folder of src/ missing here is itself a fault. The platform seam sits
+// below its peers because the data paths are found through it.
 const LAYERS = [
   ["common"],
-  ["platform", "keychain", "context", "paths"],
+  ["platform"],
+  ["keychain", "context", "paths"],
   ["security"],
   ["storage"],
   ["export"],

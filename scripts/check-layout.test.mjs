@@ -54,8 +54,11 @@ const cases = [
   },
   {
     name: "an include between folders of the same row",
-    files: { "src/keychain/store.cpp": '\n#include "platform/files.h"\n', "src/platform/files.h": "" },
-    want: ["src/keychain/store.cpp:2: keychain/ includes platform/ (platform/files.h), which sits on the same row"],
+    files: {
+      "src/keychain/store.cpp": '#include "platform/files.h"\n#include "paths/app_paths.h"\n',
+      "src/platform/files.h": "", "src/paths/app_paths.h": "",
+    },
+    want: ["src/keychain/store.cpp:2: keychain/ includes paths/ (paths/app_paths.h), which sits on the same row"],
   },
   {
     name: "a folder or a loose file the layer tables do not name",
