@@ -10,7 +10,8 @@ import type { RoutePath } from "../routes";
 import SharedPage from "../shared/page";
 import type { ApiClient } from "./api-client";
 import { AuthProvider } from "./auth";
-import { RouterView, useRouter } from "./router";
+import { useRouter } from "./router";
+import { RouterView } from "./router-view";
 
 function open(url: string, path: RoutePath, page: ComponentType, layout?: ComponentType<{ children: React.ReactNode }>) {
   window.history.replaceState(null, "", url);
