@@ -26,7 +26,7 @@ import { Switch } from "@/components/ui/switch";
 import { getSyncStatus } from "@/cloud/cloud-sync";
 import { StorageModeDialog } from "@/cloud/storage-mode-dialog";
 import { PinSetupDialog } from "@/home/pin-setup-dialog";
-import type { TabPageProps } from "@/home/tabs";
+import type { TabPageProps } from "@/home/tab-page";
 import { apiClient } from "@/lib/api";
 import type { ApiClient } from "@/lib/api-client";
 import { disableBiometric, enableBiometric, isBiometricEnabled } from "@/lib/biometric";
