@@ -10,11 +10,11 @@ import {
   createAndUploadSection,
   detectSyncConflict,
   downloadCloudProfile,
-  getSectionDek,
   getStorageMode,
   getSyncStatus,
   syncEntireProfile,
 } from "./cloud-sync";
+import { getSectionDek } from "./section-keys";
 import { PROFILE_SECTION_RULES, sectionPart } from "./section-rules";
 
 vi.setConfig({ testTimeout: 30_000 });
