@@ -1,7 +1,8 @@
 // The statement's manual items kept in the encrypted profile, one entry per item under `statement.manual.<i>.*`,
 // so that they survive a restart. No form owns these members, so the editor's autosave keeps them as they are.
-import { getInvoke, saveProfileData, type ProfileData } from "@/lib/bridge";
+import { getInvoke, saveProfileData } from "@/lib/bridge";
 import type { ManualItemInput } from "@/lib/profile-data";
+import type { ProfileData } from "@/lib/profile-stored";
 import { LAST_MODIFIED_KEY, entryIndexes, entryKey, textOf } from "../profile/keys";
 import type { ItemKind } from "./manual-entry";
 
