@@ -7,7 +7,7 @@ import { Toaster } from "@/components/ui/sonner";
 import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import RegisterPage from "../auth/register/page";
-import LoginPage from "../page/page";
+import LoginPage from "../sign-in/page";
 import type { RoutePath } from "../routes";
 import { ApiClient } from "./api-client";
 import { AuthProvider, NO_PUBLIC_KEY, OFFLINE_SIGN_OUT, useAuth } from "./auth";
