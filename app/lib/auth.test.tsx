@@ -2,9 +2,10 @@
 import { act, configure, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ComponentType } from "react";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
-import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { useTestBackend } from "@/test/account";
+import { haveBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import RegisterPage from "../auth/register/page";
 import LoginPage from "../sign-in/page";
@@ -90,17 +91,11 @@ describe("with an unreachable backend", () => {
 });
 
 describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, () => {
-  let backend: RunningBackend;
+  const backend = useTestBackend();
   let shell: FakeShell;
   let client: ApiClient;
   let sent: string[];
 
-  beforeAll(async () => {
-    backend = await startBackend();
-  }, 30_000);
-  afterAll(async () => {
-    await backend?.stop();
-  });
   beforeEach(() => {
     quiet();
     shell = installFakeShell({
