@@ -1,6 +1,6 @@
 #include "security/key_lock.h"
 
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "platform/folders.h"
 
 namespace orvanel {

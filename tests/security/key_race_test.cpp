@@ -14,8 +14,8 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "host/app_paths.h"
 #include "keychain/keychain.h"
+#include "paths/app_paths.h"
 #include "security/base64.h"
 #include "security/cipher.h"
 #include "security/signing_key.h"
