@@ -297,7 +297,7 @@ Result<ListenAddress> parse_listen(const std::string& url) {
 
 Service::Service(Settings settings, Store& store, Clock clock)
     : settings_(std::move(settings)), store_(store), clock_(std::move(clock)), hasher_(settings_.hashing) {
-  store_.limit_storage(settings_.max_account_bytes);
+  store_.sections.limit_storage(settings_.max_account_bytes);
   for (ProviderSettings* p : {&settings_.google, &settings_.apple}) {
     if (!p->enabled()) continue;
     std::string redirect = settings_.public_url + "/api/v1/auth/" + p->name + "/callback";
@@ -439,7 +439,7 @@ bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, H
     Call call{head, unused, {}, client_address(head), std::nullopt, nullptr, nullptr};
     bool signed_in = false;
     try {
-      signed_in = store_.authenticate(access_hash(call)).has_value();
+      signed_in = store_.sessions.authenticate(access_hash(call)).has_value();
     } catch (const HttpError&) {
     } catch (const DbError& e) {
       std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", head.method.c_str(), loggable_path(head).c_str(),
@@ -606,7 +606,7 @@ void Service::sweeper() {
   while (!stopping_) {
     lock.unlock();
     try {
-      store_.sweep(longest);
+      store_.sessions.sweep(longest);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "orvanel-backend: clean-up failed: %s\n", e.what());
     }
