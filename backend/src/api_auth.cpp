@@ -3,6 +3,7 @@
 
 #include "clock.h"
 #include "common/uuid.h"
+#include "request_reading.h"
 #include "service_internal.h"
 
 namespace orvanel::backend {

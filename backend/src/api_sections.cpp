@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "clock.h"
+#include "request_reading.h"
 #include "service_internal.h"
 
 namespace orvanel::backend {
