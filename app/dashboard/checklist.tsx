@@ -61,6 +61,30 @@ function openingTasks(): ChecklistTask[] {
   }
 }
 
+/** The category filter: all tasks, or one category (choosing it again shows all). */
+function CategoryFilter({ filter, onChange }: { filter: string | null; onChange: (filter: string | null) => void }) {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button variant="outline">
+          <Filter /> {filter ?? "Filter"}
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        <DropdownMenuCheckboxItem checked={filter === null} onSelect={() => onChange(null)}>
+          All Tasks
+        </DropdownMenuCheckboxItem>
+        <DropdownMenuSeparator />
+        {TASK_CATEGORIES.map((c) => (
+          <DropdownMenuCheckboxItem key={c} checked={filter === c} onSelect={() => onChange(filter === c ? null : c)}>
+            {c}
+          </DropdownMenuCheckboxItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
 export function ChecklistPage({ onNavigate }: { onNavigate: (tab: string) => void }) {
   const [tasks, setTasksState] = useState<ChecklistTask[] | null>(null);
   // Changes build on the latest list, not on the one a render closed over.
@@ -149,24 +173,7 @@ export function ChecklistPage({ onNavigate }: { onNavigate: (tab: string) => voi
           </p>
         </div>
         <div className="flex gap-2">
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button variant="outline">
-                <Filter /> {filter ?? "Filter"}
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              <DropdownMenuCheckboxItem checked={filter === null} onSelect={() => setFilter(null)}>
-                All Tasks
-              </DropdownMenuCheckboxItem>
-              <DropdownMenuSeparator />
-              {TASK_CATEGORIES.map((c) => (
-                <DropdownMenuCheckboxItem key={c} checked={filter === c} onSelect={() => setFilter(filter === c ? null : c)}>
-                  {c}
-                </DropdownMenuCheckboxItem>
-              ))}
-            </DropdownMenuContent>
-          </DropdownMenu>
+          <CategoryFilter filter={filter} onChange={setFilter} />
           <Button onClick={() => setCreating(true)}>
             <Plus /> Create
           </Button>
