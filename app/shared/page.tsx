@@ -6,7 +6,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { sectionsApi } from "@/lib/api";
 import { RoleBadge, useLoader } from "../sharing/sharing-common";
-import type { SharedSection } from "../sharing/sharing-tab";
+import type { SharedSection } from "../sharing/sharing-types";
 
 export function SharedWithMePage() {
   const [sections, setSections] = useState<SharedSection[]>([]);

@@ -19,14 +19,7 @@ import { Spinner } from "@/components/ui/spinner";
 import { ApiError, apiClient, apiPaths, getApiErrorMessage, handleApiResponse, sectionsApi } from "@/lib/api";
 import { KeyFingerprint, useKeyTrust } from "./key-trust";
 import { wrapDeksForRecipient } from "./sharing-common";
-
-export interface ShareableSection {
-  id: string;
-  name: string;
-  label: string;
-  encryptedDek?: string;
-  dekNonce?: string;
-}
+import type { ShareableSection } from "./sharing-types";
 
 interface FoundUser {
   id: string;

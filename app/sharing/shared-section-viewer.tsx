@@ -14,17 +14,7 @@ import { failureText, timeMs } from "../cloud/cloud-sync";
 import { KeyFingerprint, useKeyTrust } from "./key-trust";
 import { applyEdits, collectEdits, SECTION_FORMS, SectionSnapshot, useSectionFill } from "./section-forms";
 import { sectionLabel } from "./sharing-common";
-import type { SharedSection } from "./sharing-tab";
-
-export interface SectionChange {
-  id: string;
-  editorId: string;
-  editorEmail: string;
-  editorName: string;
-  fieldPath: string;
-  createdAt: string;
-  reverted: boolean;
-}
+import type { SectionChange, SharedSection } from "./sharing-types";
 
 export interface SharedSectionViewerProps {
   section: SharedSection | null;

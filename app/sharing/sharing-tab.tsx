@@ -4,24 +4,15 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { getApiErrorMessage, sectionsApi, type MySectionsAnswer, type SharedWithMeAnswer } from "@/lib/api";
+import { getApiErrorMessage, sectionsApi } from "@/lib/api";
 import { cn } from "@/lib/utils";
 import { failureText, getSectionDek, syncEntireProfile } from "../cloud/cloud-sync";
 import { profileSections } from "../cloud/section-rules";
 import { PendingSuggestions } from "./pending-suggestions";
-import { ShareSectionsDialog, type ShareableSection } from "./share-sections-dialog";
+import { ShareSectionsDialog } from "./share-sections-dialog";
 import { SharedSectionViewer } from "./shared-section-viewer";
 import { RoleBadge, sectionCount, sectionLabel, useLoader } from "./sharing-common";
-
-type OwnSection = MySectionsAnswer["sections"][number];
-export type SharedSection = SharedWithMeAnswer["sections"][number];
-interface OutgoingShare {
-  shareId: string;
-  sectionName: string;
-  role: string;
-  revoked: boolean;
-  recipientEmail: string;
-}
+import type { OutgoingShare, OwnSection, ShareableSection, SharedSection } from "./sharing-types";
 
 const MESSAGE_MS = 10_000;
 
