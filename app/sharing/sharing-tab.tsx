@@ -12,7 +12,7 @@ import { PendingSuggestions } from "./pending-suggestions";
 import { ShareSectionsDialog } from "./share-sections-dialog";
 import { SharedSectionViewer } from "./shared-section-viewer";
 import { RoleBadge, sectionCount, sectionLabel, useLoader } from "./sharing-common";
-import type { OutgoingShare, OwnSection, ShareableSection, SharedSection } from "./sharing-types";
+import type { Outcome, OutgoingShare, OwnSection, ShareableSection, SharedSection } from "./sharing-types";
 
 const MESSAGE_MS = 10_000;
 
@@ -42,7 +42,7 @@ export function SharingTab() {
   const [outgoing, setOutgoing] = useState<OutgoingShare[]>([]);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [syncing, setSyncing] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
+  const [message, setMessage] = useState<Outcome | null>(null);
   const [openOwners, setOpenOwners] = useState<Set<string>>(new Set());
   const [viewing, setViewing] = useState<SharedSection | null>(null);
   const messageTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
@@ -80,13 +80,13 @@ export function SharingTab() {
     try {
       const result = await syncEntireProfile();
       if (result.success) {
-        setMessage("✅ Profile synced successfully! Your information is now available to share.");
+        setMessage({ kind: "ok", text: "✅ Profile synced successfully! Your information is now available to share." });
         void load();
       } else {
-        setMessage(`❌ Sync failed: ${result.error || "Unknown error"}`);
+        setMessage({ kind: "error", text: `❌ Sync failed: ${result.error || "Unknown error"}` });
       }
     } catch (e) {
-      setMessage(`❌ Sync error: ${failureText(e)}`);
+      setMessage({ kind: "error", text: `❌ Sync error: ${failureText(e)}` });
     } finally {
       setSyncing(false);
       messageTimer.current = setTimeout(() => setMessage(null), MESSAGE_MS);
@@ -163,9 +163,7 @@ export function SharingTab() {
             </div>
           )}
           {message && (
-            <p className={cn("text-sm", message.includes("successfully") ? "text-green-700" : "text-destructive")}>
-              {message}
-            </p>
+            <p className={cn("text-sm", message.kind === "ok" ? "text-green-700" : "text-destructive")}>{message.text}</p>
           )}
           <div className="flex gap-2">
             <Button disabled={mine.length === 0} onClick={() => setDialogOpen(true)}>

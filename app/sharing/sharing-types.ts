@@ -36,3 +36,9 @@ export interface SectionChange {
   createdAt: string;
   reverted: boolean;
 }
+
+/** How an action ended, and the sentence shown for it; a screen shows it by its kind, never by its words. */
+export interface Outcome {
+  kind: "ok" | "error";
+  text: string;
+}
