@@ -26,6 +26,20 @@ export interface ShareableSection {
   dekNonce?: string;
 }
 
+/** A registered user the share dialog's search found. */
+export interface FoundUser {
+  id: string;
+  name: string;
+  email: string;
+  publicKey: string;
+}
+
+/** The person a share goes to: the chosen user's e-mail and public key. */
+export interface Recipient {
+  email: string;
+  publicKey: string;
+}
+
 /** One change to a shared section, as its history lists it. */
 export interface SectionChange {
   id: string;
