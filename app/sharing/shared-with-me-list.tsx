@@ -3,7 +3,7 @@ import { ChevronDownIcon, ChevronRightIcon } from "lucide-react";
 import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { groupBy, ListSection, RoleBadge, sectionCount } from "./sharing-common";
+import { groupBy, ListSection, RoleBadge, sectionCount, withMember } from "./sharing-common";
 import type { SharedSection } from "./sharing-types";
 
 interface Props {
@@ -14,13 +14,7 @@ interface Props {
 
 export function SharedWithMeList({ shared, loading, onView }: Props) {
   const [openOwners, setOpenOwners] = useState<Set<string>>(new Set());
-  const toggle = (owner: string) =>
-    setOpenOwners((o) => {
-      const next = new Set(o);
-      if (next.has(owner)) next.delete(owner);
-      else next.add(owner);
-      return next;
-    });
+  const toggle = (owner: string) => setOpenOwners((o) => withMember(o, owner, !o.has(owner)));
   return (
     <ListSection title="Shared With Me" loading={loading}>
       {shared.length === 0 ? (

@@ -24,6 +24,14 @@ export function groupBy<T>(items: T[], key: (t: T) => string): [string, T[]][] {
   return [...groups];
 }
 
+/** The set with `item` in it (`on`) or out of it, as a new set. */
+export function withMember<T>(set: ReadonlySet<T>, item: T, on: boolean): Set<T> {
+  const next = new Set(set);
+  if (on) next.add(item);
+  else next.delete(item);
+  return next;
+}
+
 /** One of the tab's lists under its heading; "Loading..." in its place while the tab loads. */
 export function ListSection({ title, loading, children }: { title: string; loading: boolean; children: ReactNode }) {
   return (

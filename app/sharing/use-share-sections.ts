@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ApiError, apiClient, apiPaths, getApiErrorMessage, handleApiResponse, sectionsApi } from "@/lib/api";
 import { useKeyTrust } from "./key-trust";
-import { wrapDeksForRecipient } from "./sharing-common";
+import { withMember, wrapDeksForRecipient } from "./sharing-common";
 import type { FoundUser, Recipient, ShareableSection } from "./sharing-types";
 
 export type ShareRole = "viewer" | "suggester";
@@ -101,13 +101,7 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
 
   const allChosen = sections.length > 0 && chosen.size === sections.length;
 
-  const toggle = (id: string, on: boolean) =>
-    setChosen((c) => {
-      const next = new Set(c);
-      if (on) next.add(id);
-      else next.delete(id);
-      return next;
-    });
+  const toggle = (id: string, on: boolean) => setChosen((c) => withMember(c, id, on));
 
   /** "Select All" chooses every section, those without kept keys included; "Deselect All" clears the choice. */
   const toggleAll = () => setChosen(allChosen ? new Set() : new Set(sections.map((s) => s.id)));
