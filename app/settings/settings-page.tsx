@@ -34,7 +34,7 @@ import { getPublicKey } from "@/lib/bridge";
 import { hasLockPin, removeLockPin } from "@/lib/lock-pin";
 import { secureStore } from "@/lib/secure-store";
 import { cn } from "@/lib/utils";
-import { KeyFingerprint } from "@/sharing/key-trust";
+import { KeyFingerprint } from "@/section-sharing/key-trust";
 import { NoLocalProfile, saveProfileToCloud, UploadNotCleared } from "./cloud-save";
 import { DeleteAccountDialog } from "./delete-account-dialog";
 import { CHOICES, loadSettings, saveSetting, type AppSettings, type Choices, type SettingKey } from "./settings-model";
