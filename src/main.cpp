@@ -12,14 +12,15 @@
 
 #include "common/os_error.h"
 #include "context/application_context.h"
-#include "host/app_paths.h"
 #include "host/app_state.h"
 #include "host/commands.h"
 #include "host/deep_links.h"
 #include "host/main_loop.h"
 #include "host/single_instance.h"
 #include "host/updater.h"
+#include "paths/app_paths.h"
 #include "platform/open_with.h"
+#include "platform/program_file.h"
 #include "platform/scheme_registration.h"
 #include "shell/shell.h"
 #include "shell/updater_commands.h"
@@ -57,13 +58,6 @@ Result<ApplicationContext> build_context_on_thread() {
   if (rc != 0) fail_start("unable to create thread with 8MiB stack: " + os_error_text(rc));
   pthread_join(thread, nullptr);
   return std::move(slot.context);
-}
-
-Result<std::filesystem::path> program_path() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot find the program file: " + ec.message());
-  return path;
 }
 
 UpdaterConfig updater_config(const ApplicationContext& context) {
@@ -148,7 +142,7 @@ class Program {
   Result<void> set_up(Shell& shell) {
     const ApplicationContext& ctx = shell.context();
     const auto register_scheme = [&ctx]() -> Result<void> {
-      auto program = program_path();
+      auto program = platform::running_program_file();
       if (!program) return std::unexpected(program.error());
       return platform::register_url_scheme(ctx.components.deep_link_schemes.front(),
                                            ctx.identity.identifier + ".desktop", ctx.identity.product_name,

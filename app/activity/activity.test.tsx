@@ -113,11 +113,11 @@ describe("the activity page", () => {
 });
 
 describe.skipIf(!haveBackend)("against the real backend", () => {
-  const baseUrl = useTestBackend();
+  const backend = useTestBackend();
 
   it("a new account's list shows its sign-in and its creation, newest first", async () => {
     shell.httpFetch = (url, init) => nodeFetch(url, init);
-    const { client } = await signUp(baseUrl());
+    const { client } = await signUp(backend.baseUrl);
     openPage(client);
     await screen.findByText("Recent activity on your account");
     const labels = screen.getAllByRole("listitem").map((r) => r.querySelector("p")?.textContent);

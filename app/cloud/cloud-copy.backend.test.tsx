@@ -3,10 +3,11 @@
 // for the user's answer. Two computers are two installations, each with its own local storage.
 import { act, configure, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
 import { sectionsApi } from "@/lib/api";
-import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { useTestBackend } from "@/test/account";
+import { haveBackend, type RunningBackend } from "@/test/backend";
 import { actAs, registerUser, routeToBackend, type TestUser } from "@/test/backend-users";
 import { installFakeShell, type FakeShell } from "@/test/fake-shell";
 import { newInstallation } from "@/test/host-crypto";
@@ -77,13 +78,7 @@ const newestVersions = async () =>
   Object.fromEntries((await sectionsApi.getMySections()).sections.map((s) => [s.sectionName, `${s.id}@${s.version}`]));
 
 describe.skipIf(!haveBackend)("the cloud copy where this computer cannot open every section", () => {
-  let backend: RunningBackend;
-  beforeAll(async () => {
-    backend = await startBackend();
-  }, 30_000);
-  afterAll(async () => {
-    await backend?.stop();
-  });
+  const backend = useTestBackend();
   beforeEach(() => {
     current = null;
   });

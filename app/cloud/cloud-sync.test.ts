@@ -1,8 +1,9 @@
 // The section split, the full sync and the download against the real backend with a stand-in for the host's
 // section crypto; the conflict check's boundaries against a scripted section list.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { sectionsApi } from "@/lib/api";
-import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { useTestBackend } from "@/test/account";
+import { haveBackend } from "@/test/backend";
 import { actAs, registerUser, routeToBackend } from "@/test/backend-users";
 import { installFakeShell, type FakeShell } from "@/test/fake-shell";
 import { newInstallation } from "@/test/host-crypto";
@@ -10,11 +11,11 @@ import {
   createAndUploadSection,
   detectSyncConflict,
   downloadCloudProfile,
-  getSectionDek,
   getStorageMode,
   getSyncStatus,
   syncEntireProfile,
 } from "./cloud-sync";
+import { getSectionDek } from "./section-keys";
 import { PROFILE_SECTION_RULES, sectionPart } from "./section-rules";
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -131,13 +132,7 @@ describe("detectSyncConflict", () => {
 });
 
 describe.skipIf(!haveBackend)("full sync and download against the real backend", () => {
-  let backend: RunningBackend;
-  beforeAll(async () => {
-    backend = await startBackend();
-  }, 30_000);
-  afterAll(async () => {
-    await backend?.stop();
-  });
+  const backend = useTestBackend();
 
   async function signedIn(profile: Record<string, unknown> | null) {
     const host = hostWith(profile);

@@ -3,8 +3,10 @@
 // wrapped with this device's key, stays in local storage under the section's id. Console lines never carry
 // section content or keys.
 import { ApiError, getApiErrorMessage, sectionsApi, type MySectionsAnswer } from "@/lib/api";
-import { getInvoke, loadProfileData, readStoredProfile, type ProfileData } from "@/lib/bridge";
+import { getInvoke, loadProfileData, readStoredProfile } from "@/lib/bridge";
+import type { ProfileData } from "@/lib/profile-stored";
 import { askCloudQuestion, unreadableText } from "./cloud-question";
+import { failureText } from "./failure-text";
 import {
   counts,
   mergeReadSections,
@@ -13,39 +15,23 @@ import {
   sectionPart,
   sectionRuleLabel,
 } from "./section-rules";
+import { getSectionDek, type WrappedDekEntry } from "./section-keys";
 import { readSectionsNow, uploadSectionVersion, type SectionsNow } from "./section-upload";
 
 export type StorageMode = "local" | "cloud";
 
 export const STORAGE_MODE_KEY = "orv_storage_mode";
 export const LAST_SYNC_KEY = "orv_last_sync_timestamp";
-export const SECTION_DEK_PREFIX = "section_dek_";
 /** The backend's answer to an upload whose keys no longer match the section's shares. */
 const KEYS_OUTDATED = "section_keys_outdated";
 /** A cloud copy newer than the local profile by more than this is a conflict. */
 export const CONFLICT_GAP_MS = 3_600_000;
-
-export interface WrappedDekEntry {
-  encryptedDek: string;
-  dekNonce: string;
-}
 
 function readLocal(key: string): string | null {
   try {
     return window.localStorage.getItem(key);
   } catch {
     return null;
-  }
-}
-
-/** The text of any failure: an error's message, a thrown text itself, else the JSON text of the value. */
-export function failureText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  if (typeof e === "string") return e;
-  try {
-    return JSON.stringify(e) ?? String(e);
-  } catch {
-    return String(e);
   }
 }
 
@@ -66,21 +52,6 @@ export function getSyncStatus(): { mode: StorageMode; lastSyncTimestamp: number 
   const text = readLocal(LAST_SYNC_KEY);
   const last = text !== null && /^\d+$/.test(text.trim()) ? Number.parseInt(text, 10) : null;
   return { mode, lastSyncTimestamp: last, cloudEnabled: mode === "cloud" };
-}
-
-/** The kept wrapped data key of a section, or null when this device keeps none. */
-export function getSectionDek(sectionId: string): WrappedDekEntry | null {
-  const text = readLocal(SECTION_DEK_PREFIX + sectionId);
-  if (!text) return null;
-  try {
-    const entry = JSON.parse(text) as Partial<WrappedDekEntry> | null;
-    if (typeof entry?.encryptedDek === "string" && typeof entry.dekNonce === "string") {
-      return { encryptedDek: entry.encryptedDek, dekNonce: entry.dekNonce };
-    }
-  } catch {
-    // a damaged entry is no key
-  }
-  return null;
 }
 
 /**

@@ -1,7 +1,15 @@
 // The data keys this device keeps for one section. A section keeps its key from version to version until a
 // revoke retires it; the key before stays known for as long as versions sealed under it are kept, because the
 // suggestions made on those versions are sealed under it too.
-import { SECTION_DEK_PREFIX, type WrappedDekEntry } from "./cloud-sync";
+
+/** Local storage key of a section's kept keys: the prefix and the section's id. */
+export const SECTION_DEK_PREFIX = "section_dek_";
+
+/** A section's data key, wrapped with this device's key. */
+export interface WrappedDekEntry {
+  encryptedDek: string;
+  dekNonce: string;
+}
 
 /** Older keys of a section kept beside the current one: no more than the backend keeps older versions. */
 export const KEPT_OLDER_KEYS = 20;
@@ -40,6 +48,12 @@ export function keptKeys(sectionId: string): KeptKey[] {
     dekNonce: k.dekNonce,
     since: since(k.since),
   }));
+}
+
+/** The section's current kept key, or null when this device keeps none. */
+export function getSectionDek(sectionId: string): WrappedDekEntry | null {
+  const [current] = keptKeys(sectionId);
+  return current ? { encryptedDek: current.encryptedDek, dekNonce: current.dekNonce } : null;
 }
 
 /** The key that sealed `version` of the section, or null when this device does not keep it. */

@@ -1,5 +1,5 @@
 // How the profile is cut into the named sections that the backend stores and the owner shares.
-import type { ProfileData } from "@/lib/bridge";
+import type { ProfileData } from "@/lib/profile-stored";
 import { LAST_MODIFIED_KEY, isAutoKey, tabOfKey, type ProfileTabId } from "../profile/keys";
 
 export interface ProfileSectionRule {

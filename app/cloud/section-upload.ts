@@ -6,8 +6,8 @@
 import { sectionsApi } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
 import { checkPeerKey, pinnedPeerKey } from "../section-sharing/peer-keys";
-import { failureText, getSectionDek, type WrappedDekEntry } from "./cloud-sync";
-import { keepNewKey, keptKeys } from "./section-keys";
+import { failureText } from "./failure-text";
+import { getSectionDek, keepNewKey, keptKeys, type WrappedDekEntry } from "./section-keys";
 
 interface Sealed {
   encrypted_data: string;

@@ -6,7 +6,8 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { toast } from "@/components/ui/sonner";
 import { getInvoke, saveProfileData } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
-import { downloadCloudProfile, failureText, syncEntireProfile } from "./cloud-sync";
+import { downloadCloudProfile, syncEntireProfile } from "./cloud-sync";
+import { failureText } from "./failure-text";
 import { askCloudQuestion, unreadableText } from "./cloud-question";
 import { sectionRuleLabel } from "./section-rules";
 

@@ -1,7 +1,7 @@
 // The home screen's tabs and the page each one shows.
 //
-// How a page plugs in: export a component that takes `TabPageProps` (it may ignore them) and replace its
-// placeholder in `TAB_PAGES` below with one import line, e.g.
+// How a page plugs in: export a component that takes `TabPageProps` (tab-page.ts; it may ignore them) and
+// replace its placeholder in `TAB_PAGES` below with one import line, e.g.
 //     import { DashboardPage } from "../dashboard/dashboard-page";
 //     ...
 //     dashboard: DashboardPage,
@@ -11,7 +11,6 @@
 // mounts the next one afresh. The auth context (`useAuth`) and `useProfileData` are there for every page; the
 // content area around the page keeps 1rem on every side and scrolls by itself. The shell catches nothing a
 // page throws: each page handles its own failures.
-import type { ComponentType } from "react";
 import { ActivityHistory } from "../activity/activity-history";
 import { ChecklistPage } from "../dashboard/checklist";
 import { DashboardPage } from "../dashboard/dashboard";
@@ -20,6 +19,7 @@ import { ProfileEditor } from "../profile/editor";
 import { SettingsPage } from "../settings/settings-page";
 import { SharingTab } from "../section-sharing/sharing-tab";
 import { StatementOfAssets } from "../statement/statement";
+import type { TabPage } from "./tab-page";
 
 export const TAB_IDS = [
   "dashboard",
@@ -34,13 +34,6 @@ export const TAB_IDS = [
 ] as const;
 
 export type TabId = (typeof TAB_IDS)[number];
-
-export interface TabPageProps {
-  /** Switches the shell to another tab. */
-  onNavigate: (tab: string) => void;
-}
-
-export type TabPage = ComponentType<TabPageProps>;
 
 export const TAB_LABELS: Record<TabId, string> = {
   dashboard: "Dashboard",

@@ -1,12 +1,13 @@
 // The backend client against the real backend service on loopback.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { useTestBackend } from "@/test/account";
+import { haveBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { ApiClient, ApiError, apiPaths, handleApiResponse } from "./api-client";
 import { createSectionsClient } from "./sections";
 import { secureStore } from "./secure-store";
 
-let backend: RunningBackend;
+const backend = useTestBackend();
 let shell: FakeShell;
 let n = 0;
 let bridgeStatuses: number[];
@@ -32,12 +33,6 @@ const freshEmail = () => `user${++n}.${Date.now()}+tag@example.test`;
 const stored = (key: string) => shell.credentials.get(storeEntry(key));
 
 describe.skipIf(!haveBackend)("the backend client against the real backend", () => {
-  beforeAll(async () => {
-    backend = await startBackend();
-  }, 30_000);
-  afterAll(async () => {
-    await backend?.stop();
-  });
   beforeEach(() => {
     shell = installFakeShell();
     // The shell's HTTP bridge: the host sends the request itself.

@@ -2,16 +2,17 @@
 import { act, configure, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ComponentType } from "react";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
-import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { useTestBackend } from "@/test/account";
+import { haveBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import RegisterPage from "../auth/register/page";
-import LoginPage from "../page/page";
+import LoginPage from "../sign-in/page";
 import type { RoutePath } from "../routes";
 import { ApiClient } from "./api-client";
 import { AuthProvider, NO_PUBLIC_KEY, OFFLINE_SIGN_OUT, useAuth } from "./auth";
-import { RouterView } from "./router";
+import { RouterView } from "./router-view";
 
 // Pages load lazily and the backend runs beside other work: wait as a slow machine needs.
 configure({ asyncUtilTimeout: 20_000 });
@@ -90,17 +91,11 @@ describe("with an unreachable backend", () => {
 });
 
 describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, () => {
-  let backend: RunningBackend;
+  const backend = useTestBackend();
   let shell: FakeShell;
   let client: ApiClient;
   let sent: string[];
 
-  beforeAll(async () => {
-    backend = await startBackend();
-  }, 30_000);
-  afterAll(async () => {
-    await backend?.stop();
-  });
   beforeEach(() => {
     quiet();
     shell = installFakeShell({

@@ -1,13 +1,11 @@
 // The pages' only road to the host's commands: one wrapper per command, each deciding what a failure becomes.
 // Console lines name commands and sizes, never a token, key, password or profile value.
-import { announceProfileStored } from "./profile-stored";
+import { announceProfileStored, type ProfileData } from "./profile-stored";
 import { requireShell, shellApi, type Invoke } from "./shell";
 
 /** Largest file `saveUpload` hands to the host; the host refuses anything larger with the same text. */
 export const MAX_UPLOAD_BYTES = 104_857_600;
 export const FILE_TOO_LARGE = `File too large (limit ${MAX_UPLOAD_BYTES} bytes)`;
-
-export type ProfileData = Record<string, unknown>;
 
 export interface FolderRecord {
   id: string;

@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import "../globals.css";
 import { RootLayout } from "../layout/layout";
 import type { RoutePath } from "../routes";
-import { RouterView } from "./router";
+import { RouterView } from "./router-view";
 
 declare const __ORVANEL_E2E__: boolean;
 

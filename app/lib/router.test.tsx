@@ -5,12 +5,13 @@ import CallbackPage from "../auth/callback/page";
 import HomePage from "../home/page";
 import RegisterPage from "../auth/register/page";
 import NotFoundPage from "../not-found/page";
-import LoginPage from "../page/page";
+import LoginPage from "../sign-in/page";
 import type { RoutePath } from "../routes";
 import SharedPage from "../shared/page";
 import type { ApiClient } from "./api-client";
 import { AuthProvider } from "./auth";
-import { RouterView, useRouter } from "./router";
+import { useRouter } from "./router";
+import { RouterView } from "./router-view";
 
 function open(url: string, path: RoutePath, page: ComponentType, layout?: ComponentType<{ children: React.ReactNode }>) {
   window.history.replaceState(null, "", url);

@@ -4,7 +4,7 @@
 // Profiles are generated from the form tables with a seeded generator; a failing seed is in the test name.
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ProfileDataProvider } from "@/lib/profile-data";
+import { ProfileDataProvider } from "@/statement/statement-store";
 import { installFakeShell } from "@/test/fake-shell";
 import { fieldsOf } from "./autosave";
 import { ProfileEditor } from "./editor";

@@ -3,7 +3,7 @@
 import { act, fireEvent, render, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ProfileDataProvider, useProfileData } from "@/lib/profile-data";
+import { ProfileDataProvider, useProfileData } from "@/statement/statement-store";
 import { installFakeShell } from "@/test/fake-shell";
 import { ProfileEditor } from "./editor";
 import type { InformationProfile } from "./keys";

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { ProfileDataProvider } from "@/lib/profile-data";
+import { ProfileDataProvider } from "@/statement/statement-store";
 import { collectProfileFields } from "./autosave";
 import { ProfileForm, ProfileSnapshotContext } from "./form";
 import { compactedProfile, sectionNodes } from "./form-model";

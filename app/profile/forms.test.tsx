@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { ProfileDataProvider } from "@/lib/profile-data";
+import { ProfileDataProvider } from "@/statement/statement-store";
 import { installFakeShell } from "@/test/fake-shell";
 import { keyTemplates as templates } from "@/test/profile-forms";
 import { ProfileEditor } from "./editor";

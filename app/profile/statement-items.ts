@@ -1,7 +1,7 @@
 // What the Assets, Loans & Liabilities and Business forms hand to the statement: items computed from the
 // fields they show, in the flat shape the autosave engine stores; and the same items for a stored profile,
 // for a statement opened before those forms.
-import { SOURCES, type SeededSource } from "@/lib/profile-data";
+import { SOURCES, type SeededSource } from "@/statement/statement-store";
 import { shownProfile } from "./form";
 import { compactedProfile, sectionNodes } from "./form-model";
 import { assets, loans } from "./forms/assets";

@@ -1,7 +1,7 @@
 // Which profile form shows a shared section in the viewer, how the viewer hands the form the section, and how
 // it reads the user's edits back out of the form.
 import { useEffect, type ComponentType, type ReactNode, type RefObject } from "react";
-import { ProfileDataProvider } from "@/lib/profile-data";
+import { ProfileDataProvider } from "@/statement/statement-store";
 import { collectProfileFields, fillProfile } from "../profile/autosave";
 import { ProfileSnapshotContext, SharedSectionContext } from "../profile/form";
 import {

@@ -3,10 +3,11 @@
 // and wrapped keys.
 import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
 import { sectionsApi } from "@/lib/api";
-import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { useTestBackend } from "@/test/account";
+import { haveBackend } from "@/test/backend";
 import { becomePerson, newPerson, shareKeptSections, type Person } from "@/test/backend-people";
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SECTION_FORMS } from "./section-forms";
@@ -15,7 +16,7 @@ import { SharingTab } from "./sharing-tab";
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 
-let backend: RunningBackend;
+const backend = useTestBackend();
 /** Request bodies the pages sent to the backend, for checking that no section content went in the clear. */
 let sent: string[];
 
@@ -40,12 +41,6 @@ function PoliciesForm() {
 }
 
 describe.skipIf(!haveBackend)("sharing through the real backend", () => {
-  beforeAll(async () => {
-    backend = await startBackend();
-  }, 30_000);
-  afterAll(async () => {
-    await backend?.stop();
-  });
   beforeEach(() => {
     sent = [];
     for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});

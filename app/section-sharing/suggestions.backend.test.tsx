@@ -2,10 +2,11 @@
 // the backend sees only ciphertext, and accepting reaches the owner's stored profile and then the section.
 import { configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
 import { apiClient, apiPaths, sectionsApi } from "@/lib/api";
-import { haveBackend, startBackend, type RunningBackend } from "@/test/backend";
+import { useTestBackend } from "@/test/account";
+import { haveBackend } from "@/test/backend";
 import { becomePerson, newPerson, shareKeptSections, type Person } from "@/test/backend-people";
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SharingTab } from "./sharing-tab";
@@ -14,7 +15,7 @@ import { OWNER_CHANGED_TEXT } from "./suggestions-dialog";
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
 
-let backend: RunningBackend;
+const backend = useTestBackend();
 
 interface Owner extends Person {
   storage: Record<string, string>;
@@ -80,12 +81,6 @@ const changeRows = (dialog: HTMLElement) =>
     .map((row) => within(row).getAllByRole("cell").map((c) => c.textContent));
 
 describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", () => {
-  beforeAll(async () => {
-    backend = await startBackend();
-  }, 30_000);
-  afterAll(async () => {
-    await backend?.stop();
-  });
   beforeEach(() => {
     for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
   });

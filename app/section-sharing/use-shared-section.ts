@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
 import { apiClient, apiPaths, handleApiResponse } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
-import { failureText } from "../cloud/cloud-sync";
+import { failureText } from "../cloud/failure-text";
 import { useKeyTrust } from "./key-trust";
 import { applyEdits, collectEdits, useSectionFill } from "./section-forms";
 import type { SectionChange, SharedSection } from "./sharing-types";

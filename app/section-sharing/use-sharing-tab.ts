@@ -3,7 +3,9 @@
 // sync's outcome shows for ten seconds.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { getApiErrorMessage, sectionsApi } from "@/lib/api";
-import { failureText, getSectionDek, syncEntireProfile } from "../cloud/cloud-sync";
+import { syncEntireProfile } from "../cloud/cloud-sync";
+import { failureText } from "../cloud/failure-text";
+import { getSectionDek } from "../cloud/section-keys";
 import { profileSections } from "../cloud/section-rules";
 import { sectionLabel, useLoader } from "./sharing-common";
 import type { Outcome, OutgoingShare, OwnSection, ShareableSection, SharedSection } from "./sharing-types";

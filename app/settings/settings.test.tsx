@@ -14,8 +14,8 @@ import { haveBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { CloudQuestionHost } from "../cloud/cloud-question-host";
 import { KEPT_SERVER_COPY } from "../cloud/cloud-sync";
+import { PROFILE_UPLOAD_KEY } from "../cloud/profile-upload";
 import { WHOLE_PROFILE_SECTION } from "../cloud/section-rules";
-import { PROFILE_UPLOAD_KEY } from "./cloud-save";
 import { CONFIRMATION_TEXT, LOCAL_DELETE_FAILED, TRY_AGAIN } from "./delete-account-dialog";
 import { DEFAULT_SETTINGS, loadSettings, saveSetting } from "./settings-model";
 import { SettingsPage, TIMEOUT_WITHOUT_PIN } from "./settings-page";
@@ -297,7 +297,7 @@ describe("this computer's data after the account's deletion", () => {
 });
 
 describe.skipIf(!haveBackend)("against the real backend", () => {
-  const baseUrl = useTestBackend();
+  const backend = useTestBackend();
   beforeEach(() => {
     shell.httpFetch = (url, init) => nodeFetch(url, init);
   });
@@ -308,7 +308,7 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
       .map((a) => a.metadata?.sectionName);
 
   it("each press of the cloud copy stores one encrypted version; a refusal says \"Upload failed\"", async () => {
-    const { client } = await signUp(baseUrl());
+    const { client } = await signUp(backend.baseUrl);
     shell.handlers.load_profile_data = () => JSON.stringify({ "personal.name": "Ada", _lastModified: 1 });
     const user = openSettings(client);
     await user.click(screen.getByRole("button", { name: "Data & Backup" }));
@@ -331,7 +331,7 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
   });
 
   it("the storage card tells what the server holds, and claims nothing was uploaded only once it checked", async () => {
-    const { client } = await signUp(baseUrl());
+    const { client } = await signUp(backend.baseUrl);
     shell.handlers.load_profile_data = () => JSON.stringify({ "personal.name": "Ada", _lastModified: 1 });
     const user = openSettings(client);
     const storageCard = async () => {
@@ -363,7 +363,7 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
   });
 
   it("the whole-profile copy waits for the question when the server holds a copy this computer cannot open", async () => {
-    const { client } = await signUp(baseUrl());
+    const { client } = await signUp(backend.baseUrl);
     // A section another computer saved: no key for it is kept here.
     await createSectionsClient(client).uploadSection("assets", "AAAAAAAAAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAA");
     shell.handlers.load_profile_data = () => JSON.stringify({ "personal.name": "Ada", _lastModified: 1 });
@@ -382,7 +382,7 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
   });
 
   it("deleting the account ends it at the backend, removes the tokens and loads /", async () => {
-    const { client } = await signUp(baseUrl());
+    const { client } = await signUp(backend.baseUrl);
     const access = client.accessToken;
     const user = openSettings(client);
     await user.click(screen.getByRole("button", { name: "Data & Backup" }));
@@ -392,7 +392,7 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
     await waitFor(() => expect(loadDocument).toHaveBeenCalledWith("/"));
     expect(shell.credentials.has(storeEntry("ov_access_token"))).toBe(false);
     expect(shell.credentials.has(storeEntry("ov_refresh_token"))).toBe(false);
-    const verify = await nodeFetch(baseUrl() + apiPaths.verify, { headers: { Authorization: `Bearer ${access}` } });
+    const verify = await nodeFetch(backend.baseUrl + apiPaths.verify, { headers: { Authorization: `Bearer ${access}` } });
     expect(verify.status).toBe(401);
   });
 });

@@ -5,8 +5,8 @@ import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import type { ManualItemInput } from "@/lib/profile-data";
 import { ASSET_CATEGORIES, LIABILITY_CATEGORIES, manualEntryItem, type ItemKind } from "./manual-entry";
+import type { ManualItemInput } from "./statement-store";
 
 const TEXTS = {
   asset: { title: "Add Asset", namePlaceholder: "Enter asset name", categories: ASSET_CATEGORIES },

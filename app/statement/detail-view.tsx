@@ -5,10 +5,10 @@ import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Textarea } from "@/components/ui/textarea";
-import type { StatementItem } from "@/lib/profile-data";
 import type { ItemKind } from "./manual-entry";
 import { formatCurrency } from "./money";
 import { BackButton, KIND, amountClass } from "./statement-common";
+import type { StatementItem } from "./statement-store";
 
 function ReadOnlyField({ label, value, className }: { label: string; value: string; className?: string }) {
   return (

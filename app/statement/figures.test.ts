@@ -1,8 +1,8 @@
 // The statement's arithmetic: totals, net worth, ratios and the currency text, exact where floats drift.
 import { describe, expect, it } from "vitest";
-import type { StatementItem } from "@/lib/profile-data";
 import { scopeAssets, scopeLiabilities, statementFigures, type Scope } from "./figures";
 import { formatCurrency, formatTenths, sum } from "./money";
+import type { StatementItem } from "./statement-store";
 
 const item = (value: number, category = "Other", source = "manual:asset", id = `${category}-${value}`): StatementItem => ({
   id,

@@ -1,6 +1,6 @@
 // Which items a scope shows and the figures drawn from them; amounts stay exact until they are shown.
-import { SOURCES, type StatementItem } from "@/lib/profile-data";
 import { percentTenths, sign, subtract, sum, type Money } from "./money";
+import { SOURCES, type StatementItem } from "./statement-store";
 
 export type Scope = "personal" | "business" | "combined";
 

@@ -1,9 +1,10 @@
 // The statement's manual items kept in the encrypted profile, one entry per item under `statement.manual.<i>.*`,
 // so that they survive a restart. No form owns these members, so the editor's autosave keeps them as they are.
-import { getInvoke, saveProfileData, type ProfileData } from "@/lib/bridge";
-import type { ManualItemInput } from "@/lib/profile-data";
+import { getInvoke, saveProfileData } from "@/lib/bridge";
+import type { ProfileData } from "@/lib/profile-stored";
 import { LAST_MODIFIED_KEY, entryIndexes, entryKey, textOf } from "../profile/keys";
 import type { ItemKind } from "./manual-entry";
+import type { ManualItemInput } from "./statement-store";
 
 export const KEPT_LIST = "statement.manual";
 /** Manual items count in the personal statement, whatever scope was shown when they were added. */

@@ -3,9 +3,9 @@ import type { ReactNode } from "react";
 import { Badge } from "@/components/ui/badge";
 import { Card } from "@/components/ui/card";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
-import type { StatementItem } from "@/lib/profile-data";
 import { formatCurrency } from "./money";
 import { BackButton } from "./statement-common";
+import type { StatementItem } from "./statement-store";
 
 /** The debt-service and maturity views: one table row per liability of the scope. */
 function LiabilityTableView({

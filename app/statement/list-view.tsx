@@ -4,11 +4,11 @@ import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
-import type { StatementItem } from "@/lib/profile-data";
 import { isBusiness, isManual, type Scope } from "./figures";
 import type { ItemKind } from "./manual-entry";
 import { formatCurrency } from "./money";
 import { BackButton, DeleteButton, KIND, LIST_LABEL, amountClass, type Actions } from "./statement-common";
+import type { StatementItem } from "./statement-store";
 
 export function ListView({
   kind,

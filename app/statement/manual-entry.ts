@@ -1,6 +1,6 @@
+import type { ManualItemInput } from "./statement-store";
 // What the statement's add forms accept: a manual item is only made from a category, a name with something
 // besides blanks and a finite value above 0; anything else is ignored without a message.
-import type { ManualItemInput } from "@/lib/profile-data";
 
 export type ItemKind = "asset" | "liability";
 

@@ -2,9 +2,9 @@
 import { ArrowLeft, Trash2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Progress } from "@/components/ui/progress";
-import type { StatementItem } from "@/lib/profile-data";
 import type { Scope } from "./figures";
 import type { ItemKind } from "./manual-entry";
+import type { StatementItem } from "./statement-store";
 
 export type View =
   | "summary"

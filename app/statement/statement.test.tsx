@@ -3,10 +3,10 @@ import { configure, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { ProfileDataProvider, useProfileData, type StatementItemInput } from "@/lib/profile-data";
 import { installFakeShell } from "@/test/fake-shell";
 import { manualEntryItem, type ManualEntryFields } from "./manual-entry";
 import { StatementOfAssets } from "./statement";
+import { ProfileDataProvider, useProfileData, type StatementItemInput } from "./statement-store";
 
 // Selects open in portals and the machine is shared: wait as a slow one needs.
 configure({ asyncUtilTimeout: 10_000 });

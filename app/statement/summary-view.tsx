@@ -3,12 +3,12 @@ import { ArrowRight, Plus } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import type { StatementItem } from "@/lib/profile-data";
 import { cn } from "@/lib/utils";
 import { SCOPE_LABELS, isManual, type Scope, type statementFigures } from "./figures";
 import type { ItemKind } from "./manual-entry";
 import { barPercent, formatCurrency, formatTenths, sign } from "./money";
 import { Bar, DeleteButton, KIND, SCOPES, amountClass, type Actions, type View } from "./statement-common";
+import type { StatementItem } from "./statement-store";
 
 export function SummaryView({
   scope,

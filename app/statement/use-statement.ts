@@ -2,11 +2,17 @@
 // figures, and the manual items, which are handed back from the profile once per document and written to
 // it whenever one is added or removed.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { SOURCES, useProfileData, type ManualItemInput, type ProfileDataValue, type StatementItem } from "@/lib/profile-data";
 import { scopeAssets, scopeLiabilities, statementFigures, type Scope } from "./figures";
 import { loadKeptItems, storeKeptItems, type KeptItems } from "./kept-items";
 import type { ItemKind } from "./manual-entry";
 import { KIND, type Actions, type View } from "./statement-common";
+import {
+  SOURCES,
+  useProfileData,
+  type ManualItemInput,
+  type ProfileDataValue,
+  type StatementItem,
+} from "./statement-store";
 
 const manualOf = (data: ProfileDataValue): KeptItems => ({
   assets: data.assets.filter((i) => i.source === SOURCES.manualAsset),

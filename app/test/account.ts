@@ -22,17 +22,25 @@ export async function signUp(baseUrl: string): Promise<{ client: ApiClient; emai
   return { client, email };
 }
 
-/** Starts the backend before the file's (or block's) tests and stops it after them; returns its base URL. */
-export function useTestBackend(): () => string {
-  let backend: RunningBackend | undefined;
+/**
+ * Starts the backend (with `extraArgs` on its command line) before the file's or block's tests and stops it
+ * after them. The answer stands for that backend while those tests run.
+ */
+export function useTestBackend(extraArgs: string[] = []): RunningBackend {
+  let running: RunningBackend | undefined;
   beforeAll(async () => {
-    backend = await startBackend();
+    running = await startBackend(extraArgs);
   }, 30_000);
   afterAll(async () => {
-    await backend?.stop();
+    await running?.stop();
   });
-  return () => {
-    if (!backend) throw new Error("the test backend is not running");
-    return backend.baseUrl;
+  return {
+    get baseUrl() {
+      if (!running) throw new Error("the test backend is not running");
+      return running.baseUrl;
+    },
+    stop: async () => {
+      await running?.stop();
+    },
   };
 }

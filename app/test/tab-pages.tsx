@@ -1,6 +1,7 @@
-// Stand-in tab pages for the home screen's tests. Imports nothing but types of the tab table, so a test can
-// put it in place of the real table's pages with vi.mock.
+// Stand-in tab pages for the home screen's tests. Imports nothing but types of the tab table and its pages,
+// so a test can put it in place of the real table's pages with vi.mock.
 import { useState } from "react";
+import type { TabPageProps } from "../home/tab-page";
 import type * as Tabs from "../home/tabs";
 
 /**
@@ -10,7 +11,7 @@ import type * as Tabs from "../home/tabs";
  */
 export function stubTabPages(real: typeof Tabs): typeof Tabs {
   const page = (tab: string) =>
-    function StubPage({ onNavigate }: Tabs.TabPageProps) {
+    function StubPage({ onNavigate }: TabPageProps) {
       const [text, setText] = useState("");
       return (
         <div data-testid={`page-${tab}`}>

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/hex.h"
+
 namespace orvanel::backend {
 
 void init_crypto() {
@@ -16,13 +18,6 @@ void init_crypto() {
 namespace {
 
 constexpr int kHashingNice = 10;
-
-std::string hex(const uint8_t* data, size_t size) {
-  std::string out(size * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), data, size);
-  out.pop_back();
-  return out;
-}
 
 std::optional<std::vector<uint8_t>> decode(std::string_view text, int variant) {
   std::vector<uint8_t> out(text.size() * 3 / 4 + 3);
@@ -58,7 +53,7 @@ std::vector<uint8_t> sha256(std::string_view text) {
 
 std::string sha256_hex(std::string_view text) {
   auto d = sha256(text);
-  return hex(d.data(), d.size());
+  return to_hex(d);
 }
 
 std::string token_hash(std::string_view token) { return sha256_hex(token); }

@@ -9,7 +9,7 @@
 
 #include "export/csv.h"
 #include "export/pdf.h"
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "storage/profile.h"
 
 namespace {

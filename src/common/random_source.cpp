@@ -3,6 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/os_error.h"
 
@@ -18,6 +20,13 @@ Result<void> fill_from_os(std::span<uint8_t> out) {
     out = out.subspan(static_cast<size_t>(n));
   }
   return {};
+}
+
+void os_random_bytes(std::span<uint8_t> out) {
+  if (!fill_from_os(out)) {
+    std::fputs("orvanel: the kernel's random source failed\n", stderr);
+    std::abort();
+  }
 }
 
 }  // namespace orvanel

@@ -63,6 +63,14 @@ Utf8Scan scan_utf8(ByteView bytes) {
   return scan;
 }
 
+std::optional<std::string> utf8_error(ByteView bytes) {
+  const Utf8Scan scan = scan_utf8(bytes);
+  if (!scan.fault) return std::nullopt;
+  const std::string index = std::to_string(scan.fault->index);
+  if (scan.fault->incomplete()) return "incomplete utf-8 byte sequence from index " + index;
+  return "invalid utf-8 sequence of " + std::to_string(scan.fault->length) + " bytes from index " + index;
+}
+
 std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());

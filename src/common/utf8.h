@@ -1,6 +1,6 @@
 #pragma once
-// One walk over UTF-8 text for every check the host makes of it: the first fault, and the text's length in
-// UTF-16 code units (what the credential store's limits count).
+// One walk over UTF-8 text for every check the host makes of it: the first fault (also as the text that
+// names it), and the text's length in UTF-16 code units (what the credential store's limits count).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -29,6 +29,10 @@ inline std::optional<size_t> utf16_length(ByteView bytes) {
   if (scan.fault) return std::nullopt;
   return scan.utf16_units;
 }
+
+// Nothing when `bytes` are valid UTF-8; otherwise the first fault: "invalid utf-8 sequence of <n> bytes from
+// index <i>" or "incomplete utf-8 byte sequence from index <i>" (how decrypted bytes are refused as text).
+std::optional<std::string> utf8_error(ByteView bytes);
 
 // The text with every maximal invalid subpart replaced by one U+FFFD (the Unicode recommendation), so it
 // has the same shape any other UTF-8 decoder would show.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/hex.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,13 +46,11 @@ void write_if_changed(const fs::path& path, const std::string& text) {
 }
 
 void append_bytes(std::string& out, const std::string& bytes) {
-  static const char* hex = "0123456789abcdef";
+  const std::string digits = orvanel::to_hex(orvanel::as_bytes(bytes));
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i % 24 == 0) out += "\n  ";
-    const auto b = static_cast<unsigned char>(bytes[i]);
     out += "0x";
-    out += hex[b >> 4];
-    out += hex[b & 15];
+    out.append(digits, 2 * i, 2);
     out += ',';
   }
   if (bytes.empty()) out += "0";  // a zero-length array is not valid C++

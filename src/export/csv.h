@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "storage/database.h"
 
 namespace orvanel {

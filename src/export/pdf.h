@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "storage/database.h"
 
 namespace orvanel {

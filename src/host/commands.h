@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "host/app_paths.h"
 #include "host/app_state.h"
 #include "host/dispatcher.h"
+#include "paths/app_paths.h"
 
 namespace orvanel {
 

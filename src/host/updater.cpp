@@ -15,6 +15,7 @@
 #include "common/curl_easy.h"
 #include "common/os_error.h"
 #include "common/text.h"
+#include "platform/program_file.h"
 #include "security/base64.h"
 
 namespace orvanel {
@@ -95,11 +96,9 @@ struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-std::filesystem::path program_file(const UpdaterConfig& config) {
+Result<std::filesystem::path> program_file(const UpdaterConfig& config) {
   if (!config.executable.empty()) return config.executable;
-  std::error_code ec;
-  auto resolved = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : resolved;
+  return platform::running_program_file();
 }
 
 }  // namespace
@@ -198,8 +197,9 @@ Result<std::filesystem::path> install_update(const UpdaterConfig& config, const 
                                              const DownloadEvents& events) {
   // Checked first, so that a build without a usable key downloads nothing.
   if (auto key = load_release_key(config.pubkey); !key) return fail(kUpdateFailed, key.error());
-  const auto target = program_file(config);
-  if (target.empty()) return fail(std::string(kUpdateFailed) + "the program file cannot be found");
+  const auto found = program_file(config);
+  if (!found) return fail(kUpdateFailed, found.error());
+  const std::filesystem::path& target = *found;
   const auto folder = target.parent_path();
   std::string pattern = (folder / ".orvanel-update-XXXXXX").string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

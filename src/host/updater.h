@@ -25,7 +25,7 @@ struct UpdaterConfig {
   std::string pubkey;           // Base64 of the DER SubjectPublicKeyInfo of the release-signing Ed25519 key
   std::string current_version;  // the running program's version
   std::string platform = "linux-x86_64";
-  std::filesystem::path executable;  // the program file to replace; empty: /proc/self/exe resolved
+  std::filesystem::path executable;  // the program file to replace; empty: the running program's file
   std::string ca_file;               // trusted authorities instead of the system's (test builds only)
   std::uint64_t max_manifest_bytes = 1 << 20;
   std::uint64_t max_download_bytes = std::uint64_t{512} << 20;

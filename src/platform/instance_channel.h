@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/file_lock.h"
 
 namespace orvanel::platform {
 
@@ -45,16 +46,7 @@ Result<void> ensure_private_dir(const std::filesystem::path& dir);
 Result<std::filesystem::path> instance_socket_path();
 
 // The held lock; released when the process ends (or the object goes).
-class InstanceLock {
- public:
-  explicit InstanceLock(int fd) : fd_(fd) {}
-  InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  InstanceLock& operator=(InstanceLock&&) = delete;
-  ~InstanceLock();
-
- private:
-  int fd_;
-};
+using InstanceLock = FileLock;
 
 // The lock file's name in the application identifier folder.
 inline constexpr std::string_view kInstanceLockFile = "instance.lock";

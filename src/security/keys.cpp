@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "common/random_source.h"
 #include "security/base64.h"
 #include "security/key_lock.h"
-#include "security/os_random.h"
 
 namespace orvanel {
 namespace {

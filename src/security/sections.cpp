@@ -1,12 +1,12 @@
 #include "security/sections.h"
 
 #include "common/bytes.h"
+#include "common/utf8.h"
 #include "security/base64.h"
 #include "security/cipher.h"
 #include "security/keys.h"
 #include "security/recipient_wrap.h"
 #include "security/signing_key.h"
-#include "security/utf8.h"
 
 namespace orvanel {
 

@@ -11,11 +11,11 @@
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "common/random_source.h"
 #include "security/base64.h"
 #include "security/cipher.h"
 #include "security/key_lock.h"
 #include "security/keys.h"
-#include "security/os_random.h"
 
 namespace orvanel {
 namespace {

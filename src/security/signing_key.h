@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "security/secret.h"
 
 namespace orvanel {

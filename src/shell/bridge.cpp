@@ -1,14 +1,12 @@
 #include "shell/bridge.h"
 
-#include <sys/random.h>
-
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <optional>
 
-#include "common/os_error.h"
+#include "common/hex.h"
+#include "common/random_source.h"
 
 namespace orvanel {
 
@@ -296,23 +294,9 @@ Result<std::uint64_t> channel_id(const nlohmann::json& value) {
 }
 
 Result<std::string> new_bridge_token() {
-  unsigned char bytes[32];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("failed to make the bridge token: ", Error{os_error_text(errno)});
-    }
-    got += static_cast<size_t>(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += hex[b >> 4];
-    token += hex[b & 15];
-  }
-  return token;
+  std::array<uint8_t, 32> bytes{};
+  if (auto filled = fill_from_os(bytes); !filled) return fail("failed to make the bridge token: ", filled.error());
+  return to_hex(bytes);
 }
 
 }  // namespace orvanel

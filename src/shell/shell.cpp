@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/app_paths.h"
 #include "host/main_loop.h"
+#include "paths/app_paths.h"
 #include "platform/folders.h"
 #include "shell/automation.h"
 #include "shell/events.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "common/hex.h"
 #include "security/keys.h"
 
 namespace orvanel {
@@ -286,15 +287,11 @@ std::optional<std::string> Statement::column_text(int column) const {
 SecretBuffer key_batch(const Key32& key) {
   static constexpr std::string_view head = "PRAGMA key = \"x'";
   static constexpr std::string_view tail = "'\";\nPRAGMA cipher_compatibility = 4;";
-  static constexpr char hex[] = "0123456789abcdef";
   // The text plus its terminating NUL, which sqlite3_exec needs.
   SecretBuffer batch(head.size() + 2 * Key32::size() + tail.size() + 1);
   char* out = reinterpret_cast<char*>(batch.data());
   out = std::copy(head.begin(), head.end(), out);
-  for (uint8_t byte : key.span()) {
-    *out++ = hex[byte >> 4];
-    *out++ = hex[byte & 0x0f];
-  }
+  out = write_hex(key.span(), out);
   out = std::copy(tail.begin(), tail.end(), out);
   *out = '\0';
   return batch;

@@ -11,7 +11,7 @@
 
 #include "common/result.h"
 #include "common/time.h"
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "security/secret.h"
 
 struct sqlite3;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "storage/database.h"
 
 namespace orvanel {

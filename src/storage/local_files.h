@@ -2,7 +2,7 @@
 // This computer's copy of an account, as files: the database, uploads, snapshots, exports and key files of
 // the data tree. Only files the program writes are ever removed; anything else a person put there stays.
 #include "common/result.h"
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 
 namespace orvanel {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "storage/database.h"
 
 namespace orvanel {

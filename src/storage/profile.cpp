@@ -1,13 +1,13 @@
 #include "storage/profile.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
+#include "platform/file_copy.h"
 #include "platform/folders.h"
 
 namespace orvanel {
@@ -72,15 +72,7 @@ Result<void> copy_file_durably(const std::filesystem::path& from, const std::fil
   Fd target;
   target.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (target.get() < 0) return fail(os_error_text(errno));
-  // The kernel copies file to file; sendfile moves at most about 2 GiB per call.
-  for (;;) {
-    ssize_t n = ::sendfile(target.get(), source.get(), nullptr, size_t{1} << 30);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) break;
-  }
+  if (auto copied = platform::copy_file_bytes(source.get(), target.get()); !copied) return copied;
   if (::fsync(target.get()) != 0) return fail(os_error_text(errno));
   if (target.close() != 0) return fail(os_error_text(errno));
   return {};

@@ -11,7 +11,7 @@
 #include "common/byte_source.h"
 #include "common/bytes.h"
 #include "common/result.h"
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 #include "storage/database.h"
 
 namespace orvanel {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.h"
 #include "fuzz_check.h"
 #include "security/base64.h"
 #include "security/recipient_wrap.h"
 #include "security/sections.h"
 #include "security/signing_key.h"
-#include "security/utf8.h"
 
 namespace {
 

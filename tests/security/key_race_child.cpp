@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "host/app_paths.h"
 #include "keychain/keychain.h"
+#include "paths/app_paths.h"
 #include "security/keys.h"
 #include "security/signing_key.h"
 #include "test_support/hex.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "host/app_paths.h"
 #include "keychain/keychain.h"
+#include "paths/app_paths.h"
 #include "security/base64.h"
 #include "security/cipher.h"
 #include "security/signing_key.h"
@@ -136,7 +136,7 @@ TEST(KeyRace, TwoProgramsOnAnEmptyAccountEndWithOneSetOfKeys) {
     ASSERT_EQ(seed->size(), 32u);
     auto pair = signing_keypair_from_seed(Key32(std::span<const uint8_t, 32>(seed->data(), 32)));
     ASSERT_TRUE(pair);
-    EXPECT_EQ(to_hex(*read_file(paths.public_key_path)), to_hex(pair->public_key));
+    EXPECT_EQ(to_hex(as_bytes(*read_file(paths.public_key_path))), to_hex(pair->public_key));
     EXPECT_EQ(ra[3], to_hex(pair->public_key));
     EXPECT_EQ(rb[3], to_hex(pair->public_key));
   }

@@ -3,8 +3,8 @@
 // group has its session to itself.
 #include <gtest/gtest.h>
 
-#include "host/app_paths.h"
 #include "keychain/secret_service.h"
+#include "paths/app_paths.h"
 #include "security/keys.h"
 #include "security/signing_key.h"
 #include "test_support/secret_service_probe.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "common/atomic_file.h"
-#include "host/app_paths.h"
 #include "keychain/memory_store.h"
+#include "paths/app_paths.h"
 #include "security/base64.h"
 #include "security/cipher.h"
 #include "security/cipher_testing.h"

@@ -176,12 +176,7 @@ TEST_F(DatabaseTest, FileDecodesWithAnIndependentSqlcipherFourReader) {
   ToolRun read = run_tool({"python3", kReader, "db", to_hex(db_key.span()), paths.db_path.string()});
   ASSERT_EQ(read.exit_code, 0) << read.out;
   auto seen = nlohmann::json::parse(read.out);
-  std::string profile_hex;
-  for (unsigned char c : profile) {
-    profile_hex += "0123456789abcdef"[c >> 4];
-    profile_hex += "0123456789abcdef"[c & 15];
-  }
-  EXPECT_EQ(seen["profile"], profile_hex);
+  EXPECT_EQ(seen["profile"], to_hex(as_bytes(profile)));
   EXPECT_EQ(seen["meta"]["last_profile_change_at"], "2026-03-01T09:05:07Z");
   EXPECT_EQ(seen["meta"]["last_snapshot_at"], "");
   EXPECT_EQ(seen["tables"], nlohmann::json({"files", "folder_shares", "folders", "meta", "profile",

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "host/app_paths.h"
 #include "keychain/memory_store.h"
+#include "paths/app_paths.h"
 #include "security/keys.h"
 #include "storage/database.h"
 #include "test_support/temp_dir.h"

@@ -1,21 +1,12 @@
 #pragma once
-// Hex text of bytes and back, for readable fixtures.
+// Hex text back to bytes, for readable fixtures (to_hex comes with common/hex.h).
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
-namespace orvanel {
+#include "common/hex.h"
 
-inline std::string to_hex(const auto& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
-}
+namespace orvanel {
 
 inline std::vector<uint8_t> from_hex(std::string_view text) {
   auto nibble = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };

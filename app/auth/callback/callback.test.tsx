@@ -2,7 +2,8 @@ import { act, configure, fireEvent, render, screen } from "@testing-library/reac
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { browserCallbackDir, haveBackend, startBackend } from "@/test/backend";
+import { useTestBackend } from "@/test/account";
+import { browserCallbackDir, haveBackend } from "@/test/backend";
 import { BrowserCallbackPage, RETURN_TEXT } from "./browser-page";
 import {
   ACCOUNT_EXISTS,
@@ -91,21 +92,18 @@ describe("the callback page", () => {
 const built = existsSync(join(browserCallbackDir, "index.html"));
 
 describe.skipIf(!haveBackend || !built)("the browser copy served by the backend", () => {
+  const backend = useTestBackend(["--callback-dir", browserCallbackDir]);
+
   it("is served at /auth/callback with its script, which holds none of the program's shell code", async () => {
-    const backend = await startBackend(["--callback-dir", browserCallbackDir]);
-    try {
-      const page = await fetch(`${backend.baseUrl}/auth/callback?accessToken=a&refreshToken=r&source=desktop`);
-      expect(page.status).toBe(200);
-      const html = await page.text();
-      const script = /<script type="module" src="([^"]+)"/.exec(html)?.[1];
-      expect(script).toMatch(/^\/auth\/callback\//);
-      const js = await fetch(backend.baseUrl + script!);
-      expect(js.status).toBe(200);
-      const code = await js.text();
-      expect(code).toContain("orvanel://auth/callback?accessToken=");
-      for (const shellOnly of ["get_credential", "plugin:http", "__ORVANEL__"]) expect(code).not.toContain(shellOnly);
-    } finally {
-      await backend.stop();
-    }
+    const page = await fetch(`${backend.baseUrl}/auth/callback?accessToken=a&refreshToken=r&source=desktop`);
+    expect(page.status).toBe(200);
+    const html = await page.text();
+    const script = /<script type="module" src="([^"]+)"/.exec(html)?.[1];
+    expect(script).toMatch(/^\/auth\/callback\//);
+    const js = await fetch(backend.baseUrl + script!);
+    expect(js.status).toBe(200);
+    const code = await js.text();
+    expect(code).toContain("orvanel://auth/callback?accessToken=");
+    for (const shellOnly of ["get_credential", "plugin:http", "__ORVANEL__"]) expect(code).not.toContain(shellOnly);
   }, 30_000);
 });

@@ -1,7 +1,7 @@
 // The eleven form pages, in the order the editor puts them in the document.
 import { useCallback, useContext, useRef } from "react";
 import { loadProfileData } from "@/lib/bridge";
-import { SOURCES, useProfileData } from "@/lib/profile-data";
+import { SOURCES, useProfileData } from "@/statement/statement-store";
 import { collectProfileFields, type UnopenedFields } from "../autosave";
 import { ProfileForm, ProfileReadyContext, SharedSectionContext, shownFieldCount, type FormOpening } from "../form";
 import { compactedProfile, sectionNodes, type FormDef } from "../form-model";

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -155,24 +154,12 @@ Result<std::filesystem::path> instance_socket_path() {
   return path;
 }
 
-InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::optional<InstanceLock>> try_instance_lock(const std::filesystem::path& lock_file) {
   std::error_code ec;
   std::filesystem::create_directories(lock_file.parent_path(), ec);
   if (ec) return fail("cannot create " + lock_file.parent_path().string() + ": " + os_error_text(ec));
   std::filesystem::permissions(lock_file.parent_path(), std::filesystem::perms::owner_all, ec);
-  // Close-on-exec: a program we spawn (the desktop's opener) must not inherit the lock.
-  Fd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return fail("cannot open " + lock_file.string() + ": " + os_error_text(errno));
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return std::optional<InstanceLock>{};
-    return fail("cannot lock " + lock_file.string() + ": " + os_error_text(errno));
-  }
-  return std::optional<InstanceLock>(InstanceLock(fd.release()));
+  return platform::lock_file(lock_file, LockWait::not_at_all);
 }
 
 namespace {

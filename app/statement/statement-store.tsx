@@ -4,8 +4,8 @@
 // the stored profile (when first asked for, and after each store made outside the editor), so the figures
 // agree with what is stored before those forms were ever opened.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { loadProfileData, type ProfileData } from "./bridge";
-import { onProfileStored } from "./profile-stored";
+import { loadProfileData } from "@/lib/bridge";
+import { onProfileStored, type ProfileData } from "@/lib/profile-stored";
 
 export interface StatementItem {
   /** Unique within its source. */

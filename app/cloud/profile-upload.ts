@@ -4,8 +4,8 @@ import { apiPaths, type ApiClient } from "@/lib/api-client";
 import { loadProfileData } from "@/lib/bridge";
 import { createSectionsClient } from "@/lib/sections";
 import { encryptTextAesGcm, getOrCreateAesKey } from "@/lib/web-crypto";
-import { clearForUpload } from "../cloud/cloud-sync";
-import { WHOLE_PROFILE_SECTION } from "../cloud/section-rules";
+import { clearForUpload } from "./cloud-sync";
+import { WHOLE_PROFILE_SECTION } from "./section-rules";
 
 export const PROFILE_UPLOAD_KEY = "ov_dek_information_profile";
 export const NO_LOCAL_PROFILE = "No local profile found to upload.";

@@ -1,4 +1,4 @@
-#include "host/app_paths.h"
+#include "paths/app_paths.h"
 
 #include <sys/stat.h>
 

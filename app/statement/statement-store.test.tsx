@@ -1,9 +1,9 @@
 // The statement's item store: source order, the no-change rule that spares consumers, manual items.
 import { act, render, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { saveProfileData } from "@/lib/bridge";
 import { installFakeShell } from "@/test/fake-shell";
-import { saveProfileData } from "./bridge";
-import { ProfileDataProvider, useProfileData, type ProfileDataValue, type ProfileSeed } from "./profile-data";
+import { ProfileDataProvider, useProfileData, type ProfileDataValue, type ProfileSeed } from "./statement-store";
 
 const a = (id: string, value = 1) => ({ id, category: "Other", name: id, value });
 
