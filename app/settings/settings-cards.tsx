@@ -7,7 +7,7 @@ import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Separator } from "@/components/ui/separator";
-import { KeyFingerprint } from "@/sharing/key-trust";
+import { KeyFingerprint } from "@/section-sharing/key-trust";
 import { ModeCard, ServerSectionsLine, SettingChoice, SettingSwitch, SettingText, SwitchRow } from "./settings-fields";
 import type { SectionId, SettingsPageState } from "./use-settings-page";
 
