@@ -6,7 +6,7 @@ import type { RoutePath } from "./routes";
 export type PageModule = { default: ComponentType };
 
 export const ROUTE_PAGES: Record<RoutePath, () => Promise<PageModule>> = {
-  "/": () => import("./sign-in/page"),
+  "/": () => import("./page/page"),
   "/auth/register": () => import("./auth/register/page"),
   "/auth/callback": () => import("./auth/callback/page"),
   "/home": () => import("./home/page"),

@@ -17,7 +17,7 @@ export interface RouteDocument {
 }
 
 export const ROUTES: RouteDocument[] = [
-  { path: "/", dir: "sign-in", documents: ["index.html"], title: PRODUCT_TITLE },
+  { path: "/", dir: "page", documents: ["index.html"], title: PRODUCT_TITLE },
   { path: "/auth/register", dir: "auth/register", documents: ["auth/register/index.html"], title: PRODUCT_TITLE },
   { path: "/auth/callback", dir: "auth/callback", documents: ["auth/callback/index.html"], title: PRODUCT_TITLE },
   { path: "/home", dir: "home", documents: ["home/index.html"], title: PRODUCT_TITLE },

@@ -8,7 +8,7 @@ import { useTestBackend } from "@/test/account";
 import { haveBackend } from "@/test/backend";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import RegisterPage from "../auth/register/page";
-import LoginPage from "../sign-in/page";
+import LoginPage from "../page/page";
 import type { RoutePath } from "../routes";
 import { ApiClient } from "./api-client";
 import { AuthProvider, NO_PUBLIC_KEY, OFFLINE_SIGN_OUT, useAuth } from "./auth";

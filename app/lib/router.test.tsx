@@ -5,7 +5,7 @@ import CallbackPage from "../auth/callback/page";
 import HomePage from "../home/page";
 import RegisterPage from "../auth/register/page";
 import NotFoundPage from "../not-found/page";
-import LoginPage from "../sign-in/page";
+import LoginPage from "../page/page";
 import type { RoutePath } from "../routes";
 import SharedPage from "../shared/page";
 import type { ApiClient } from "./api-client";
