@@ -1,6 +1,6 @@
 // The checklist tab: the built-in tasks and the user's own, ticked off and stored whole on every change.
 import { Filter, Plus, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/checkbox";
@@ -22,22 +22,13 @@ import {
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import { toast } from "@/components/ui/sonner";
 import { Spinner } from "@/components/ui/spinner";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
-import {
-  TASK_CATEGORIES,
-  createChecklistTask,
-  freshDefaults,
-  mergeStoredTasks,
-  readStoredChecklist,
-  saveChecklistTasks,
-  startTab,
-  type ChecklistTask,
-} from "./checklist-store";
+import { TASK_CATEGORIES, startTab, type ChecklistTask } from "./checklist-store";
 import { percentOf } from "./completion";
+import { useChecklist } from "./use-checklist";
 
 const BADGE_COLOURS: Record<string, string> = {
   Personal: "bg-blue-100 text-blue-800",
@@ -46,87 +37,34 @@ const BADGE_COLOURS: Record<string, string> = {
   Health: "bg-red-100 text-red-800",
 };
 
-/** The list to show on opening; an empty or unreadable store is filled with the built-in tasks. */
-function openingTasks(): ChecklistTask[] {
-  try {
-    const stored = readStoredChecklist();
-    const merged = Array.isArray(stored) ? mergeStoredTasks(stored) : null;
-    if (merged) return merged;
-    const defaults = freshDefaults();
-    saveChecklistTasks(defaults);
-    return defaults;
-  } catch (e) {
-    console.error("Failed to load tasks:", e);
-    return freshDefaults();
-  }
+/** The category filter: all tasks, or one category (choosing it again shows all). */
+function CategoryFilter({ filter, onChange }: { filter: string | null; onChange: (filter: string | null) => void }) {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button variant="outline">
+          <Filter /> {filter ?? "Filter"}
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        <DropdownMenuCheckboxItem checked={filter === null} onSelect={() => onChange(null)}>
+          All Tasks
+        </DropdownMenuCheckboxItem>
+        <DropdownMenuSeparator />
+        {TASK_CATEGORIES.map((c) => (
+          <DropdownMenuCheckboxItem key={c} checked={filter === c} onSelect={() => onChange(filter === c ? null : c)}>
+            {c}
+          </DropdownMenuCheckboxItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
 }
 
 export function ChecklistPage({ onNavigate }: { onNavigate: (tab: string) => void }) {
-  const [tasks, setTasksState] = useState<ChecklistTask[] | null>(null);
-  // Changes build on the latest list, not on the one a render closed over.
-  const current = useRef<ChecklistTask[]>([]);
-  const setTasks = (next: ChecklistTask[]) => {
-    current.current = next;
-    setTasksState(next);
-  };
+  const { tasks, toggle, askRemove, create } = useChecklist();
   const [filter, setFilter] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-
-  useEffect(() => {
-    setTasks(openingTasks());
-  }, []);
-
-  const toggle = (id: string) => {
-    const before = current.current;
-    const now = new Date().toISOString();
-    const next = before.map((t) => (t.id === id ? { ...t, completed: !t.completed, updatedAt: now } : t));
-    setTasks(next);
-    try {
-      saveChecklistTasks(next);
-      const done = next.find((t) => t.id === id)?.completed;
-      toast.success(done ? "Task marked as complete" : "Task marked as incomplete");
-    } catch (e) {
-      console.error("Failed to update task:", e);
-      toast.error("Failed to update task. Please try again.");
-      setTasks(before);
-    }
-  };
-
-  const remove = (id: string) => {
-    const next = current.current.filter((t) => t.id !== id);
-    try {
-      saveChecklistTasks(next);
-    } catch (e) {
-      console.error("Failed to delete task:", e);
-      toast.error("Failed to delete task. Please try again.");
-      return;
-    }
-    setTasks(next);
-    toast.success("Task deleted successfully");
-  };
-
-  const askRemove = (id: string) =>
-    toast("Delete this task?", {
-      description: "This action cannot be undone.",
-      action: { label: "Delete", onClick: () => remove(id) },
-      cancel: { label: "Cancel", onClick: () => {} },
-    });
-
-  /** Answers whether the task was made, so the dialog knows to close. */
-  const create = (fields: { title: string; description: string; category: string }) => {
-    try {
-      const task = createChecklistTask(fields);
-      const next = [...current.current, task];
-      saveChecklistTasks(next);
-      setTasks(next);
-      toast.success("Task created successfully!");
-      return true;
-    } catch (e) {
-      console.error("Failed to create task:", e);
-      toast.error("Failed to create task. Please try again.");
-      return false;
-    }
-  };
 
   if (tasks === null) {
     return (
@@ -149,24 +87,7 @@ export function ChecklistPage({ onNavigate }: { onNavigate: (tab: string) => voi
           </p>
         </div>
         <div className="flex gap-2">
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button variant="outline">
-                <Filter /> {filter ?? "Filter"}
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              <DropdownMenuCheckboxItem checked={filter === null} onSelect={() => setFilter(null)}>
-                All Tasks
-              </DropdownMenuCheckboxItem>
-              <DropdownMenuSeparator />
-              {TASK_CATEGORIES.map((c) => (
-                <DropdownMenuCheckboxItem key={c} checked={filter === c} onSelect={() => setFilter(filter === c ? null : c)}>
-                  {c}
-                </DropdownMenuCheckboxItem>
-              ))}
-            </DropdownMenuContent>
-          </DropdownMenu>
+          <CategoryFilter filter={filter} onChange={setFilter} />
           <Button onClick={() => setCreating(true)}>
             <Plus /> Create
           </Button>
@@ -186,40 +107,62 @@ export function ChecklistPage({ onNavigate }: { onNavigate: (tab: string) => voi
         </TableHeader>
         <TableBody>
           {shown.map((task) => (
-            <TableRow key={task.id} className={cn(task.completed && "opacity-60")} data-testid="task-row">
-              <TableCell>
-                <Checkbox aria-label={task.title} checked={task.completed} onCheckedChange={() => toggle(task.id)} />
-              </TableCell>
-              <TableCell className="whitespace-normal">
-                <div className={cn("font-medium", task.completed && "line-through")}>{task.title}</div>
-                {task.description !== "" && <div className="text-sm text-muted-foreground">{task.description}</div>}
-              </TableCell>
-              <TableCell>
-                <Badge className={cn("border-transparent", BADGE_COLOURS[task.category] ?? "bg-gray-100 text-gray-800")}>
-                  {task.category}
-                </Badge>
-              </TableCell>
-              <TableCell>
-                <div className="flex items-center gap-1">
-                  {task.navigateTo && (
-                    <Button size="sm" variant="outline" onClick={() => onNavigate(startTab(task.navigateTo!))}>
-                      Start
-                    </Button>
-                  )}
-                  {task.isCustom && (
-                    <Button size="icon" variant="ghost" aria-label="Delete task" onClick={() => askRemove(task.id)}>
-                      <Trash2 />
-                    </Button>
-                  )}
-                </div>
-              </TableCell>
-            </TableRow>
+            <TaskRow
+              key={task.id}
+              task={task}
+              onToggle={() => toggle(task.id)}
+              onStart={() => task.navigateTo && onNavigate(startTab(task.navigateTo))}
+              onDelete={() => askRemove(task.id)}
+            />
           ))}
         </TableBody>
       </Table>
 
       <CreateTaskDialog open={creating} onOpenChange={setCreating} create={create} />
     </div>
+  );
+}
+
+function TaskRow({
+  task,
+  onToggle,
+  onStart,
+  onDelete,
+}: {
+  task: ChecklistTask;
+  onToggle: () => void;
+  onStart: () => void;
+  onDelete: () => void;
+}) {
+  return (
+    <TableRow className={cn(task.completed && "opacity-60")} data-testid="task-row">
+      <TableCell>
+        <Checkbox aria-label={task.title} checked={task.completed} onCheckedChange={onToggle} />
+      </TableCell>
+      <TableCell className="whitespace-normal">
+        <div className={cn("font-medium", task.completed && "line-through")}>{task.title}</div>
+        {task.description !== "" && <div className="text-sm text-muted-foreground">{task.description}</div>}
+      </TableCell>
+      <TableCell>
+        <Badge className={cn("border-transparent", BADGE_COLOURS[task.category] ?? "bg-gray-100 text-gray-800")}>
+          {task.category}
+        </Badge>
+      </TableCell>
+      <TableCell>
+        <div className="flex items-center gap-1">
+          {task.navigateTo && (
+            <Button size="sm" variant="outline" onClick={onStart}>
+              Start
+            </Button>
+          )}
+          {task.isCustom && (
+            <Button size="icon" variant="ghost" aria-label="Delete task" onClick={onDelete}>
+              <Trash2 />
+            </Button>
+          )}
+        </div>
+      </TableCell>
+    </TableRow>
   );
 }
 
