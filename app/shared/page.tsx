@@ -1,12 +1,14 @@
-// The /shared route: the sections others share with me, as cards. This page decrypts nothing.
+// The /shared route, the Shared With Me page: the sections others share with me, as cards, each opening a panel
+// that says what the share is. This page decrypts nothing.
 import { RefreshCwIcon } from "lucide-react";
 import { useCallback, useState } from "react";
 import { Button } from "@/components/ui/button";
-import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { Card } from "@/components/ui/card";
 import { sectionsApi } from "@/lib/api";
-import { RoleBadge, useLoader } from "../section-sharing/sharing-common";
+import { useLoader } from "../section-sharing/sharing-common";
 import type { SharedSection } from "../section-sharing/sharing-types";
+import { SharedSectionCard } from "./shared-section-card";
+import { SharedSectionPanel } from "./shared-section-panel";
 
 export function SharedWithMePage() {
   const [sections, setSections] = useState<SharedSection[]>([]);
@@ -54,45 +56,11 @@ export function SharedWithMePage() {
       ) : (
         <div className="grid gap-4 md:grid-cols-3">
           {sections.map((s) => (
-            <Card key={s.sectionId}>
-              <CardHeader>
-                <CardTitle>{s.sectionName}</CardTitle>
-                <CardDescription>From: {s.ownerEmail}</CardDescription>
-              </CardHeader>
-              <CardContent className="flex flex-col items-start gap-2">
-                <RoleBadge role={s.role} />
-                <p className="text-sm">Version: {s.version}</p>
-                <Button size="sm" onClick={() => setOpen(s)}>
-                  {s.role === "viewer" ? "View Section" : "View & Suggest"}
-                </Button>
-              </CardContent>
-            </Card>
+            <SharedSectionCard key={s.sectionId} section={s} onOpen={() => setOpen(s)} />
           ))}
         </div>
       )}
-      <Dialog open={open !== null} onOpenChange={(o) => !o && setOpen(null)}>
-        {open && (
-          <DialogContent>
-            <DialogHeader>
-              <DialogTitle>{open.sectionName}</DialogTitle>
-              <DialogDescription asChild>
-                <div className="flex items-center gap-1">
-                  Shared by {open.ownerEmail} · <RoleBadge role={open.role} />
-                </div>
-              </DialogDescription>
-            </DialogHeader>
-            <p className="text-sm">Section viewer will decrypt and display the content here.</p>
-            <div className="text-sm text-muted-foreground">
-              <p>Section ID: {open.sectionId}</p>
-              <p>Version: {open.version}</p>
-              <p>Role: {open.role}</p>
-            </div>
-            <DialogFooter>
-              <Button onClick={() => setOpen(null)}>Close</Button>
-            </DialogFooter>
-          </DialogContent>
-        )}
-      </Dialog>
+      <SharedSectionPanel section={open} onClose={() => setOpen(null)} />
     </main>
   );
 }
