@@ -84,6 +84,29 @@ export interface UploadResult {
 
 const isProfile = (p: unknown): p is ProfileData => p !== null && typeof p === "object" && !Array.isArray(p);
 
+/** Each rule's part goes up in table order; a failure is kept as its text and the loop goes on. */
+async function uploadParts(
+  profile: ProfileData,
+  replacing: readonly string[],
+): Promise<{ uploaded: string[]; failed: string[] }> {
+  const uploaded: string[] = [];
+  const failed: string[] = [];
+  // Read once for all sections, on the first that is uploaded; a failed read is tried again by the next.
+  let now: SectionsNow | null = null;
+  const read = async () => (now ??= await readSectionsNow());
+  for (const rule of PROFILE_SECTION_RULES) {
+    const part = sectionPart(rule, profile);
+    if (Object.keys(part).length === 0 && !replacing.includes(rule.sectionName)) continue;
+    try {
+      await createAndUploadSection(rule.sectionName, JSON.stringify(part), read);
+      uploaded.push(rule.label);
+    } catch (e) {
+      failed.push(`Failed to upload ${rule.label}: ${failureText(e)}`);
+    }
+  }
+  return { uploaded, failed };
+}
+
 /**
  * Uploads every non-empty section of the stored profile (or of the one given), one after another; the
  * sections named in `replacing` go up even when empty, so that a copy this computer cannot open is replaced.
@@ -95,25 +118,11 @@ export async function uploadProfileSections(
   const profile = given === undefined ? await loadProfileData() : given;
   if (!isProfile(profile)) return { success: false, uploadedSections: [], errors: ["No profile data found"] };
   if (!Object.values(profile).some(counts)) return { success: false, uploadedSections: [], errors: ["Profile is empty"] };
-  const result: UploadResult = { success: true, uploadedSections: [], errors: [] };
-  // Read once for all sections, on the first that is uploaded; a failed read is tried again by the next.
-  let now: SectionsNow | null = null;
-  const read = async () => (now ??= await readSectionsNow());
-  for (const rule of PROFILE_SECTION_RULES) {
-    const part = sectionPart(rule, profile);
-    if (Object.keys(part).length === 0 && !replacing.includes(rule.sectionName)) continue;
-    try {
-      await createAndUploadSection(rule.sectionName, JSON.stringify(part), read);
-      result.uploadedSections.push(rule.label);
-    } catch (e) {
-      result.errors.push(`Failed to upload ${rule.label}: ${failureText(e)}`);
-    }
+  const { uploaded, failed } = await uploadParts(profile, replacing);
+  if (uploaded.length === 0) {
+    return { success: false, uploadedSections: [], errors: [...failed, "No sections were uploaded"] };
   }
-  if (result.uploadedSections.length === 0) {
-    result.success = false;
-    result.errors.push("No sections were uploaded");
-  }
-  return result;
+  return { success: true, uploadedSections: uploaded, errors: failed };
 }
 
 const NOTHING_TO_UPLOAD = "No sections found to upload. Please fill out your Information Profile first.";
@@ -134,16 +143,16 @@ export async function syncEntireProfile(replacing?: readonly string[]): Promise<
     }
     const cleared = await clearForUpload(sectionsApi, replacing);
     if (!cleared.go) return { success: false, error: cleared.error };
-    const result = await uploadProfileSections(profile, cleared.replacing);
-    const failed = result.errors.filter((e) => e.startsWith("Failed to upload "));
+    if (!Object.values(profile).some(counts)) return { success: false, error: NOTHING_TO_UPLOAD };
+    const { uploaded, failed } = await uploadParts(profile, cleared.replacing);
     // Nothing to upload is the profile's fault; uploads that all failed are not, and say why.
-    if (result.uploadedSections.length === 0 && failed.length === 0) {
+    if (uploaded.length === 0 && failed.length === 0) {
       return { success: false, error: NOTHING_TO_UPLOAD };
     }
     if (failed.length > 0) {
       return {
         success: false,
-        error: `Uploaded ${result.uploadedSections.length} sections, but ${failed.length} failed: ${failed[0]}`,
+        error: `Uploaded ${uploaded.length} sections, but ${failed.length} failed: ${failed[0]}`,
       };
     }
     try {
