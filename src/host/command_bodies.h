@@ -64,14 +64,16 @@ Answer claim_local_data(CommandContext&, std::string_view, std::string_view);
 Answer local_data_owner(CommandContext&, std::string_view, std::string_view);
 Answer delete_local_data(CommandContext&, std::string_view, std::string_view);
 
-// Credentials and user verification.
+// The pages' credentials (credential_commands.cpp).
 Answer store_credential(CommandContext&, std::string_view, std::string_view);
 Answer get_credential(CommandContext&, std::string_view, std::string_view);
 Answer delete_credential(CommandContext&, std::string_view, std::string_view);
+
+// User verification (verification_commands.cpp).
 Answer check_biometric_availability(CommandContext&, std::string_view, std::string_view);
 Answer authenticate_biometric(CommandContext&, std::string_view, std::string_view);
 
-// Sections and suggestions (worker pool).
+// Sections and suggestions, on the worker pool (section_commands.cpp).
 Answer encrypt_section_for_storage(CommandContext&, std::string_view, std::string_view);
 Answer encrypt_section_with_key(CommandContext&, std::string_view, std::string_view);
 Answer decrypt_section_from_storage(CommandContext&, std::string_view, std::string_view);
