@@ -3,6 +3,7 @@
 
 #include "clock.h"
 #include "common/uuid.h"
+#include "request_reading.h"
 #include "service_internal.h"
 
 namespace orvanel::backend {
@@ -79,14 +80,14 @@ std::string access_hash(const Service::Call& call) {
 
 const Principal& Service::require_user(Call& call) {
   if (call.principal) return *call.principal;
-  call.principal = store_.authenticate(access_hash(call));
+  call.principal = store_.sessions.authenticate(access_hash(call));
   if (!call.principal) throw kUnauthorized;
   return *call.principal;
 }
 
 int64_t Service::limit(Call& call, const RateLimit& rule, const std::string& bucket) {
   if (rule.max_hits <= 0) return 0;
-  int64_t hits = store_.hit(bucket_key(bucket), rule.window_seconds * kSecond);
+  int64_t hits = store_.sessions.hit(bucket_key(bucket), rule.window_seconds * kSecond);
   if (hits > rule.max_hits) {
     call.res.set_header("Retry-After", std::to_string(rule.window_seconds));
     throw HttpError{429, "rate_limited", "Too many attempts. Please try again later."};
@@ -98,8 +99,8 @@ std::string Service::issue_session(const std::string& user_id, std::string& refr
   std::string access = random_token();
   refresh_token = random_token();
   int64_t now = store_.now();
-  store_.create_session(user_id, token_hash(access), now + settings_.access_token_seconds * kSecond,
-                        token_hash(refresh_token), now + settings_.refresh_token_seconds * kSecond);
+  store_.sessions.create_session(user_id, token_hash(access), now + settings_.access_token_seconds * kSecond,
+                                 token_hash(refresh_token), now + settings_.refresh_token_seconds * kSecond);
   return access;
 }
 
@@ -128,7 +129,7 @@ void Service::register_account(Call& call) {
   bool queued = hasher_.hash(password, [this, later, user](std::string hash) mutable {
     resume(later, std::chrono::milliseconds::zero(), [this, user = std::move(user), hash](Call& done) mutable {
       user.password_hash = hash;
-      auto created = store_.create_user(user, Actor{user.id, done.ip});
+      auto created = store_.accounts.create_user(user, Actor{user.id, done.ip});
       if (!created) throw HttpError{409, "email_taken", "An account with this email already exists"};
       send_json(done, 201, {{"user", user_json(*created)}});
     });
@@ -157,11 +158,11 @@ void Service::login(Call& call) {
   attempt->account = email_key(email);
   attempt->failures = "login-failures:" + attempt->account + "\n" + call.ip;
   int64_t tried = limit(call, settings_.login_per_email, attempt->failures);
-  attempt->user = store_.user_by_email(email);
+  attempt->user = store_.accounts.user_by_email(email);
   // One check at a time per account, whatever the addresses. An address the account was used from goes
   // first, then the one with the fewest failures: the owner does not queue behind a stranger's many addresses.
   const auto& user = attempt->user;
-  int64_t rank = user && store_.known_address(user->id, call.ip) ? 0 : tried;
+  int64_t rank = user && store_.activity.known_address(user->id, call.ip) ? 0 : tried;
   auto later = defer(call);
   guesses_.enter(attempt->account, rank, [this, later, attempt](std::shared_ptr<GuessGate::Hold> turn) {
     attempt->turn = std::move(turn);
@@ -179,7 +180,7 @@ void Service::check_login(Call& call, const std::shared_ptr<LoginAttempt>& attem
                                         [this, attempt, ok](Call& c) { conclude_login(c, attempt, ok); });
                                });
   if (!queued) {
-    store_.unhit(bucket_key(attempt->failures));
+    store_.sessions.unhit(bucket_key(attempt->failures));
     busy(call);
   }
 }
@@ -187,19 +188,20 @@ void Service::check_login(Call& call, const std::shared_ptr<LoginAttempt>& attem
 void Service::conclude_login(Call& call, const std::shared_ptr<LoginAttempt>& attempt, bool ok) {
   const auto& user = attempt->user;
   if (!ok) {
-    if (user) store_.record(Actor{user->id, call.ip}, "login_failed", Json::object());
+    if (user) store_.activity.record(Actor{user->id, call.ip}, "login_failed", Json::object());
     const RateLimit& rule = settings_.guesses_per_account;
-    int64_t against = store_.hit(bucket_key("login-guesses:" + attempt->account), rule.window_seconds * kSecond);
+    int64_t against =
+        store_.sessions.hit(bucket_key("login-guesses:" + attempt->account), rule.window_seconds * kSecond);
     auto delay = hold_back(against, rule.max_hits);
     if (delay == std::chrono::milliseconds::zero()) throw kBadCredentials;
     // The account's next check waits for this answer: the attempt, with its turn, goes once it is sent.
     resume(defer(call), delay, [attempt](Call&) { throw kBadCredentials; });
     return;
   }
-  store_.unhit(bucket_key(attempt->failures));
+  store_.sessions.unhit(bucket_key(attempt->failures));
   std::string refresh;
   std::string access = issue_session(user->id, refresh);
-  store_.record(Actor{user->id, call.ip}, "login", Json::object());
+  store_.activity.record(Actor{user->id, call.ip}, "login", Json::object());
   send_json(call, 200, {{"accessToken", access}, {"refreshToken", refresh}, {"user", user_json(*user)}});
 }
 
@@ -210,8 +212,9 @@ void Service::refresh(Call& call) {
   // Not rotated: the pages keep a second copy for unlocking that is never updated.
   std::string access = random_token();
   int64_t now = store_.now();
-  if (!store_.refresh_session(token_hash(token), token_hash(access), now + settings_.access_token_seconds * kSecond,
-                              now + settings_.refresh_token_seconds * kSecond))
+  if (!store_.sessions.refresh_session(token_hash(token), token_hash(access),
+                                       now + settings_.access_token_seconds * kSecond,
+                                       now + settings_.refresh_token_seconds * kSecond))
     throw refused;
   send_json(call, 200, {{"accessToken", access}});
 }
@@ -226,12 +229,12 @@ void Service::logout(Call& call) {
   // refresh token instead.
   std::vector<std::string> ended;
   if (std::string access = bearer(call); token_form(access)) {
-    if (auto user = store_.end_session(token_hash(access))) ended.push_back(*user);
+    if (auto user = store_.sessions.end_session(token_hash(access))) ended.push_back(*user);
   }
   if (std::string refresh = header_value(call, "x-refresh-token"); token_form(refresh)) {
-    if (auto user = store_.end_session_by_refresh(token_hash(refresh))) ended.push_back(*user);
+    if (auto user = store_.sessions.end_session_by_refresh(token_hash(refresh))) ended.push_back(*user);
   }
-  for (const std::string& user : ended) store_.record(Actor{user, call.ip}, "logout", Json::object());
+  for (const std::string& user : ended) store_.activity.record(Actor{user, call.ip}, "logout", Json::object());
   send_json(call, 200, {{"success", true}});
 }
 
@@ -274,7 +277,7 @@ void Service::provider_start(Call& call) {
   }
   OAuthState s{name, nonce, verifier, source.empty() ? std::nullopt : std::optional(source),
                client_state.empty() ? std::nullopt : std::optional(client_state), store_.now() + 10 * kMinute};
-  store_.put_oauth_state(token_hash(state), s);
+  store_.sessions.put_oauth_state(token_hash(state), s);
   call.res.status = 302;
   call.res.set_header("Location", *url);
   send_json(call, 302, {{"redirect", true}});
@@ -303,7 +306,7 @@ void Service::provider_callback(Call& call) {
   };
   std::string state = field("state"), code = field("code");
   if (state.empty() || !token_form(state)) return failed("no state");
-  auto saved = store_.take_oauth_state(token_hash(state));
+  auto saved = store_.sessions.take_oauth_state(token_hash(state));
   if (!saved) return failed("unknown or used state");
   if (saved->provider != name) return failed("state of another provider");
   if (saved->expires_at <= store_.now()) return failed("state expired");
@@ -313,9 +316,9 @@ void Service::provider_callback(Call& call) {
   for (const std::string* claim : {&identity->issuer, &identity->subject, &identity->email, &identity->first_name,
                                    &identity->last_name})
     if (claim->find('\0') != std::string::npos) return failed("a claim holds a NUL character");
-  auto signed_in = store_.provider_user({name, identity->issuer, identity->subject, identity->email,
-                                         identity->first_name, identity->last_name},
-                                        plausible_email(identity->email), call.ip);
+  auto signed_in = store_.accounts.provider_user({name, identity->issuer, identity->subject, identity->email,
+                                                  identity->first_name, identity->last_name},
+                                                 plausible_email(identity->email), call.ip);
   if (signed_in.outcome == Outcome::conflict) {
     // The address belongs to an account with a password or another identity, never linked to this one.
     std::fprintf(stderr, "orvanel-backend: %s sign-in refused: the e-mail belongs to another account\n",
@@ -343,7 +346,7 @@ void Service::autocomplete(Call& call) {
   std::string q = query_value(call, "q");
   Json users = Json::array();
   if (char_count(q) >= 2 && q.size() <= kMaxEmail) {
-    for (const User& u : store_.search_users(q, me.user.id, 10))
+    for (const User& u : store_.accounts.search_users(q, me.user.id, 10))
       users.push_back({{"id", u.id}, {"name", user_json_name(u)}, {"email", u.email}, {"publicKey", *u.public_key}});
   }
   send_json(call, 200, {{"users", users}});
@@ -352,7 +355,7 @@ void Service::autocomplete(Call& call) {
 void Service::public_key(Call& call) {
   limit(call, settings_.public_key_per_address, "public-key-address:" + call.ip);
   const std::string& email = call.params.at(0);
-  auto user = email.size() <= kMaxEmail ? store_.user_by_email(email) : std::nullopt;
+  auto user = email.size() <= kMaxEmail ? store_.accounts.user_by_email(email) : std::nullopt;
   if (!user || !user->public_key) throw HttpError{404, "not_found", "User not found"};
   send_json(call, 200, {{"publicKey", *user->public_key}});
 }
@@ -362,7 +365,7 @@ void Service::delete_account(Call& call) {
   Json body = body_object(call, true);
   if (!body.contains("confirmationText") || body["confirmationText"] != kConfirmation)
     throw HttpError{400, "invalid_confirmation", "You must type \"DELETE MY ACCOUNT\" exactly"};
-  store_.delete_user(me.user.id);
+  store_.accounts.delete_user(me.user.id);
   send_json(call, 200, {{"success", true}});
 }
 

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "clock.h"
+#include "request_reading.h"
 #include "service_internal.h"
 
 namespace orvanel::backend {
@@ -83,7 +84,7 @@ void Service::upload(Call& call) {
         throw HttpError{400, "invalid_request", "Each share needs exactly one wrapped key"};
     }
   }
-  auto r = store_.upload_section(Actor{me.user.id, call.ip}, upload);
+  auto r = store_.sections.upload_section(Actor{me.user.id, call.ip}, upload);
   if (r.outcome == Outcome::conflict)
     throw HttpError{409, "section_keys_outdated",
                     "The section's shares or key changed since it was read. Sync again."};
@@ -93,7 +94,7 @@ void Service::upload(Call& call) {
 
 void Service::mine(Call& call) {
   // The token check rides with the listing: one statement for the most frequent call.
-  auto listing = store_.latest_sections(access_hash(call));
+  auto listing = store_.sections.latest_sections(access_hash(call));
   if (!listing) throw kUnauthorized;
   // Written as text, members in the order a JSON object of the library gives them.
   constexpr size_t kItemBytes = 240;
@@ -118,7 +119,7 @@ void Service::mine(Call& call) {
 
 void Service::get_section(Call& call) {
   const Principal& me = require_user(call);
-  auto s = store_.section(id_param(call, 0), me.user.id);
+  auto s = store_.sections.section(id_param(call, 0), me.user.id);
   if (!s) throw HttpError{404, "not_found", "Section not found"};
   Json body = section_meta_json(s->meta);
   body["encryptedData"] = s->encrypted_data;
@@ -156,12 +157,12 @@ void Service::share(Call& call) {
   }
   if (keys.size() != ids.size())
     throw HttpError{400, "invalid_request", "Each shared section needs exactly one wrapped key"};
-  auto recipient = store_.user_by_email(email);
+  auto recipient = store_.accounts.user_by_email(email);
   if (!recipient) throw HttpError{404, "recipient_not_found", "Recipient not found"};
   if (recipient->id == me.user.id) throw HttpError{400, "invalid_recipient", "You cannot share with yourself"};
-  std::vector<Store::ShareItem> items;
+  std::vector<SectionStore::ShareItem> items;
   for (const std::string& id : ids) items.push_back({id, keys[id]});
-  Outcome o = store_.share(Actor{me.user.id, call.ip}, recipient->id, recipient->email, role, items);
+  Outcome o = store_.sections.share(Actor{me.user.id, call.ip}, recipient->id, recipient->email, role, items);
   if (o != Outcome::ok) outcome_error(o);
   send_json(call, 200, {{"success", true}, {"sharedCount", ids.size()}});
 }
@@ -169,7 +170,7 @@ void Service::share(Call& call) {
 void Service::shared(Call& call) {
   const Principal& me = require_user(call);
   Json list = Json::array();
-  for (const SharedSection& s : store_.shared_with(me.user.id)) {
+  for (const SharedSection& s : store_.sections.shared_with(me.user.id)) {
     list.push_back({{"sectionId", s.section_id},
                     {"sectionName", s.section_name},
                     {"ownerEmail", s.owner_email},
@@ -186,7 +187,7 @@ void Service::outgoing(Call& call) {
   const Principal& me = require_user(call);
   Json recipients = Json::array();
   std::map<std::string, size_t> index;  // e-mail -> position, in order of first appearance
-  for (const OutgoingShare& s : store_.outgoing_shares(me.user.id)) {
+  for (const OutgoingShare& s : store_.sections.outgoing_shares(me.user.id)) {
     auto [it, fresh] = index.emplace(s.recipient_email, recipients.size());
     if (fresh) recipients.push_back({{"email", s.recipient_email}, {"shares", Json::array()}});
     recipients[it->second]["shares"].push_back({{"shareId", s.share_id},
@@ -205,7 +206,7 @@ void Service::revoke(Call& call) {
   Json body = body_object(call, true);
   auto reason = optional_text(body, "reason", 500);
   Outcome o = share_id.size() > kMaxId ? Outcome::not_found
-                                       : store_.revoke_share(Actor{me.user.id, call.ip}, share_id, reason);
+                                       : store_.sections.revoke_share(Actor{me.user.id, call.ip}, share_id, reason);
   if (o == Outcome::not_found) throw HttpError{404, "not_found", "Share not found"};
   if (o != Outcome::ok) outcome_error(o);
   send_json(call, 200, {{"success", true}});
@@ -225,7 +226,7 @@ void Service::update(Call& call) {
       throw HttpError{400, "invalid_request", "changedFields holds keys of 1 to 256 characters"};
     fields.push_back(f);
   }
-  auto r = store_.update_section(Actor{me.user.id, call.ip}, id, data, nonce, fields);
+  auto r = store_.sections.update_section(Actor{me.user.id, call.ip}, id, data, nonce, fields);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   send_json(call, 200, {{"sectionId", r.value.id},
                         {"version", r.value.version},
@@ -237,14 +238,14 @@ void Service::suggest(Call& call) {
   const std::string& id = id_param(call, 0);
   Json body = body_object(call);
   auto [data, nonce] = sealed_content(body);
-  auto r = store_.suggest(Actor{me.user.id, call.ip}, id, data, nonce);
+  auto r = store_.sections.suggest(Actor{me.user.id, call.ip}, id, data, nonce);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   send_json(call, 201, {{"suggestionId", r.value}});
 }
 
 void Service::suggestions(Call& call) {
   const Principal& me = require_user(call);
-  auto r = store_.pending_suggestions(id_param(call, 0), me.user.id);
+  auto r = store_.sections.pending_suggestions(id_param(call, 0), me.user.id);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   Json list = Json::array();
   for (const Suggestion& g : r.value) {
@@ -269,8 +270,9 @@ void Service::dismiss_suggestion(Call& call) { decide_suggestion(call, false); }
 void Service::decide_suggestion(Call& call, bool accept) {
   const Principal& me = require_user(call);
   const std::string& id = call.params.at(0);
-  Resolution r = id.empty() || id.size() > kMaxId ? Resolution::not_found
-                                                   : store_.resolve_suggestion(Actor{me.user.id, call.ip}, id, accept);
+  Resolution r = id.empty() || id.size() > kMaxId
+                     ? Resolution::not_found
+                     : store_.sections.resolve_suggestion(Actor{me.user.id, call.ip}, id, accept);
   switch (r) {
     case Resolution::ok: break;
     case Resolution::not_found: throw HttpError{404, "not_found", "Suggestion not found"};
@@ -282,7 +284,7 @@ void Service::decide_suggestion(Call& call, bool accept) {
 
 void Service::changes(Call& call) {
   const Principal& me = require_user(call);
-  auto r = store_.changes(id_param(call, 0), me.user.id);
+  auto r = store_.sections.changes(id_param(call, 0), me.user.id);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   Json list = Json::array();
   for (const Change& c : r.value) {
@@ -302,7 +304,7 @@ void Service::revert(Call& call) {
   const std::string& id = id_param(call, 0);
   const std::string& editor = call.params.at(1);
   if (editor.empty() || editor.size() > kMaxId) throw HttpError{404, "not_found", "Editor not found"};
-  auto r = store_.revert(Actor{me.user.id, call.ip}, id, editor);
+  auto r = store_.sections.revert(Actor{me.user.id, call.ip}, id, editor);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   send_json(call, 200, {{"changesReverted", r.value}});
 }
@@ -314,14 +316,14 @@ void Service::publish_key(Call& call) {
   auto key = decode_base64(public_key);
   if (!key || key->size() != 32)
     throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
-  bool changed = store_.set_public_key(Actor{me.user.id, call.ip}, public_key);
+  bool changed = store_.accounts.set_public_key(Actor{me.user.id, call.ip}, public_key);
   send_json(call, 200, {{"success", true}, {"changed", changed}});
 }
 
 void Service::activity(Call& call) {
   const Principal& me = require_user(call);
   Json list = Json::array();
-  for (const ActivityItem& a : store_.activity(me.user.id, kActivityLimit)) {
+  for (const ActivityItem& a : store_.activity.activity(me.user.id, kActivityLimit)) {
     list.push_back({{"id", a.id},
                     {"eventType", a.event_type},
                     {"metadata", a.metadata},

@@ -92,7 +92,7 @@ class HttpServer {
   void run();
   void stop();
 
-  struct Impl;  // public only so that the connection types in the source file may name it
+  struct Impl;  // public only so that the connection types beside the server may name it
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -1,13 +1,12 @@
 #include "service.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "clock.h"
-#include "service_internal.h"
+#include "listen_address.h"
+#include "request_reading.h"
 
 namespace orvanel::backend {
 namespace {
@@ -17,55 +16,9 @@ constexpr const char* kAllowHeaders = "Content-Type, Authorization, x-native-cli
 
 // Every endpoint but those that carry section content takes small bodies only.
 constexpr size_t kSmallBodyBytes = 64 * 1024;
-constexpr size_t kMaxJsonDepth = 64;
-// How long a load balancer should stay away from a service whose database is out of reach.
-constexpr const char* kRetryAfterSeconds = "5";
 constexpr const char* kUnavailableMessage = "The service is temporarily unavailable. Please try again shortly.";
-constexpr auto kHealthInterval = std::chrono::seconds(1);
-constexpr auto kHealthStale = std::chrono::seconds(2);
-
-// Whether arrays and objects nest deeper than the bound, found without building a tree.
-bool nested_too_deep(std::string_view text) {
-  size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 std::vector<std::string> split_path(std::string_view path) { return split_on(path, '/'); }
-
-// PostgreSQL ends a text at a NUL and SQLite keeps it: no text of a request may carry one, in a member name
-// or a value, so that both engines store the same.
-bool holds_nul(const Json& value) {
-  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
-  if (value.is_object()) {
-    for (const auto& [name, member] : value.items())
-      if (name.find('\0') != std::string::npos || holds_nul(member)) return true;
-  }
-  if (value.is_array()) {
-    for (const Json& item : value)
-      if (holds_nul(item)) return true;
-  }
-  return false;
-}
-
-// The path exactly as sent (before the query), so that an encoded "/" inside a segment stays in that segment.
-std::string_view raw_path(const HttpRequest& req) {
-  std::string_view t = req.target;
-  return t.substr(0, t.find('?'));
-}
 
 // The access log never holds a query string, a body, a token or the address of a public-key look-up.
 std::string loggable_path(const HttpRequest& req) {
@@ -110,20 +63,6 @@ std::string default_code(int status) {
   }
 }
 
-const char* mime_type(const std::filesystem::path& p) {
-  std::string ext = p.extension().string();
-  if (ext == ".html") return "text/html; charset=utf-8";
-  if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
-  if (ext == ".css") return "text/css; charset=utf-8";
-  if (ext == ".json") return "application/json";
-  if (ext == ".svg") return "image/svg+xml";
-  if (ext == ".png") return "image/png";
-  if (ext == ".ico") return "image/x-icon";
-  if (ext == ".woff2") return "font/woff2";
-  if (ext == ".txt") return "text/plain; charset=utf-8";
-  return "application/octet-stream";
-}
-
 }  // namespace
 
 // ---- helpers shared with the endpoint files ----
@@ -158,102 +97,6 @@ JsonWriter& JsonWriter::number(int64_t value) {
   return *this;
 }
 
-Json body_object(const Service::Call& call, bool empty_ok) {
-  if (call.req.body.empty() && empty_ok) return Json::object();
-  if (nested_too_deep(call.req.body)) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
-  Json body = Json::parse(call.req.body, nullptr, false);
-  if (body.is_discarded()) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
-  if (!body.is_object()) throw HttpError{400, "invalid_request", "Request body must be a JSON object"};
-  if (holds_nul(body)) throw kNulInText;
-  return body;
-}
-
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string need_text(const Json& body, const char* name, size_t max_chars, bool allow_empty) {
-  if (!body.contains(name) || !body[name].is_string())
-    throw HttpError{400, "invalid_request", std::string(name) + " is required"};
-  std::string v = body[name];
-  if (!allow_empty && v.empty()) throw HttpError{400, "invalid_request", std::string(name) + " is required"};
-  if (char_count(v) > max_chars) throw HttpError{400, "invalid_request", std::string(name) + " is too long"};
-  return v;
-}
-
-std::string need_line(const Json& body, const char* name, size_t max_chars, bool allow_empty) {
-  std::string v = need_text(body, name, max_chars, allow_empty);
-  for (unsigned char c : v)
-    if (c < 0x20 || c == 0x7f)
-      throw HttpError{400, "invalid_request", std::string(name) + " must not contain control characters"};
-  return v;
-}
-
-std::optional<std::string> optional_text(const Json& body, const char* name, size_t max_chars) {
-  if (!body.contains(name) || body[name].is_null()) return std::nullopt;
-  return need_text(body, name, max_chars, true);
-}
-
-std::string percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int v = 0;
-      auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, v, 16);
-      if (ec == std::errc() && end == text.data() + i + 3) {
-        out += static_cast<char>(v);
-        i += 2;
-        continue;
-      }
-    }
-    out += (plus_is_space && c == '+') ? ' ' : c;
-  }
-  return out;
-}
-
-std::vector<std::string> split_on(std::string_view text, char separator) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i <= text.size()) {
-    size_t j = text.find(separator, i);
-    if (j == std::string_view::npos) j = text.size();
-    if (j > i) out.emplace_back(text.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
-std::multimap<std::string, std::string> parse_form(std::string_view text) {
-  std::multimap<std::string, std::string> out;
-  for (const std::string& pair : split_on(text, '&')) {
-    size_t eq = pair.find('=');
-    std::string key = percent_decode(pair.substr(0, eq), true);
-    std::string value = eq == std::string::npos ? "" : percent_decode(pair.substr(eq + 1), true);
-    out.emplace(std::move(key), std::move(value));
-  }
-  return out;
-}
-
-std::string query_value(const Service::Call& call, const std::string& name) {
-  std::string_view t = call.req.target;
-  size_t q = t.find('?');
-  if (q == std::string_view::npos) return "";
-  auto form = parse_form(t.substr(q + 1));
-  auto it = form.find(name);
-  if (it == form.end()) return "";
-  if (it->second.find('\0') != std::string::npos) throw kNulInText;
-  return it->second;
-}
-
-std::string header_value(const Service::Call& call, std::string_view name) {
-  return call.req.get_header_value(name);
-}
-
 std::string user_json_name(const User& u) { return full_name(u.first_name, u.last_name); }
 
 Json user_json(const User& u) {
@@ -270,34 +113,11 @@ void outcome_error(Outcome outcome) {
   }
 }
 
-Result<ListenAddress> parse_listen(const std::string& url) {
-  ListenAddress a;
-  std::string rest;
-  if (url.rfind("http://", 0) == 0) {
-    rest = url.substr(7);
-  } else if (url.rfind("https://", 0) == 0) {
-    a.tls = true;
-    rest = url.substr(8);
-  } else {
-    return fail("the listen address must start with http:// or https://");
-  }
-  while (!rest.empty() && rest.back() == '/') rest.pop_back();
-  size_t colon = rest.rfind(':');
-  if (colon == std::string::npos || rest.find('/') != std::string::npos) return fail("the listen address needs a port");
-  a.host = rest.substr(0, colon);
-  if (a.host.size() >= 2 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
-  std::string port = rest.substr(colon + 1);
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), a.port);
-  if (ec != std::errc() || end != port.data() + port.size() || a.port < 0 || a.port > 65535 || a.host.empty())
-    return fail("bad listen address: " + url);
-  return a;
-}
-
 // ---- the service ----
 
 Service::Service(Settings settings, Store& store, Clock clock)
     : settings_(std::move(settings)), store_(store), clock_(std::move(clock)), hasher_(settings_.hashing) {
-  store_.limit_storage(settings_.max_account_bytes);
+  store_.sections.limit_storage(settings_.max_account_bytes);
   for (ProviderSettings* p : {&settings_.google, &settings_.apple}) {
     if (!p->enabled()) continue;
     std::string redirect = settings_.public_url + "/api/v1/auth/" + p->name + "/callback";
@@ -439,7 +259,7 @@ bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, H
     Call call{head, unused, {}, client_address(head), std::nullopt, nullptr, nullptr};
     bool signed_in = false;
     try {
-      signed_in = store_.authenticate(access_hash(call)).has_value();
+      signed_in = store_.sessions.authenticate(access_hash(call)).has_value();
     } catch (const HttpError&) {
     } catch (const DbError& e) {
       std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", head.method.c_str(), loggable_path(head).c_str(),
@@ -606,7 +426,7 @@ void Service::sweeper() {
   while (!stopping_) {
     lock.unlock();
     try {
-      store_.sweep(longest);
+      store_.sessions.sweep(longest);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "orvanel-backend: clean-up failed: %s\n", e.what());
     }
@@ -636,60 +456,6 @@ std::string Service::client_address(const HttpRequest& req) const {
   for (auto it = hops.rbegin(); it != hops.rend(); ++it)
     if (!trusted(*it)) return it->size() <= 64 ? *it : peer;
   return peer;
-}
-
-// Ok while the database takes writes. The write is tried once a second on a thread of its own, so that a
-// health check never waits behind other writers: a database whose last write went through longer ago than the
-// bound is unavailable, also while the write still waits.
-void Service::health(Call& call) {
-  auto written = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(health_written_.load()));
-  if (std::chrono::steady_clock::now() - written <= kHealthStale) return send_json(call, 200, {{"status", "ok"}});
-  call.res.set_header("Retry-After", kRetryAfterSeconds);
-  send_json(call, 503, {{"status", "unavailable"}});
-}
-
-void Service::watch_health() {
-  std::unique_lock lock(sweep_mutex_);
-  while (!stopping_) {
-    lock.unlock();
-    try {
-      store_.check_writable();
-      health_written_ = std::chrono::steady_clock::now().time_since_epoch().count();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "orvanel-backend: health check failed: %s\n", e.what());
-    }
-    lock.lock();
-    sweep_cv_.wait_for(lock, kHealthInterval, [this] { return stopping_; });
-  }
-}
-
-void Service::callback_page(Call& call) {
-  if (settings_.callback_dir.empty()) throw HttpError{404, "not_found", "Not found"};
-  namespace fs = std::filesystem;
-  std::vector<std::string> segments = split_path(raw_path(call.req));
-  fs::path file = settings_.callback_dir;
-  if (segments.size() == 2) {
-    file /= "index.html";
-  } else {
-    for (size_t i = 2; i < segments.size(); ++i) {
-      std::string part = percent_decode(segments[i], false);
-      // Only plain names below the folder: no "..", no hidden files, no separators smuggled in encoded.
-      if (part.empty() || part[0] == '.' || part.find('/') != std::string::npos ||
-          part.find('\\') != std::string::npos || part.find('\0') != std::string::npos)
-        throw HttpError{404, "not_found", "Not found"};
-      file /= part;
-    }
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) throw HttpError{404, "not_found", "Not found"};
-  std::ifstream in(file, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  call.res.status = 200;
-  call.res.set_content(std::move(content), mime_type(file));
-  call.res.set_header("Referrer-Policy", "no-referrer");
-  call.res.set_header("Content-Security-Policy",
-                      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                      "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
 }
 
 }  // namespace orvanel::backend

@@ -122,12 +122,4 @@ class Service {
   std::atomic<std::chrono::steady_clock::rep> health_written_{0};  // when a write last went through
 };
 
-// Reads the listen address: scheme, host and port.
-struct ListenAddress {
-  bool tls = false;
-  std::string host;
-  int port = 0;
-};
-Result<ListenAddress> parse_listen(const std::string& url);
-
 }  // namespace orvanel::backend

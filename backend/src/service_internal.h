@@ -23,6 +23,8 @@ struct HttpError {
 
 inline const HttpError kUnauthorized{401, "unauthorized", "Authentication required"};
 inline const HttpError kNulInText{400, "invalid_request", "Text must not contain NUL characters"};
+// How long a load balancer should stay away from a service whose database is out of reach.
+inline constexpr const char* kRetryAfterSeconds = "5";
 
 struct Service::Call {
   const HttpRequest& req;
@@ -72,24 +74,8 @@ class JsonWriter {
   nlohmann::detail::serializer<Json> serializer_;
 };
 Json json_error(const std::string& code, const std::string& message, const Json& details = nullptr);
-// The body as a JSON object; an empty body counts as {} where `empty_ok`.
-Json body_object(const Service::Call& call, bool empty_ok = false);
-std::string need_text(const Json& body, const char* name, size_t max_chars, bool allow_empty = false);
-std::optional<std::string> optional_text(const Json& body, const char* name, size_t max_chars);
-// Counts code points of UTF-8 text.
-size_t char_count(std::string_view text);
-// Like need_text, for a name or label: control characters (U+0000-U+001F, U+007F) are refused.
-std::string need_line(const Json& body, const char* name, size_t max_chars, bool allow_empty = false);
-std::string query_value(const Service::Call& call, const std::string& name);
-// The first request header of that name (any case); empty when absent.
-std::string header_value(const Service::Call& call, std::string_view name);
 // The hash of the request's bearer token; throws kUnauthorized when there is none of a plausible form.
 std::string access_hash(const Service::Call& call);
-std::string percent_decode(std::string_view text, bool plus_is_space);
-// Splits at `separator`, leaving out empty parts.
-std::vector<std::string> split_on(std::string_view text, char separator);
-// Parses "a=1&b=2" (a query or a form body).
-std::multimap<std::string, std::string> parse_form(std::string_view text);
 std::string user_json_name(const User& u);
 Json user_json(const User& u);
 [[noreturn]] void outcome_error(Outcome outcome);

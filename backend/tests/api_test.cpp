@@ -59,7 +59,7 @@ TEST_F(Api, SignOutEndsTheSessionWhenTheAccessTokenHasExpired) {
     std::string access = renewed.body["accessToken"];
     // Two hours after the last renewal, after the clean-up has run.
     clock_offset = 2 * 3600;
-    store->sweep(3600 * kSecond);
+    store->sessions.sweep(3600 * kSecond);
     EXPECT_EQ(send("GET", "/api/v1/auth/verify", std::nullopt, access).status, 401) << c.how;
 
     httplib::Headers headers;
@@ -151,7 +151,7 @@ TEST_F(Api, RegistrationChecksItsFields) {
   }
   good["firstName"] = "Zo\u00eb";  // letters beyond ASCII are fine in a name
   ASSERT_EQ(send("POST", "/api/v1/auth/register", good).status, 201);
-  auto stored = store->user_by_email("new@example.com");
+  auto stored = store->accounts.user_by_email("new@example.com");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->first_name, "Zo\u00eb");
 }

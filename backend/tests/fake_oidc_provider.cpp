@@ -8,7 +8,7 @@
 
 #include "crypto.h"
 #include "oidc.h"
-#include "service_internal.h"
+#include "request_reading.h"
 
 namespace orvanel::backend::testing {
 

@@ -58,7 +58,7 @@ TEST_F(Hostile, PasswordsOfNewAccountsHaveEightCharactersOldOnesStillSignIn) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body.value("error", ""), "invalid_password");
   EXPECT_EQ(r.body.value("message", ""), "Password must be at least 8 characters");
-  EXPECT_FALSE(store->user_by_email("seven@example.com"));
+  EXPECT_FALSE(store->accounts.user_by_email("seven@example.com"));
   EXPECT_EQ(send("POST", "/api/v1/auth/register", registration("eight@example.com", "12345678")).status, 201);
 
   // An account made before the rule keeps its short password.

@@ -37,14 +37,14 @@ TEST(Listing, NewestCopyOfEachNameInUpdateOrderWithTiesBrokenByCreationThenId) {
   });
   Store store(db, [] { return Timestamp{100, 0}; });
 
-  auto listing = store.latest_sections("token");
+  auto listing = store.sections.latest_sections("token");
   ASSERT_TRUE(listing.has_value());
   EXPECT_EQ(listing->user_id, "o");
   std::vector<std::pair<std::string, int64_t>> listed;
   for (const SectionMeta& m : listing->sections) listed.emplace_back(m.id, m.pending_suggestions);
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, int64_t>>{
                         {"a2", 0}, {"bu", 0}, {"d1", 0}, {"e1", 0}, {"c", 0}, {"l2", 2}, {"h1", 2}}));
-  EXPECT_FALSE(store.latest_sections("other").has_value());
+  EXPECT_FALSE(store.sections.latest_sections("other").has_value());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bodies of the upload and file commands of the documents' store.
 #include "host/command_answers.h"
 #include "host/command_args.h"
+#include "host/upload_args.h"
 #include "storage/uploads.h"
 
 namespace orvanel::commands {

@@ -1,0 +1,180 @@
+#include "section_store.h"
+
+#include "account_store.h"
+#include "common/uuid.h"
+
+namespace orvanel::backend {
+
+Outcome SectionStore::share(const Actor& actor, const std::string& recipient_id, const std::string& recipient_email,
+                            const std::string& role, const std::vector<ShareItem>& items) {
+  Outcome outcome = Outcome::ok;
+  int64_t t = now();
+  struct Failed {};
+  try {
+    db_.transact(Access::write, [&](Sql& sql) {
+      for (const ShareItem& item : items) {
+        SectionRole mine = role_in(sql, item.section_id, actor.user_id);
+        outcome = allow(mine, {SectionRole::owner});
+        if (outcome != Outcome::ok) throw Failed{};
+        auto name = sql.query("SELECT section_name FROM sections WHERE id = $1", {item.section_id}).at(0).text(0);
+        // A second share of the same section to the same person replaces the open share's role and key.
+        sql.query(
+            "INSERT INTO shares (id, section_id, recipient_id, role, encrypted_dek, created_at, revoked) "
+            "VALUES ($1, $2, $3, $4, $5, $6, 0) "
+            "ON CONFLICT (section_id, recipient_id) WHERE revoked = 0 "
+            "DO UPDATE SET role = excluded.role, encrypted_dek = excluded.encrypted_dek",
+            {new_uuid_v4(), item.section_id, recipient_id, role, item.encrypted_dek, t});
+        write_event(sql, actor, "section_share", {{"sectionName", name}, {"email", recipient_email}}, t);
+      }
+    });
+  } catch (const Failed&) {
+  }
+  return outcome;
+}
+
+std::vector<SharedSection> SectionStore::shared_with(const std::string& user_id) {
+  std::vector<SharedSection> out;
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT sh.section_id, s.section_name, u.email, sh.role, s.version, v.encrypted_data, v.nonce, "
+        "sh.encrypted_dek FROM shares sh JOIN sections s ON s.id = sh.section_id "
+        "JOIN users u ON u.id = s.owner_id "
+        "JOIN section_versions v ON v.section_id = s.id AND v.version = s.version "
+        "WHERE sh.recipient_id = $1 AND sh.revoked = 0 ORDER BY sh.created_at, sh.id",
+        {user_id});
+    for (const Row& r : rows)
+      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.integer(4), r.text(5), r.text(6), r.text(7)});
+  });
+  return out;
+}
+
+std::vector<OutgoingShare> SectionStore::outgoing_shares(const std::string& owner_id) {
+  std::vector<OutgoingShare> out;
+  db_.transact(Access::read, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT u.email, sh.id, sh.section_id, s.section_name, sh.role, sh.revoked, sh.created_at "
+        "FROM shares sh JOIN sections s ON s.id = sh.section_id JOIN users u ON u.id = sh.recipient_id "
+        "WHERE s.owner_id = $1 ORDER BY sh.created_at, sh.id",
+        {owner_id});
+    for (const Row& r : rows)
+      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5) != 0, r.integer(6)});
+  });
+  return out;
+}
+
+Outcome SectionStore::revoke_share(const Actor& actor, const std::string& share_id, const std::optional<std::string>& reason) {
+  Outcome outcome = Outcome::ok;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT s.owner_id, sh.recipient_id, s.section_name, u.email FROM shares sh "
+        "JOIN sections s ON s.id = sh.section_id JOIN users u ON u.id = sh.recipient_id WHERE sh.id = $1",
+        {share_id});
+    if (rows.empty()) {
+      outcome = Outcome::not_found;
+      return;
+    }
+    const Row& r = rows[0];
+    if (r.text(0) != actor.user_id) {
+      outcome = r.text(1) == actor.user_id ? Outcome::forbidden : Outcome::not_found;
+      return;
+    }
+    sql.query("UPDATE shares SET revoked = 1, revoked_at = $2, revoke_reason = $3 WHERE id = $1 AND revoked = 0",
+              {share_id, t, reason ? Param{*reason} : Param{nullptr}});
+    if (sql.changes() == 0) return;
+    // The revoked recipient holds the section's data key: later versions need one they never held.
+    sql.query("UPDATE sections SET key_retired = 1 WHERE id = (SELECT section_id FROM shares WHERE id = $1)",
+              {share_id});
+    write_event(sql, actor, "share_revoke", {{"sectionName", r.text(2)}, {"email", r.text(3)}}, t);
+  });
+  return outcome;
+}
+
+Outcomes<std::string> SectionStore::suggest(const Actor& actor, const std::string& section_id, const std::string& data,
+                                            const std::string& nonce) {
+  Outcomes<std::string> result;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    result.outcome = allow(role_in(sql, section_id, actor.user_id), {SectionRole::suggester, SectionRole::editor});
+    if (result.outcome != Outcome::ok) return;
+    auto rows = sql.query(
+        "SELECT s.section_name, s.version, u.email, u.id FROM sections s JOIN users u ON u.id = s.owner_id "
+        "WHERE s.id = $1",
+        {section_id});
+    if (rows.empty()) {  // deleted with its owner's account since the role was read
+      result.outcome = Outcome::not_found;
+      return;
+    }
+    const Row& r = rows[0];
+    result.value = new_uuid_v4();
+    sql.query(
+        "INSERT INTO suggestions (id, section_id, suggester_id, base_version, encrypted_data, nonce, created_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        {result.value, section_id, actor.user_id, r.integer(1), data, nonce, t});
+    charge(sql, actor.user_id, static_cast<int64_t>(data.size() + nonce.size()));  // the suggester's bytes
+    write_event(sql, actor, "suggestion_create", {{"sectionName", r.text(0)}, {"email", r.text(2)}}, t);
+    write_owner_event(sql, actor, r.text(3), "suggestion_create", r.text(0), t);
+  });
+  return result;
+}
+
+Outcomes<std::vector<Suggestion>> SectionStore::pending_suggestions(const std::string& section_id,
+                                                                    const std::string& owner_id) {
+  Outcomes<std::vector<Suggestion>> result;
+  db_.transact(Access::read, [&](Sql& sql) {
+    result.outcome = allow(role_in(sql, section_id, owner_id), {SectionRole::owner});
+    // Whoever is not the owner learns nothing, not even that the section exists.
+    if (result.outcome != Outcome::ok) {
+      result.outcome = Outcome::not_found;
+      return;
+    }
+    // Listed whatever became of the suggester's share: a revoked suggester's proposal still awaits a decision.
+    // Each comes with the version it was made on, for the owner to see what the suggester changed.
+    auto rows = sql.query(
+        "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at, "
+        "g.section_id, v.encrypted_data, v.nonce "
+        "FROM sections s JOIN sections c ON c.owner_id = s.owner_id AND c.section_name = s.section_name "
+        "JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' JOIN users u ON u.id = g.suggester_id "
+        "LEFT JOIN section_versions v ON v.section_id = g.section_id AND v.version = g.base_version "
+        "WHERE s.id = $1 ORDER BY g.created_at DESC, g.id DESC",
+        {section_id});
+    for (const Row& r : rows)
+      result.value.push_back({r.text(0), r.text(1), full_name(r.text(2), r.text(3)), r.text(4), r.text(5),
+                              r.integer(6), r.integer(7), r.text(8), r.optional_text(9), r.optional_text(10)});
+  });
+  return result;
+}
+
+Resolution SectionStore::resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept) {
+  Resolution result = Resolution::ok;
+  int64_t t = now();
+  db_.transact(Access::write, [&](Sql& sql) {
+    auto rows = sql.query(
+        "SELECT g.suggester_id, s.section_name, u.email "
+        "FROM suggestions g JOIN sections s ON s.id = g.section_id JOIN users u ON u.id = g.suggester_id "
+        "WHERE g.id = $1 AND s.owner_id = $2",
+        {suggestion_id, actor.user_id});
+    if (rows.empty()) {
+      result = Resolution::not_found;
+      return;
+    }
+    const Row& r = rows[0];
+    // Conditional: of two decisions at once, the second finds the row changed.
+    sql.query("UPDATE suggestions SET state = $2 WHERE id = $1 AND state = 'pending'",
+              {suggestion_id, std::string(accept ? "accepted" : "dismissed")});
+    if (sql.changes() == 0) {
+      result = Resolution::decided;
+      return;
+    }
+    auto owner = sql.query("SELECT email FROM users WHERE id = $1", {actor.user_id}).at(0).text(0);
+    std::string resolution = accept ? "accepted" : "dismissed";
+    write_event(sql, actor, "suggestion_resolve",
+                {{"sectionName", r.text(1)}, {"email", r.text(2)}, {"resolution", resolution}}, t);
+    // The suggester's entry carries no address: the owner's would not be theirs to see.
+    write_event(sql, Actor{r.text(0), ""}, "suggestion_resolve",
+                {{"sectionName", r.text(1)}, {"email", owner}, {"resolution", resolution}}, t);
+  });
+  return result;
+}
+
+}  // namespace orvanel::backend

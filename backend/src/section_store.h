@@ -1,0 +1,150 @@
+#pragma once
+// Sections: each owner's encrypted sections with their kept versions, the shares that give others a role in
+// them (with the data key wrapped for each recipient), the suggestions made on them and the changes editors
+// made, and the bound on the bytes one account stores.
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "activity_log.h"
+#include "outcome.h"
+#include "store_part.h"
+
+namespace orvanel::backend {
+
+struct SectionMeta {
+  std::string id, section_name;
+  int64_t version = 0, created_at = 0, updated_at = 0;
+  int64_t pending_suggestions = 0;  // filled only in the owner's own listing
+  bool new_key_needed = false;       // likewise: a revoke retired the data key, the next upload brings a new one
+  int64_t key_version = 1;           // likewise: the first version sealed under the current data key
+};
+
+// An owner's upload of a section name. The first makes the section; each later one is its next version, sealed
+// under the kept data key, or under a new one with `new_key`. `share_keys` (share id to the recipient's wrapped
+// key) must name every open share that needs the key of this upload: all of the name's with a new key, else those
+// still on an older copy of the name, which move onto the current one. `section_id`, when given, is the
+// section the uploader takes to be the name's, and `key_version` the first version of the key it seals under:
+// the upload is refused when either is not so (another computer of the owner may have brought a new key).
+struct SectionUpload {
+  std::string section_name, encrypted_data, nonce;
+  std::optional<std::string> section_id;
+  std::optional<int64_t> key_version;
+  bool new_key = false;
+  std::map<std::string, std::string> share_keys;
+};
+
+// Older versions of a section kept beside the current one; the oldest go at each upload.
+constexpr int64_t kKeptOlderVersions = 20;
+
+struct SectionContent {
+  SectionMeta meta;
+  std::string encrypted_data, nonce;
+};
+
+struct SharedSection {
+  std::string section_id, section_name, owner_email, role;
+  int64_t version = 0;
+  std::string encrypted_data, nonce, encrypted_dek;
+};
+
+struct OutgoingShare {
+  std::string recipient_email, share_id, section_id, section_name, role;
+  bool revoked = false;
+  int64_t created_at = 0;
+};
+
+struct Change {
+  std::string id, editor_id, editor_email, editor_name, field_path;
+  int64_t created_at = 0;
+  bool reverted = false;
+};
+
+struct Suggestion {
+  std::string id, suggester_email, suggester_name, encrypted_data, nonce;
+  int64_t base_version = 0, created_at = 0;
+  std::string section_id;  // the copy it was made on
+  // The version it was made on, while that is still kept.
+  std::optional<std::string> base_data, base_nonce;
+};
+
+// What the caller may do with a section: `none` also when the section does not exist, so that a stranger
+// cannot tell the two apart.
+enum class SectionRole { none, owner, viewer, suggester, editor };
+
+// How an owner's decision on a suggestion ended.
+enum class Resolution { ok, not_found, decided };
+
+// A write that would take an account past its storage bound; nothing of the write is kept.
+struct StorageLimitReached : std::runtime_error {
+  StorageLimitReached() : std::runtime_error("the account's storage bound is reached") {}
+};
+
+class SectionStore : StorePart {
+ public:
+  SectionStore(Database& db, Clock clock) : StorePart(db, std::move(clock)) {}
+
+  // The section content (versions of its sections, its suggestions) one account may store.
+  void limit_storage(int64_t bytes) { storage_limit_ = bytes; }
+
+  // `conflict` when the upload's keys do not match the name's open shares, or a revoke since the last
+  // upload wants a new key.
+  Outcomes<SectionMeta> upload_section(const Actor& actor, const SectionUpload& upload);
+  // The newest copy of each of the caller's section names, with the caller's id, in one statement; nothing when
+  // the access token is not valid.
+  struct Listing {
+    std::string user_id;
+    std::vector<SectionMeta> sections;
+  };
+  std::optional<Listing> latest_sections(const std::string& access_hash);
+  SectionRole role_of(const std::string& section_id, const std::string& user_id);
+  std::optional<SectionContent> section(const std::string& section_id, const std::string& user_id);
+  struct ShareItem {
+    std::string section_id, encrypted_dek;
+  };
+  Outcome share(const Actor& actor, const std::string& recipient_id, const std::string& recipient_email,
+                const std::string& role, const std::vector<ShareItem>& items);
+  std::vector<SharedSection> shared_with(const std::string& user_id);
+  std::vector<OutgoingShare> outgoing_shares(const std::string& owner_id);
+  Outcome revoke_share(const Actor& actor, const std::string& share_id, const std::optional<std::string>& reason);
+  Outcomes<SectionMeta> update_section(const Actor& actor, const std::string& section_id, const std::string& data,
+                                       const std::string& nonce, const std::vector<std::string>& changed_fields);
+  Outcomes<std::string> suggest(const Actor& actor, const std::string& section_id, const std::string& data,
+                                const std::string& nonce);
+  // The pending suggestions made on any copy of a section's name, newest first; only for its owner.
+  Outcomes<std::vector<Suggestion>> pending_suggestions(const std::string& section_id, const std::string& owner_id);
+  // A decision only: the owner's next upload carries what they accepted, which may be part of the suggestion.
+  Resolution resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept);
+  Outcomes<std::vector<Change>> changes(const std::string& section_id, const std::string& user_id);
+  Outcomes<int64_t> revert(const Actor& actor, const std::string& section_id, const std::string& editor_id);
+
+ private:
+  enum class VersionKind { edit, revert };
+  // Every version's ciphertext is kept; the section row points at the current one. Its bytes count against
+  // the section owner's storage.
+  void insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
+                      const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
+                      VersionKind kind = VersionKind::edit);
+  // Adds to an account's stored bytes; throws StorageLimitReached past its bound.
+  void charge(Sql& sql, const std::string& user_id, int64_t bytes);
+  SectionMeta create_section(Sql& sql, const Actor& actor, const SectionUpload& upload, int64_t now);
+  // Ended shares of `older_copies` move to the current section, for the owner's list; the older copies go once
+  // no suggestion on them awaits review; of the section's versions the newest kKeptOlderVersions before
+  // `version` stay. The owner's stored bytes lose what went.
+  void prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
+                   int64_t version, bool older_copies);
+  SectionRole role_in(Sql& sql, const std::string& section_id, const std::string& user_id);
+  // Access for one section: `ok` for a role among `allowed`; `not_found` for none, also for an unknown section.
+  static Outcome allow(SectionRole role, std::initializer_list<SectionRole> allowed);
+  void write_owner_event(Sql& sql, const Actor& actor, const std::string& owner_id, std::string_view event_type,
+                         const std::string& section_name, int64_t now);
+
+  int64_t storage_limit_ = std::numeric_limits<int64_t>::max();
+};
+
+}  // namespace orvanel::backend
