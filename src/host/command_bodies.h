@@ -25,11 +25,14 @@ Result<AppPaths> resolved_paths(CommandContext& context);
 std::function<Result<void>(const std::string&)> desktop_opener();
 using Body = Answer (*)(CommandContext& context, std::string_view command, std::string_view args_json);
 
-// Profile, uploads, folders, keys, data folder and exports (main thread; uploads on the worker pool).
+// The profile and its keys (profile_commands.cpp).
 Answer initialize_app(CommandContext&, std::string_view, std::string_view);
 Answer load_profile_data(CommandContext&, std::string_view, std::string_view);
 Answer save_profile_data(CommandContext&, std::string_view, std::string_view);
 Answer maybe_snapshot_profile(CommandContext&, std::string_view, std::string_view);
+Answer get_public_key(CommandContext&, std::string_view, std::string_view);
+
+// Uploads and files (upload_commands.cpp; uploads on the worker pool).
 Answer save_upload(CommandContext&, std::string_view, std::string_view);
 // The same with the file's bytes read from `source` (at most kMaxUploadBytes of them).
 Answer save_upload_streamed(CommandContext&, std::string_view command, std::string_view args_json,
@@ -37,6 +40,8 @@ Answer save_upload_streamed(CommandContext&, std::string_view command, std::stri
 Answer list_files(CommandContext&, std::string_view, std::string_view);
 Answer move_file(CommandContext&, std::string_view, std::string_view);
 Answer delete_file(CommandContext&, std::string_view, std::string_view);
+
+// Folders and their shares (folder_commands.cpp).
 Answer list_folders(CommandContext&, std::string_view, std::string_view);
 Answer create_folder(CommandContext&, std::string_view, std::string_view);
 Answer rename_folder(CommandContext&, std::string_view, std::string_view);
@@ -44,27 +49,31 @@ Answer delete_folder(CommandContext&, std::string_view, std::string_view);
 Answer ensure_category_folder(CommandContext&, std::string_view, std::string_view);
 Answer set_folder_shares(CommandContext&, std::string_view, std::string_view);
 Answer list_folder_shares(CommandContext&, std::string_view, std::string_view);
-Answer get_public_key(CommandContext&, std::string_view, std::string_view);
-Answer get_data_dir(CommandContext&, std::string_view, std::string_view);
-Answer open_data_dir(CommandContext&, std::string_view, std::string_view);
+
+// The profile's exports (export_commands.cpp).
 Answer export_profile_csv(CommandContext&, std::string_view, std::string_view);
 Answer open_profile_csv(CommandContext&, std::string_view, std::string_view);
 Answer export_profile_pdf(CommandContext&, std::string_view, std::string_view);
 Answer open_profile_pdf(CommandContext&, std::string_view, std::string_view);
 
-// This computer's copy of an account: its owner, and its deletion (on the worker pool).
+// This computer's copy of an account: its data folder, its owner, and its deletion, which runs on the
+// worker pool (local_data_commands.cpp).
+Answer get_data_dir(CommandContext&, std::string_view, std::string_view);
+Answer open_data_dir(CommandContext&, std::string_view, std::string_view);
 Answer claim_local_data(CommandContext&, std::string_view, std::string_view);
 Answer local_data_owner(CommandContext&, std::string_view, std::string_view);
 Answer delete_local_data(CommandContext&, std::string_view, std::string_view);
 
-// Credentials and user verification.
+// The pages' credentials (credential_commands.cpp).
 Answer store_credential(CommandContext&, std::string_view, std::string_view);
 Answer get_credential(CommandContext&, std::string_view, std::string_view);
 Answer delete_credential(CommandContext&, std::string_view, std::string_view);
+
+// User verification (verification_commands.cpp).
 Answer check_biometric_availability(CommandContext&, std::string_view, std::string_view);
 Answer authenticate_biometric(CommandContext&, std::string_view, std::string_view);
 
-// Sections and suggestions (worker pool).
+// Sections and suggestions, on the worker pool (section_commands.cpp).
 Answer encrypt_section_for_storage(CommandContext&, std::string_view, std::string_view);
 Answer encrypt_section_with_key(CommandContext&, std::string_view, std::string_view);
 Answer decrypt_section_from_storage(CommandContext&, std::string_view, std::string_view);

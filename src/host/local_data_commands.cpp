@@ -1,9 +1,10 @@
-// Bodies of the commands about this computer's copy of an account: who it belongs to, and its deletion.
+// Bodies of the commands about this computer's copy of an account: its data folder, who it belongs to, and
+// its deletion.
 #include <chrono>
 #include <optional>
 
+#include "host/command_answers.h"
 #include "host/command_args.h"
-#include "host/command_bodies.h"
 #include "keychain/keychain.h"
 #include "platform/folders.h"
 #include "platform/instance_channel.h"
@@ -45,7 +46,21 @@ void forget_keys(AppState& state) {
   state.keys_loaded = false;
 }
 
+Answer data_dir_answer(CommandContext& context, bool open) {
+  return with_paths(context, [&](const AppPaths& paths) -> Answer {
+    if (auto made = ensure_app_dirs(paths); !made) return pass(made.error());
+    std::string dir = path_text(paths.data_dir);
+    if (open) {
+      if (auto opened = context.services.open_with_shell(dir); !opened) return pass(opened.error());
+    }
+    return ordered_json(dir);
+  });
+}
+
 }  // namespace
+
+Answer get_data_dir(CommandContext& context, std::string_view, std::string_view) { return data_dir_answer(context, false); }
+Answer open_data_dir(CommandContext& context, std::string_view, std::string_view) { return data_dir_answer(context, true); }
 
 Answer claim_local_data(CommandContext& context, std::string_view command, std::string_view args_json) {
   auto a = read_text_args<2>(command, args_json, {"accountId", "email"});
