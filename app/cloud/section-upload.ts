@@ -5,7 +5,7 @@
 // versions get the key too and move onto the current section.
 import { sectionsApi } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
-import { checkPeerKey, pinnedPeerKey } from "../sharing/peer-keys";
+import { checkPeerKey, pinnedPeerKey } from "../section-sharing/peer-keys";
 import { failureText } from "./failure-text";
 import { getSectionDek, keepNewKey, keptKeys, type WrappedDekEntry } from "./section-keys";
 

@@ -37,6 +37,30 @@ const BADGE_COLOURS: Record<string, string> = {
   Health: "bg-red-100 text-red-800",
 };
 
+/** The category filter: all tasks, or one category (choosing it again shows all). */
+function CategoryFilter({ filter, onChange }: { filter: string | null; onChange: (filter: string | null) => void }) {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button variant="outline">
+          <Filter /> {filter ?? "Filter"}
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end">
+        <DropdownMenuCheckboxItem checked={filter === null} onSelect={() => onChange(null)}>
+          All Tasks
+        </DropdownMenuCheckboxItem>
+        <DropdownMenuSeparator />
+        {TASK_CATEGORIES.map((c) => (
+          <DropdownMenuCheckboxItem key={c} checked={filter === c} onSelect={() => onChange(filter === c ? null : c)}>
+            {c}
+          </DropdownMenuCheckboxItem>
+        ))}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
 export function ChecklistPage({ onNavigate }: { onNavigate: (tab: string) => void }) {
   const { tasks, toggle, askRemove, create } = useChecklist();
   const [filter, setFilter] = useState<string | null>(null);
@@ -63,24 +87,7 @@ export function ChecklistPage({ onNavigate }: { onNavigate: (tab: string) => voi
           </p>
         </div>
         <div className="flex gap-2">
-          <DropdownMenu>
-            <DropdownMenuTrigger asChild>
-              <Button variant="outline">
-                <Filter /> {filter ?? "Filter"}
-              </Button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              <DropdownMenuCheckboxItem checked={filter === null} onSelect={() => setFilter(null)}>
-                All Tasks
-              </DropdownMenuCheckboxItem>
-              <DropdownMenuSeparator />
-              {TASK_CATEGORIES.map((c) => (
-                <DropdownMenuCheckboxItem key={c} checked={filter === c} onSelect={() => setFilter(filter === c ? null : c)}>
-                  {c}
-                </DropdownMenuCheckboxItem>
-              ))}
-            </DropdownMenuContent>
-          </DropdownMenu>
+          <CategoryFilter filter={filter} onChange={setFilter} />
           <Button onClick={() => setCreating(true)}>
             <Plus /> Create
           </Button>

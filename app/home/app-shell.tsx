@@ -8,7 +8,7 @@ import { attemptLockPin, hasLockPin, removeLockPin, startsLocked, storeLocked } 
 import { readSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
 import { secureStore } from "@/lib/secure-store";
-import { AccountKeyNotice } from "../sharing/account-key";
+import { AccountKeyNotice } from "../section-sharing/account-key";
 import { LockScreen } from "./lock-screen";
 import { PinSetupDialog } from "./pin-setup-dialog";
 import { Sidebar } from "./sidebar";

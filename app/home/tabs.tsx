@@ -17,7 +17,7 @@ import { DashboardPage } from "../dashboard/dashboard";
 import { DocumentsVault } from "../documents/documents-vault";
 import { ProfileEditor } from "../profile/editor";
 import { SettingsPage } from "../settings/settings-page";
-import { SharingTab } from "../sharing/sharing-tab";
+import { SharingTab } from "../section-sharing/sharing-tab";
 import { StatementOfAssets } from "../statement/statement";
 import type { TabPage } from "./tab-page";
 

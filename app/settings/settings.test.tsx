@@ -18,7 +18,8 @@ import { PROFILE_UPLOAD_KEY } from "../cloud/profile-upload";
 import { WHOLE_PROFILE_SECTION } from "../cloud/section-rules";
 import { CONFIRMATION_TEXT, LOCAL_DELETE_FAILED, TRY_AGAIN } from "./delete-account-dialog";
 import { DEFAULT_SETTINGS, loadSettings, saveSetting } from "./settings-model";
-import { SettingsPage, TIMEOUT_WITHOUT_PIN } from "./settings-page";
+import { SettingsPage } from "./settings-page";
+import { TIMEOUT_WITHOUT_PIN } from "./use-settings-page";
 
 vi.mock("@/lib/router", async (original) => ({ ...(await original<object>()), loadDocument: vi.fn() }));
 

@@ -5,8 +5,8 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { sectionsApi } from "@/lib/api";
-import { RoleBadge, useLoader } from "../sharing/sharing-common";
-import type { SharedSection } from "../sharing/sharing-tab";
+import { RoleBadge, useLoader } from "../section-sharing/sharing-common";
+import type { SharedSection } from "../section-sharing/sharing-types";
 
 export function SharedWithMePage() {
   const [sections, setSections] = useState<SharedSection[]>([]);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "host/command_args.h"
+#include "host/upload_args.h"
 #include "host/commands.h"
 #include "keychain/memory_store.h"
 #include "security/cipher.h"

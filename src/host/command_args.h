@@ -11,23 +11,10 @@
 
 #include <rapidjson/fwd.h>
 
-#include "common/bytes.h"
 #include "common/result.h"
 #include "storage/folders.h"  // SharePrincipal, one element of `shares` of set_folder_shares_cmd
 
 namespace orvanel {
-
-// One upload as `save_upload` receives it, fields in their positional order.
-struct SaveUploadArgs {
-  Bytes file_bytes;
-  std::string file_name;
-  std::string kind;
-  std::optional<std::string> mime;
-  std::optional<int64_t> folder_id;
-};
-
-// The most one upload may carry. Past it the reader stops and nothing is stored.
-inline constexpr size_t kMaxUploadBytes = 104'857'600;
 
 // The argument object of one call, parsed once; the readers are called in the command's key order, so the
 // first unreadable key ends the call. Keys that no reader asks for are ignored.
@@ -73,17 +60,5 @@ Result<std::array<std::string, N>> read_text_args(std::string_view command, std:
   }
   return values;
 }
-
-// "File too large (limit 104857600 bytes)".
-std::string file_too_large_text();
-
-// Where an upload's bytes travel: in `fileBytes` of the arguments, or apart from them (the arguments then
-// need no `fileBytes`).
-enum class UploadBytes { in_args, apart };
-
-// `args` of `save_upload`, read straight from the call's JSON text: the byte array is streamed into the
-// buffer and never becomes a JSON tree. Accepts the record as an object or as a 5-element array.
-Result<SaveUploadArgs> read_save_upload_call(std::string_view command, std::string_view args_json,
-                                             UploadBytes bytes = UploadBytes::in_args);
 
 }  // namespace orvanel

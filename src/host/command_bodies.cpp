@@ -5,6 +5,7 @@
 #include "export/csv.h"
 #include "export/pdf.h"
 #include "host/command_args.h"
+#include "host/upload_args.h"
 #include "platform/folders.h"
 #include "platform/open_with.h"
 #include "security/signing_key.h"

@@ -2,7 +2,7 @@
 // the answers; the work itself is in the security module.
 #include "host/command_args.h"
 #include "host/command_bodies.h"
-#include "security/credential_commands.h"
+#include "security/page_credentials.h"
 #include "security/sections.h"
 #include "security/user_verification.h"
 

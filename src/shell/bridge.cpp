@@ -23,6 +23,24 @@ constexpr size_t kMaxNesting = 128;
 constexpr std::string_view kUnreadable = "invalid bridge message: expected a JSON object with a command name";
 constexpr std::string_view kTooDeep = "invalid bridge message: nested deeper than 128 levels";
 
+// Why a message could not be read; both answer with their text. The reader tells them apart since a message
+// nested too deep is refused as such even where it is not a call at all.
+enum class MessageFault { unreadable, too_deep };
+
+struct MessageError : Error {
+  MessageFault kind = MessageFault::unreadable;
+};
+
+template <typename T>
+using MessageResult = std::expected<T, MessageError>;
+
+std::unexpected<MessageError> unreadable() {
+  return std::unexpected(MessageError{{std::string(kUnreadable)}, MessageFault::unreadable});
+}
+std::unexpected<MessageError> too_deep() {
+  return std::unexpected(MessageError{{std::string(kTooDeep)}, MessageFault::too_deep});
+}
+
 // The parts of a message the bridge itself needs, as slices of the message text. `args` stays text: the
 // command's own reader is the only one that parses it.
 struct Head {
@@ -39,16 +57,16 @@ class HeadReader {
  public:
   explicit HeadReader(std::string_view text) : text_(text) {}
 
-  Result<Head> read() {
+  MessageResult<Head> read() {
     Head head;
     skip_space();
     if (at_ < text_.size() && text_[at_] == '[') {
       // Not a call, but its nesting is still bounded before anything else would read it.
-      if (auto skipped = value_text(0); !skipped && skipped.error().message == kTooDeep) {
+      if (auto skipped = value_text(0); !skipped && skipped.error().kind == MessageFault::too_deep) {
         return std::unexpected(skipped.error());
       }
     }
-    if (!take('{')) return fail(std::string(kUnreadable));
+    if (!take('{')) return unreadable();
     bool first = true;
     for (;;) {
       skip_space();
@@ -56,7 +74,7 @@ class HeadReader {
       auto key = string_text();
       if (!key) return std::unexpected(key.error());
       skip_space();
-      if (!take(':')) return fail(std::string(kUnreadable));
+      if (!take(':')) return unreadable();
       skip_space();
       auto value = value_text(1);
       if (!value) return std::unexpected(value.error());
@@ -67,18 +85,18 @@ class HeadReader {
       first = false;
       if (take(',')) continue;
       if (take('}')) break;
-      return fail(std::string(kUnreadable));
+      return unreadable();
     }
     skip_space();
-    if (at_ != text_.size()) return fail(std::string(kUnreadable));
+    if (at_ != text_.size()) return unreadable();
     return head;
   }
 
  private:
   // A repeated head member is refused: which of two tokens or names counts would be a guess.
-  static Result<void> store(Head& head, std::string_view name, std::string_view value) {
-    const auto text_value = [&](bool& seen, std::optional<std::string>& slot) -> Result<void> {
-      if (seen) return fail(std::string(kUnreadable));
+  static MessageResult<void> store(Head& head, std::string_view name, std::string_view value) {
+    const auto text_value = [&](bool& seen, std::optional<std::string>& slot) -> MessageResult<void> {
+      if (seen) return unreadable();
       seen = true;
       if (value.front() != '"') return {};
       auto text = decoded(value);
@@ -89,17 +107,17 @@ class HeadReader {
     if (name == "token") return text_value(head.seen_token, head.token);
     if (name == "cmd") return text_value(head.seen_cmd, head.cmd);
     if (name == "args") {
-      if (head.args) return fail(std::string(kUnreadable));
+      if (head.args) return unreadable();
       head.args = value;
     }
     return {};
   }
 
   // A JSON string's value; only strings with escapes need a real parse.
-  static Result<std::string> decoded(std::string_view quoted) {
+  static MessageResult<std::string> decoded(std::string_view quoted) {
     if (quoted.find('\\') == std::string_view::npos) return std::string(quoted.substr(1, quoted.size() - 2));
     const auto parsed = nlohmann::json::parse(quoted, nullptr, false);
-    if (!parsed.is_string()) return fail(std::string(kUnreadable));
+    if (!parsed.is_string()) return unreadable();
     return parsed.get<std::string>();
   }
 
@@ -115,25 +133,25 @@ class HeadReader {
   }
 
   // A string token with its quotes.
-  Result<std::string_view> string_text() {
+  MessageResult<std::string_view> string_text() {
     const size_t begin = at_;
-    if (!take('"')) return fail(std::string(kUnreadable));
+    if (!take('"')) return unreadable();
     while (at_ < text_.size()) {
       const char c = text_[at_++];
       if (c == '"') return text_.substr(begin, at_ - begin);
       if (c == '\\') ++at_;
     }
-    return fail(std::string(kUnreadable));
+    return unreadable();
   }
 
   // One value, its text as sent. `depth` is the nesting of the value's container.
-  Result<std::string_view> value_text(size_t depth) {
+  MessageResult<std::string_view> value_text(size_t depth) {
     const size_t begin = at_;
-    if (at_ >= text_.size()) return fail(std::string(kUnreadable));
+    if (at_ >= text_.size()) return unreadable();
     if (text_[at_] == '"') return string_text();
     if (text_[at_] != '{' && text_[at_] != '[') {
       while (at_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[at_]) == std::string_view::npos) ++at_;
-      if (at_ == begin) return fail(std::string(kUnreadable));
+      if (at_ == begin) return unreadable();
       return text_.substr(begin, at_ - begin);
     }
     // The closers still owed, innermost last; bounded by the nesting limit.
@@ -147,13 +165,13 @@ class HeadReader {
       }
       ++at_;
       if (c == '{' || c == '[') {
-        if (depth + inside + 1 > kMaxNesting) return fail(std::string(kTooDeep));
+        if (depth + inside + 1 > kMaxNesting) return too_deep();
         open[inside++] = c == '{' ? '}' : ']';
       } else if (c == '}' || c == ']') {
-        if (open[--inside] != c) return fail(std::string(kUnreadable));
+        if (open[--inside] != c) return unreadable();
       }
     } while (inside > 0 && at_ < text_.size());
-    if (inside > 0) return fail(std::string(kUnreadable));
+    if (inside > 0) return unreadable();
     return text_.substr(begin, at_ - begin);
   }
 

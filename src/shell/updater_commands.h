@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/updater.h"
 #include "shell/bridge.h"
+#include "shell/updater.h"
 
 namespace orvanel {
 

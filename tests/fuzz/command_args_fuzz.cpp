@@ -12,6 +12,7 @@
 
 #include "fuzz_check.h"
 #include "host/command_args.h"
+#include "host/upload_args.h"
 
 namespace orvanel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "fuzz_check.h"
 #include "common/text.h"
-#include "host/updater.h"
+#include "shell/updater.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/upload_args.h"
+
 namespace orvanel {
 namespace {
 

@@ -10,7 +10,7 @@
 #include <future>
 #include <mutex>
 
-#include "host/command_args.h"
+#include "host/upload_args.h"
 #include "host/commands.h"
 #include "keychain/memory_store.h"
 #include "security/base64.h"

@@ -1,4 +1,4 @@
-#include "security/credential_commands.h"
+#include "security/page_credentials.h"
 
 #include "keychain/keychain.h"
 

@@ -1,4 +1,4 @@
-#include "host/updater.h"
+#include "shell/updater.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

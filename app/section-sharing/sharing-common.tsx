@@ -1,6 +1,6 @@
 // Pieces the sharing tab, the share dialog, the viewer and the shared-with-me page have in common.
 import { EyeIcon, PenIcon } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { Badge } from "@/components/ui/badge";
 import { getApiErrorMessage } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
@@ -12,6 +12,35 @@ export function sectionLabel(sectionName: string): string {
 
 /** "1 section" / "2 sections". */
 export const sectionCount = (n: number) => `${n} section${n === 1 ? "" : "s"}`;
+
+/** Items grouped by a key, groups in order of first appearance. */
+export function groupBy<T>(items: T[], key: (t: T) => string): [string, T[]][] {
+  const groups = new Map<string, T[]>();
+  for (const item of items) {
+    const k = key(item);
+    if (!groups.has(k)) groups.set(k, []);
+    groups.get(k)!.push(item);
+  }
+  return [...groups];
+}
+
+/** The set with `item` in it (`on`) or out of it, as a new set. */
+export function withMember<T>(set: ReadonlySet<T>, item: T, on: boolean): Set<T> {
+  const next = new Set(set);
+  if (on) next.add(item);
+  else next.delete(item);
+  return next;
+}
+
+/** One of the tab's lists under its heading; "Loading..." in its place while the tab loads. */
+export function ListSection({ title, loading, children }: { title: string; loading: boolean; children: ReactNode }) {
+  return (
+    <section className="flex flex-col gap-3">
+      <h2 className="text-lg font-semibold">{title}</h2>
+      {loading ? <p className="text-sm text-muted-foreground">Loading...</p> : children}
+    </section>
+  );
+}
 
 export function RoleBadge({ role }: { role: string }) {
   return role === "viewer" ? (

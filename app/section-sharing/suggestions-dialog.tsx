@@ -8,6 +8,7 @@ import { Spinner } from "@/components/ui/spinner";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/components/ui/table";
 import { cn } from "@/lib/utils";
 import { timeMs } from "../cloud/cloud-sync";
+import { withMember } from "./sharing-common";
 import { shownValue, type FieldChange } from "./suggestion-fields";
 import {
   initiallyTicked,
@@ -36,13 +37,7 @@ export function SuggestionsDialog({ section, onClose, onDecided }: SuggestionsDi
   const chosen = review.items.find((s) => s.id === chosenId) ?? review.items[0];
   const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
   useEffect(() => setTicked(initiallyTicked(chosen?.changes ?? [])), [chosen]);
-  const toggle = (key: string, on: boolean) =>
-    setTicked((t) => {
-      const next = new Set(t);
-      if (on) next.add(key);
-      else next.delete(key);
-      return next;
-    });
+  const toggle = (key: string, on: boolean) => setTicked((t) => withMember(t, key, on));
 
   return (
     <Dialog open={open} onOpenChange={(o) => !o && onClose()}>

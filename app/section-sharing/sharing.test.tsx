@@ -6,9 +6,11 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient, sectionsApi, SERVER_UNREACHABLE } from "@/lib/api";
 import { installFakeShell } from "@/test/fake-shell";
 import SharedWithMePage from "../shared/page";
-import { SharedSectionViewer, unopenableText, type SectionChange } from "./shared-section-viewer";
+import { SharedSectionViewer } from "./shared-section-viewer";
 import { RoleBadge, sectionLabel } from "./sharing-common";
-import { SharingTab, type SharedSection } from "./sharing-tab";
+import { SharingTab } from "./sharing-tab";
+import type { SectionChange, SharedSection } from "./sharing-types";
+import { unopenableText } from "./use-shared-section";
 
 // The suite runs beside builds and other tests: wait as a busy machine needs.
 configure({ asyncUtilTimeout: 10_000 });

@@ -9,7 +9,7 @@ import { installFakeShell } from "@/test/fake-shell";
 import { keyFingerprint, PEER_KEYS_KEY, pinnedPeerKey } from "./peer-keys";
 import { ShareSectionsDialog } from "./share-sections-dialog";
 import { SharedSectionViewer } from "./shared-section-viewer";
-import type { SharedSection } from "./sharing-tab";
+import type { SharedSection } from "./sharing-types";
 
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });

@@ -1,4 +1,4 @@
-#include "host/updater.h"
+#include "shell/updater.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

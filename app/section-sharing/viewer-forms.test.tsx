@@ -6,7 +6,7 @@ import { beforeEach, expect, it, vi } from "vitest";
 import { apiClient } from "@/lib/api";
 import { installFakeShell } from "@/test/fake-shell";
 import { SharedSectionViewer } from "./shared-section-viewer";
-import type { SharedSection } from "./sharing-tab";
+import type { SharedSection } from "./sharing-types";
 
 // The suite runs beside builds and other tests: wait as a busy machine needs.
 configure({ asyncUtilTimeout: 10_000 });

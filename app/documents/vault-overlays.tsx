@@ -1,0 +1,136 @@
+// What opens over the vault, as `useVaultDialogs` has it: the right-click menu of the area, a folder or a
+// file, the share popup, and the vault's dialogs.
+import type { ReactNode } from "react";
+import { toast } from "@/components/ui/sonner";
+import type { Vault } from "./use-vault";
+import type { MenuTarget, VaultDialogs } from "./use-vault-dialogs";
+import { ConfirmDialog, NameDialog } from "./vault-dialogs";
+import { ContextMenu, MenuItem, SharePopup } from "./vault-menus";
+
+function menuItems(vault: Vault, ui: VaultDialogs, target: MenuTarget): ReactNode {
+  const run = (fn: () => void) => () => {
+    ui.closeMenu();
+    fn();
+  };
+  if (target.kind === "area") {
+    return (
+      <>
+        <MenuItem onSelect={run(ui.openPicker)}>New File</MenuItem>
+        <MenuItem onSelect={run(() => ui.openCreate(vault.selectedFolder))}>New Folder</MenuItem>
+        <MenuItem onSelect={run(vault.selectAll)}>Select All</MenuItem>
+      </>
+    );
+  }
+  if (target.kind === "folder") {
+    return (
+      <>
+        <MenuItem onSelect={run(() => ui.openCreate(target.folder.id))}>New Subfolder</MenuItem>
+        <MenuItem onSelect={run(ui.openRename)}>Rename</MenuItem>
+        <MenuItem destructive onSelect={run(() => ui.deleteFolder.setOpen(true))}>
+          Delete
+        </MenuItem>
+      </>
+    );
+  }
+  const file = target.file;
+  return (
+    <>
+      <MenuItem onSelect={run(() => ui.openSharePopup(file))}>Share</MenuItem>
+      <MenuItem onSelect={run(() => ui.openMove(file))}>Move to Folder</MenuItem>
+      <MenuItem onSelect={run(() => toast.info(`Download "${file.original_name}" (coming soon)`))}>Download</MenuItem>
+      <MenuItem
+        destructive
+        onSelect={() => {
+          ui.closeMenus();
+          void vault.deleteOne(file);
+        }}
+      >
+        Delete
+      </MenuItem>
+    </>
+  );
+}
+
+/** The open right-click menu and the share popup, where either is open. */
+export function VaultMenus({ vault, ui }: { vault: Vault; ui: VaultDialogs }) {
+  const { menu, sharePopup } = ui;
+  return (
+    <>
+      {menu && <ContextMenu at={menu}>{menuItems(vault, ui, menu.target)}</ContextMenu>}
+
+      {sharePopup && (
+        <SharePopup
+          key={`${sharePopup.file.id}@${sharePopup.x},${sharePopup.y}`}
+          at={sharePopup}
+          file={sharePopup.file}
+          onClose={ui.closeSharePopup}
+        />
+      )}
+    </>
+  );
+}
+
+export function VaultDialogsView({ vault, ui }: { vault: Vault; ui: VaultDialogs }) {
+  const { folders, selectedFiles } = vault;
+  const { create, rename, move } = ui;
+  return (
+    <>
+      <NameDialog
+        open={create.open}
+        onOpenChange={create.setOpen}
+        title="Create New Folder"
+        description="Enter a name for your new folder."
+        placeholder="Folder name"
+        action="Create"
+        value={create.name}
+        onValueChange={create.setName}
+        onSubmit={() => void create.submit()}
+      />
+      <NameDialog
+        open={rename.open}
+        onOpenChange={rename.setOpen}
+        title="Rename Folder"
+        description="Enter a new name for this folder."
+        placeholder="Folder name"
+        action="Rename"
+        value={rename.name}
+        onValueChange={rename.setName}
+        onSubmit={() => void rename.submit()}
+      />
+      <NameDialog
+        open={move.target !== null}
+        onOpenChange={(open) => !open && move.close()}
+        title="Move Document"
+        description={`Move "${move.target?.original_name ?? ""}" to a folder. Leave blank for "All Documents".`}
+        placeholder="Folder name (or leave blank)"
+        action="Move"
+        value={move.name}
+        onValueChange={move.setName}
+        onSubmit={() => void move.submit()}
+        needsName={false}
+      >
+        {folders.length > 0 && (
+          <p className="text-sm text-muted-foreground">
+            Available folders: {folders.map((f) => f.name).join(", ")}
+          </p>
+        )}
+      </NameDialog>
+      <ConfirmDialog
+        open={ui.deleteFolder.open}
+        onOpenChange={ui.deleteFolder.setOpen}
+        title="Delete Folder"
+        description="Are you sure you want to delete this folder and all documents inside it? This action cannot be undone."
+        onConfirm={() => void ui.deleteFolder.submit()}
+      />
+      <ConfirmDialog
+        open={ui.deleteFiles.open}
+        onOpenChange={ui.deleteFiles.setOpen}
+        title="Delete Documents"
+        description={`Are you sure you want to delete ${selectedFiles.size} selected document${
+          selectedFiles.size === 1 ? "" : "s"
+        }? This action cannot be undone.`}
+        onConfirm={() => void ui.deleteFiles.submit()}
+      />
+    </>
+  );
+}

@@ -1,0 +1,207 @@
+// A section someone shared with me: decrypted by the host with the owner's public key, its history, and the
+// edits sent back, both sealed under the section's own data key (editors save, suggesters propose). Console
+// lines never carry the section's content.
+import { useEffect, useRef, useState } from "react";
+import { toast } from "@/components/ui/sonner";
+import { apiClient, apiPaths, handleApiResponse } from "@/lib/api";
+import { getInvoke } from "@/lib/bridge";
+import { failureText } from "../cloud/failure-text";
+import { useKeyTrust } from "./key-trust";
+import { applyEdits, collectEdits, useSectionFill } from "./section-forms";
+import type { SectionChange, SharedSection } from "./sharing-types";
+
+type SectionData = Record<string, unknown>;
+
+interface Options {
+  section: SharedSection | null;
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  onSaved?(): void;
+}
+
+const isOk = (status: number) => status >= 200 && status <= 299;
+
+/** The owner's public key, asked for without the client's session (the lookup needs none). */
+async function ownerPublicKey(email: string): Promise<string> {
+  const res = await apiClient.pageRequest(apiPaths.userPublicKey(email), { method: "GET" });
+  if (!res.ok) throw new Error("Failed to fetch owner's public key");
+  const { publicKey } = (await res.json()) as { publicKey?: string };
+  if (typeof publicKey !== "string" || publicKey === "") throw new Error("Failed to fetch owner's public key");
+  return publicKey;
+}
+
+async function postJson(path: string, body: unknown) {
+  return apiClient.request(path, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
+}
+
+/** What a share this computer cannot open says. */
+export const unopenableText = (owner: string) =>
+  `This section was shared with a key this computer does not have. Ask ${owner} to share it again.`;
+
+export function useSharedSection({ section, open, onOpenChange, onSaved }: Options) {
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [data, setData] = useState<SectionData | null>(null);
+  const [working, setWorking] = useState<SectionData | null>(null);
+  const [ownerKey, setOwnerKey] = useState<string | null>(null);
+  const [showHistory, setShowHistory] = useState(false);
+  const [changes, setChanges] = useState<SectionChange[]>([]);
+  const [saving, setSaving] = useState(false);
+  const [reloads, setReloads] = useState(0);
+  const formRef = useRef<HTMLDivElement>(null);
+  const shown = useRef<SectionData>({});
+  useSectionFill(formRef, working, shown);
+  const { confirmKey, dialog: keyQuestion } = useKeyTrust();
+
+  // Each opening starts clean: nothing of the section shown before (its history panel included) carries over.
+  const opening = open ? section : null;
+  const [openedFor, setOpenedFor] = useState(opening);
+  if (opening !== openedFor) {
+    setOpenedFor(opening);
+    setShowHistory(false);
+    setChanges([]);
+    setData(null);
+    setWorking(null);
+    setOwnerKey(null);
+  }
+
+  const loadHistory = async (id: string) => {
+    try {
+      const res = await apiClient.request(apiPaths.sectionChanges(id));
+      if (!isOk(res.status)) throw new Error(`status ${res.status}`);
+      const answer = await handleApiResponse<{ changes?: SectionChange[] }>(res);
+      setChanges(answer?.changes ?? []);
+    } catch (e) {
+      console.warn("Failed to load the change history:", failureText(e));
+    }
+  };
+
+  // Decrypted afresh on each opening and on each toggle of the history panel.
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    if (!section) {
+      setError("No section provided");
+      return;
+    }
+    setLoading(true);
+    setError(null);
+    void (async () => {
+      try {
+        const key = await ownerPublicKey(section.ownerEmail);
+        if (!(await confirmKey(section.ownerEmail, key))) {
+          if (live) onOpenChange(false);
+          return;
+        }
+        const { plaintext } = await getInvoke()<{ plaintext: string }>("decrypt_shared_section", {
+          encryptedData: section.encryptedData,
+          nonce: section.nonce,
+          encryptedDek: section.encryptedDek,
+          ownerPublicKey: key,
+        }).catch((e: unknown) => {
+          // The cipher's text tells a person nothing: most often the key was wrapped for another computer's.
+          console.error("Failed to open the shared section:", failureText(e));
+          throw new Error(unopenableText(section.ownerEmail));
+        });
+        const parsed = JSON.parse(plaintext) as SectionData;
+        if (!live) return;
+        setOwnerKey(key);
+        setData(parsed);
+        setWorking(structuredClone(parsed));
+      } catch (e) {
+        console.error("Failed to decrypt the shared section:", failureText(e));
+        if (live) setError(failureText(e) || "Failed to decrypt section");
+      } finally {
+        if (live) setLoading(false);
+      }
+    })();
+    if (showHistory) void loadHistory(section.sectionId);
+    return () => {
+      live = false;
+    };
+  }, [open, section, showHistory, reloads]);
+
+  const save = async () => {
+    if (!section || !data || !working || !ownerKey) return;
+    setSaving(true);
+    setError(null);
+    const editor = section.role === "editor";
+    try {
+      if (!editor && section.role !== "suggester") return;
+      const { next, changed } = applyEdits(working, shown.current, collectEdits(formRef.current));
+      // The backend keeps section content only encrypted: the edit is sealed under the owner's data key.
+      const sealed = await getInvoke()<{ encrypted_data: string; nonce: string }>("encrypt_suggestion", {
+        suggestionData: JSON.stringify(next),
+        encryptedDek: section.encryptedDek,
+        ownerPublicKey: ownerKey,
+      });
+      if (editor) {
+        const res = await postJson(apiPaths.updateSection(section.sectionId), {
+          encryptedData: sealed.encrypted_data,
+          nonce: sealed.nonce,
+          changedFields: changed,
+          trackChanges: true,
+        });
+        if (!isOk(res.status)) throw new Error("Failed to save changes");
+        toast.success("Changes saved successfully!");
+      } else {
+        const res = await postJson(apiPaths.suggestSection(section.sectionId), {
+          encryptedData: sealed.encrypted_data,
+          nonce: sealed.nonce,
+        });
+        if (!isOk(res.status)) throw new Error("Failed to submit suggestion");
+        toast.success("Suggestion submitted! The owner will review it.");
+      }
+      onSaved?.();
+      onOpenChange(false);
+    } catch (e) {
+      setError(failureText(e) || "Failed to save");
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  /** Asks first; on "Revert" undoes every change of that editor, then decrypts the section and its history again. */
+  const revert = (editorId: string, email: string) => {
+    if (!section) return;
+    const id = section.sectionId;
+    const run = async () => {
+      try {
+        const res = await postJson(apiPaths.revertEditor(id, editorId), {});
+        if (!isOk(res.status)) throw new Error("Failed to revert changes");
+        const { changesReverted } = (await handleApiResponse<{ changesReverted?: number }>(res)) ?? {};
+        toast.success(`Successfully reverted ${changesReverted ?? 0} changes`);
+        setReloads((n) => n + 1);
+        if (!showHistory) void loadHistory(id);
+      } catch (e) {
+        toast.error(failureText(e) || "Failed to revert changes");
+      }
+    };
+    toast("Revert all changes?", {
+      description: `Revert all changes made by ${email}? This cannot be undone.`,
+      action: { label: "Revert", onClick: () => void run() },
+      cancel: { label: "Cancel", onClick: () => undefined },
+    });
+  };
+
+  const toggleHistory = () => setShowHistory((v) => !v);
+
+  return {
+    loading,
+    error,
+    working,
+    ownerKey,
+    showHistory,
+    toggleHistory,
+    changes,
+    saving,
+    save,
+    revert,
+    formRef,
+    keyQuestion,
+  };
+}
