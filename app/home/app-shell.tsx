@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ProductMark } from "@/components/auth/marks";
 import { useAuth } from "@/lib/auth";
-import { attemptLockPin, hasLockPin, removeLockPin, startsLocked, storeLocked } from "@/lib/lock-pin";
+import { attemptLockPin, hasLockPin, removeLockPin, startsLocked, storeLocked, TEST_LOCK_EVENT } from "@/lib/lock-pin";
 import { readSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
 import { secureStore } from "@/lib/secure-store";
@@ -15,7 +15,6 @@ import { Sidebar } from "./sidebar";
 import { isTabId, TAB_PAGES } from "./tabs";
 import { useInactivityLock } from "./use-inactivity-lock";
 
-export const TEST_LOCK_EVENT = "test-lock-screen";
 export const NO_PIN_ALERT = "⚠️ Please set a lock PIN in Settings first";
 
 /**

@@ -4,10 +4,9 @@ import { act, configure, fireEvent, screen, waitFor, within } from "@testing-lib
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { FileRecord } from "@/lib/bridge";
-import { LOCK_PIN_KEY, storeLockPin } from "@/lib/lock-pin";
+import { LOCK_PIN_KEY, storeLockPin, TEST_LOCK_EVENT } from "@/lib/lock-pin";
 import { installFakeShell, type FakeShell } from "@/test/fake-shell";
 import { openHome } from "@/test/home";
-import { TEST_LOCK_EVENT } from "./app-shell";
 import { buildSearchCatalogue, createSearch, formatFileSize, SEARCH_SETTING_DEFAULTS } from "./search-catalogue";
 
 configure({ asyncUtilTimeout: 10_000 });

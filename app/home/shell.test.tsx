@@ -2,10 +2,10 @@
 import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LOCK_PIN_KEY, LOCKED_KEY, storeLockPin } from "@/lib/lock-pin";
+import { LOCK_PIN_KEY, LOCKED_KEY, storeLockPin, TEST_LOCK_EVENT } from "@/lib/lock-pin";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { readSessionTimeout } from "@/lib/app-settings";
-import { NO_PIN_ALERT, TEST_LOCK_EVENT } from "./app-shell";
+import { NO_PIN_ALERT } from "./app-shell";
 import { openHome } from "@/test/home";
 
 configure({ asyncUtilTimeout: 10_000 });

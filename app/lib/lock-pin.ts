@@ -3,6 +3,8 @@
 // iteration count travels in the record, so a later change of the cost still verifies older records.
 
 export const LOCK_PIN_KEY = "app-lock-pin";
+/** The shell locks at once when this window event arrives (the settings page's "Test Lock" sends it). */
+export const TEST_LOCK_EVENT = "test-lock-screen";
 
 const SCHEME = "pbkdf2-sha256";
 const ITERATIONS = 600_000;

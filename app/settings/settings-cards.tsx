@@ -7,12 +7,10 @@ import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Separator } from "@/components/ui/separator";
+import { TEST_LOCK_EVENT } from "@/lib/lock-pin";
 import { KeyFingerprint } from "@/section-sharing/key-trust";
 import { ModeCard, ServerSectionsLine, SettingChoice, SettingSwitch, SettingText, SwitchRow } from "./settings-fields";
 import type { SectionId, SettingsPageState } from "./use-settings-page";
-
-/** The shell locks at once when this window event arrives. */
-export const TEST_LOCK_EVENT = "test-lock-screen";
 
 type View = ComponentType<{ page: SettingsPageState }>;
 
