@@ -45,7 +45,8 @@ struct DbError : std::runtime_error {
   bool retry = false;
 };
 
-// How long a statement, a connection attempt, a lock and a free pooled connection are waited for.
+// How long a statement, a connection attempt, a lock and a free pooled connection are waited for, unless the
+// settings say otherwise.
 constexpr std::chrono::seconds kDatabaseWait{5};
 
 using Param = std::variant<std::nullptr_t, int64_t, std::string>;
@@ -121,18 +122,23 @@ class Database {
   virtual std::string engine() const = 0;
 };
 
-std::unique_ptr<Database> open_sqlite(const std::string& path, size_t pool_size);
-std::unique_ptr<Database> open_postgres(const std::string& connection_string, size_t pool_size);
+// `wait` bounds each wait for the database (see kDatabaseWait).
+std::unique_ptr<Database> open_sqlite(const std::string& path, size_t pool_size,
+                                      std::chrono::seconds wait = kDatabaseWait);
+std::unique_ptr<Database> open_postgres(const std::string& connection_string, size_t pool_size,
+                                        std::chrono::seconds wait = kDatabaseWait);
 
 // Applies the versioned migrations not applied yet, up to `last_version`, each in its own transaction.
 void migrate(Database& db, int last_version = std::numeric_limits<int>::max());
 
-// A small pool of connections of type C, created on demand, at most `limit` at once.
+// A small pool of connections of type C, created on demand, at most `limit` at once; a free one is waited for
+// at most `wait`.
 template <typename C>
 class Pool {
  public:
   using Factory = std::function<std::unique_ptr<C>()>;
-  Pool(Factory factory, size_t limit) : factory_(std::move(factory)), limit_(limit ? limit : 1) {}
+  Pool(Factory factory, size_t limit, std::chrono::seconds wait = kDatabaseWait)
+      : factory_(std::move(factory)), limit_(limit ? limit : 1), wait_(wait) {}
 
   class Lease {
    public:
@@ -161,6 +167,7 @@ class Pool {
 
   Factory factory_;
   size_t limit_;
+  std::chrono::seconds wait_;
   size_t open_ = 0;
   std::vector<std::unique_ptr<C>> idle_;
   std::mutex mutex_;

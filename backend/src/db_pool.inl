@@ -7,7 +7,7 @@ namespace orvanel::backend {
 template <typename C>
 typename Pool<C>::Lease Pool<C>::take() {
   std::unique_lock lock(mutex_);
-  if (!cv_.wait_for(lock, kDatabaseWait, [&] { return !idle_.empty() || open_ < limit_; }))
+  if (!cv_.wait_for(lock, wait_, [&] { return !idle_.empty() || open_ < limit_; }))
     throw DbError::unreachable("no database connection became free");
   if (!idle_.empty()) {
     auto c = std::move(idle_.back());

@@ -54,11 +54,16 @@ struct HttpResponse {
   void set_content(std::string content, std::string content_type);
 };
 
+// The whole request head must arrive within this, counted from the accept or from the end of the last answer,
+// unless the settings say otherwise.
+constexpr std::chrono::seconds kHeadDeadline{10};
+
 struct HttpOptions {
   size_t threads = 16;  // run the event loop and the requests
   size_t max_connections_per_address = 256;
   std::vector<std::string> exempt_peers;  // not counted against the per-address cap
   int keep_alive_seconds = 5;
+  std::chrono::seconds head_deadline = kHeadDeadline;
   // The largest body a request may carry, from its method and target.
   std::function<size_t(std::string_view method, std::string_view target)> body_limit;
   // Looks at a request head before any of its body is read; false refuses it with `refusal` and closes the

@@ -17,8 +17,6 @@ namespace http = beast::http;
 using error_code = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// The whole request head must arrive within this, counted from the accept or from the end of the last answer.
-constexpr auto kHeadDeadline = std::chrono::seconds(10);
 // Each read of a body and each write of an answer must make progress within this.
 constexpr auto kIoTimeout = std::chrono::seconds(15);
 // A whole body must arrive within this grace and at least this rate after it, so that a connection that
@@ -77,7 +75,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   ~Session() { server_.release_body_bytes(body_bytes_); }
 
   void start() {
-    head_deadline_ = Clock::now() + kHeadDeadline;
+    head_deadline_ = Clock::now() + server_.options.head_deadline;
     if constexpr (kTls) {
       lowest().expires_at(head_deadline_);
       stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](error_code ec) {
@@ -277,7 +275,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       self->response_.reset();
       if (self->close_after_) return self->close();
       self->answered_ = true;
-      self->head_deadline_ = Clock::now() + kHeadDeadline;
+      self->head_deadline_ = Clock::now() + self->server_.options.head_deadline;
       self->read_head();
     });
   }

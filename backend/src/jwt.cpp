@@ -129,7 +129,7 @@ Result<Pkey> load_private_key_pem(const std::string& pem) {
   return Pkey(key, PkeyFree{});
 }
 
-Result<Jws> verify_jws(const std::string& token, const std::vector<Jwk>& keys) {
+TokenResult<Jws> verify_jws(const std::string& token, const std::vector<Jwk>& keys) {
   size_t a = token.find('.');
   size_t b = a == std::string::npos ? a : token.find('.', a + 1);
   if (b == std::string::npos || token.find('.', b + 1) != std::string::npos) return fail("not a compact JWS");
@@ -151,7 +151,7 @@ Result<Jws> verify_jws(const std::string& token, const std::vector<Jwk>& keys) {
   for (const Jwk& k : keys) {
     if (!kid.empty() ? k.kid == kid : keys.size() == 1) key = &k;
   }
-  if (!key) return fail("no key for the token");
+  if (!key) return std::unexpected(TokenError(Error{"no key for the token"}, TokenErrorKind::unknown_key));
   if (!key->alg.empty() && key->alg != alg) return fail("algorithm does not match the key");
   if (alg == "RS256" ? !is_rsa(key->key.get()) : !is_p256(key->key.get())) return fail("algorithm does not match the key");
 

@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <expected>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -30,9 +32,22 @@ struct Jws {
   nlohmann::json header, claims;
 };
 
+// Why a token was refused, where the caller acts on it: `unknown_key` when the set holds no key the token
+// names, which may mean the issuer rotated its keys since the set was fetched.
+enum class TokenErrorKind { refused, unknown_key };
+
+struct TokenError : Error {
+  // Any failure not told apart is a refusal.
+  TokenError(Error error, TokenErrorKind kind = TokenErrorKind::refused) : Error(std::move(error)), kind(kind) {}
+  TokenErrorKind kind;
+};
+
+template <typename T>
+using TokenResult = std::expected<T, TokenError>;
+
 // Checks the form, the algorithm (RS256 or ES256, matching the key's type) and the signature against the key
 // named by `kid` (or the only key when there is one and no `kid`). Claims are the caller's to check.
-Result<Jws> verify_jws(const std::string& token, const std::vector<Jwk>& keys);
+TokenResult<Jws> verify_jws(const std::string& token, const std::vector<Jwk>& keys);
 
 // Signs with RS256 (RSA key) or ES256 (P-256 key). `header` gets `alg` (and `typ` "JWT") added.
 Result<std::string> sign_jws(nlohmann::json header, const nlohmann::json& claims, EVP_PKEY* key);

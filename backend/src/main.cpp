@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     init_crypto();
     std::unique_ptr<Database> db;
     if (!settings->postgres.empty()) {
-      db = open_postgres(settings->postgres, settings->db_pool);
+      db = open_postgres(settings->postgres, settings->db_pool, settings->database_wait);
     } else if (!settings->sqlite_path.empty()) {
-      db = open_sqlite(settings->sqlite_path, settings->db_pool);
+      db = open_sqlite(settings->sqlite_path, settings->db_pool, settings->database_wait);
     } else {
       std::fprintf(stderr, "orvanel-backend: give --sqlite FILE or --postgres CONNECTION\n");
       return 2;

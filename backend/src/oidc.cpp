@@ -12,8 +12,6 @@ using Json = nlohmann::json;
 
 constexpr int64_t kClockSkew = 60;  // seconds of leeway for the provider's clock
 constexpr size_t kMaxSubject = 255;  // OpenID Connect's bound on `sub`
-// A token signed under a key id the set does not hold: the provider may have rotated its keys.
-constexpr const char* kNoKeyForToken = "id token refused: no key for the token";
 
 Result<Json> fetch_json(const std::string& url, const std::string* form_body) {
   std::string origin, rest;
@@ -175,7 +173,7 @@ Result<Identity> OidcProvider::check_id_token(const std::string& id_token, const
   if (!keyset) return std::unexpected(keyset.error());
   IdTokenExpectation expected{settings_.issuer, settings_.client_id, nonce, clock_().seconds};
   auto identity = orvanel::backend::check_id_token(id_token, *keyset, expected);
-  if (!identity && identity.error().message == kNoKeyForToken) {
+  if (!identity && identity.error().kind == TokenErrorKind::unknown_key) {
     keyset = keys(true);
     if (!keyset) return std::unexpected(keyset.error());
     identity = orvanel::backend::check_id_token(id_token, *keyset, expected);
@@ -183,11 +181,10 @@ Result<Identity> OidcProvider::check_id_token(const std::string& id_token, const
   return identity;
 }
 
-Result<Identity> check_id_token(const std::string& id_token, const std::vector<Jwk>& keys,
-                                const IdTokenExpectation& expected) {
+TokenResult<Identity> check_id_token(const std::string& id_token, const std::vector<Jwk>& keys,
+                                     const IdTokenExpectation& expected) {
   auto jws = verify_jws(id_token, keys);
-  if (!jws && jws.error().message == "no key for the token") return fail(kNoKeyForToken);
-  if (!jws) return fail("id token refused: ", jws.error());
+  if (!jws) return std::unexpected(TokenError(Error{"id token refused: " + jws.error().message}, jws.error().kind));
   const Json& c = jws->claims;
 
   std::string iss = text_member(c, "iss");

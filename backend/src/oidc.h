@@ -22,9 +22,9 @@ struct IdTokenExpectation {
 };
 
 // Checks an id token's signature against `keys` and its claims: issuer, audience, expiry, nonce, a verified
-// e-mail address and a subject.
-Result<Identity> check_id_token(const std::string& id_token, const std::vector<Jwk>& keys,
-                                const IdTokenExpectation& expected);
+// e-mail address and a subject. The refusal keeps the kind verify_jws gave it.
+TokenResult<Identity> check_id_token(const std::string& id_token, const std::vector<Jwk>& keys,
+                                     const IdTokenExpectation& expected);
 
 class OidcProvider {
  public:

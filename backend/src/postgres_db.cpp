@@ -29,9 +29,9 @@ constexpr int kRuns = 5;
 constexpr auto kRerunPause = std::chrono::milliseconds(5);
 
 // A connection attempt gives up after the common wait unless the connection string says otherwise.
-std::string with_connect_timeout(const std::string& conn) {
+std::string with_connect_timeout(const std::string& conn, std::chrono::seconds wait) {
   if (conn.find("connect_timeout") != std::string::npos) return conn;
-  std::string seconds = std::to_string(kDatabaseWait.count());
+  std::string seconds = std::to_string(wait.count());
   bool url = conn.rfind("postgres://", 0) == 0 || conn.rfind("postgresql://", 0) == 0;
   if (!url) return conn + " connect_timeout=" + seconds;
   return conn + (conn.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=" + seconds;
@@ -48,13 +48,14 @@ std::string first_line(const char* text) {
 // read or written around it. Each distinct statement is parsed and planned once per connection.
 class PgConnection {
  public:
-  explicit PgConnection(const std::string& conn) : conn_(PQconnectdb(with_connect_timeout(conn).c_str())) {
+  PgConnection(const std::string& conn, std::chrono::seconds wait)
+      : conn_(PQconnectdb(with_connect_timeout(conn, wait).c_str())) {
     if (!conn_) throw DbError::unreachable("cannot connect to PostgreSQL: out of memory");
     if (PQstatus(conn_.get()) != CONNECTION_OK)
       throw DbError::unreachable("cannot connect to PostgreSQL: " + first_line(PQerrorMessage(conn_.get())));
     // Notices (such as "already exists, skipping") are for people at a terminal, not for the service's log.
     PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
-    command("SET statement_timeout = " + std::to_string(std::chrono::milliseconds(kDatabaseWait).count()));
+    command("SET statement_timeout = " + std::to_string(std::chrono::milliseconds(wait).count()));
   }
 
   bool broken() const { return PQstatus(conn_.get()) != CONNECTION_OK; }
@@ -149,8 +150,10 @@ class PgSql final : public Sql {
 
 class PostgresDatabase final : public Database {
  public:
-  PostgresDatabase(std::string conn, size_t pool_size)
-      : conn_(std::move(conn)), pool_([this] { return std::make_unique<PgConnection>(conn_); }, pool_size) {
+  PostgresDatabase(std::string conn, size_t pool_size, std::chrono::seconds wait)
+      : conn_(std::move(conn)),
+        wait_(wait),
+        pool_([this] { return std::make_unique<PgConnection>(conn_, wait_); }, pool_size, wait) {
     pool_.take();  // connects now, so a bad connection string fails at start
   }
 
@@ -227,13 +230,15 @@ class PostgresDatabase final : public Database {
   }
 
   std::string conn_;
+  std::chrono::seconds wait_;
   Pool<PgConnection> pool_;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> open_postgres(const std::string& connection_string, size_t pool_size) {
-  return std::make_unique<PostgresDatabase>(connection_string, pool_size);
+std::unique_ptr<Database> open_postgres(const std::string& connection_string, size_t pool_size,
+                                        std::chrono::seconds wait) {
+  return std::make_unique<PostgresDatabase>(connection_string, pool_size, wait);
 }
 
 }  // namespace orvanel::backend

@@ -382,6 +382,7 @@ Result<int> Service::bind(int port_override) {
   options.max_connections_per_address = settings_.max_connections_per_address;
   options.exempt_peers = settings_.trusted_proxies;
   options.keep_alive_seconds = settings_.keep_alive_seconds;
+  options.head_deadline = settings_.head_deadline;
   options.body_limit = [this](std::string_view method, std::string_view target) { return body_limit(method, target); };
   options.admit = [this](const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal) {
     return admit(head, body_follows, reserved, refusal);

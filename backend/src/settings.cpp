@@ -39,6 +39,16 @@ Setter number_into(T Settings::*member) {
   };
 }
 
+// A wait of at least a second.
+Setter seconds_into(std::chrono::seconds Settings::*member) {
+  return [member](Settings& s, const std::string& v) -> Result<void> {
+    auto n = number(v);
+    if (!n || *n < 1) return fail("a wait is at least 1 second: " + v);
+    s.*member = std::chrono::seconds(*n);
+    return {};
+  };
+}
+
 Setter text_into(std::string Settings::*member) {
   return [member](Settings& s, const std::string& v) -> Result<void> {
     s.*member = v;
@@ -85,6 +95,8 @@ const std::vector<Option>& options() {
       {"postgres", "PostgreSQL connection string (keep its password in PGPASSWORD or a pgpass file)",
        text_into(&Settings::postgres)},
       {"db-pool", "database connections per process", number_into(&Settings::db_pool)},
+      {"database-wait-seconds", "how long a statement, a lock or a free database connection is waited for",
+       seconds_into(&Settings::database_wait)},
       {"cors-origin", "an origin allowed to call from a browser (repeatable; default orvanel-app://localhost)",
        [](Settings& s, const std::string& v) -> Result<void> {
          s.cors_origins.push_back(v);
@@ -111,6 +123,8 @@ const std::vector<Option>& options() {
        number_into(&Settings::max_connections_per_address)},
       {"keep-alive-seconds", "idle keep-alive connections are closed after this",
        number_into(&Settings::keep_alive_seconds)},
+      {"head-timeout-seconds", "a request head must arrive whole within this (from the accept or the last answer)",
+       seconds_into(&Settings::head_deadline)},
       {"max-body-bytes", "largest request body", number_into(&Settings::max_body_bytes)},
       {"max-body-bytes-total", "request body bytes held across all connections at once",
        number_into(&Settings::max_body_bytes_total)},

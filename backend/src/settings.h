@@ -1,6 +1,7 @@
 #pragma once
 // The service's settings: command-line flags, each also readable from an ORVANEL_BACKEND_* variable (the flag
 // wins). Secrets (provider client secrets and keys, the TLS key) come only from files or the environment.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "common/result.h"
 #include "crypto.h"
+#include "db.h"
+#include "http_server.h"
 
 namespace orvanel::backend {
 
@@ -32,6 +35,7 @@ struct Settings {
   std::string sqlite_path;       // the embedded default when no PostgreSQL connection is set
   std::string postgres;          // a libpq connection string
   size_t db_pool = 64;
+  std::chrono::seconds database_wait = kDatabaseWait;  // for a statement, a lock, a connection
   std::vector<std::string> cors_origins{"orvanel-app://localhost"};
   std::string tls_cert_file, tls_key_file;
   std::string public_url;        // the service's own address as browsers reach it (defaults to `listen`)
@@ -41,6 +45,7 @@ struct Settings {
   size_t threads = 128;          // worker threads for requests, where the store's blocking calls wait
   size_t max_connections_per_address = 256;  // open connections per peer address (trusted proxies exempt)
   int keep_alive_seconds = 5;    // an idle keep-alive connection is closed after this
+  std::chrono::seconds head_deadline = kHeadDeadline;  // a request head arrives whole within this
   size_t max_body_bytes = 8 * 1024 * 1024;
   size_t max_body_bytes_total = 256 * 1024 * 1024;  // body bytes held across all connections at once
   size_t max_connections = 0;       // open connections; 0: what the open-file limit leaves

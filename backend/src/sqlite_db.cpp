@@ -73,7 +73,7 @@ void make_private(const std::string& path) {
 
 class SqliteConnection final : public Sql {
  public:
-  explicit SqliteConnection(const std::string& path) {
+  SqliteConnection(const std::string& path, std::chrono::seconds wait) {
     configure_sqlite_once();
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -82,7 +82,7 @@ class SqliteConnection final : public Sql {
       sqlite3_close(db_);
       throw DbError::unreachable("cannot open the SQLite database: " + msg);
     }
-    sqlite3_busy_timeout(db_, static_cast<int>(std::chrono::milliseconds(kDatabaseWait).count()));
+    sqlite3_busy_timeout(db_, static_cast<int>(std::chrono::milliseconds(wait).count()));
     exec_plain("PRAGMA journal_mode = WAL");
     // Each commit's WAL frames reach the disk before it is acknowledged, so a power loss keeps it.
     exec_plain("PRAGMA synchronous = FULL");
@@ -173,8 +173,10 @@ class SqliteConnection final : public Sql {
 
 class SqliteDatabase final : public Database {
  public:
-  SqliteDatabase(std::string path, size_t pool_size)
-      : path_(std::move(path)), pool_([this] { return std::make_unique<SqliteConnection>(path_); }, pool_size) {
+  SqliteDatabase(std::string path, size_t pool_size, std::chrono::seconds wait)
+      : path_(std::move(path)),
+        wait_(wait),
+        pool_([this] { return std::make_unique<SqliteConnection>(path_, wait_); }, pool_size, wait) {
     make_private(path_);
     pool_.take();  // opens the file now, so a bad path fails at start
   }
@@ -185,7 +187,7 @@ class SqliteDatabase final : public Database {
     std::unique_lock<std::timed_mutex> writer;
     if (access == Access::write) {
       writer = std::unique_lock(write_mutex_, std::defer_lock);
-      if (!writer.try_lock_for(kDatabaseWait)) throw DbError::unreachable("SQLite: the database stays locked");
+      if (!writer.try_lock_for(wait_)) throw DbError::unreachable("SQLite: the database stays locked");
     }
     auto lease = pool_.take();
     // Through query(), so that these are prepared once per connection like every other statement.
@@ -208,21 +210,22 @@ class SqliteDatabase final : public Database {
   // The write-ahead log keeps the pages a deletion freed until a checkpoint; this one also cuts the file back.
   void reclaim() override {
     std::unique_lock writer(write_mutex_, std::defer_lock);
-    if (!writer.try_lock_for(kDatabaseWait)) return;  // busy: the next automatic checkpoint does it
+    if (!writer.try_lock_for(wait_)) return;  // busy: the next automatic checkpoint does it
     auto lease = pool_.take();
     lease->exec_plain("PRAGMA wal_checkpoint(TRUNCATE)");
   }
 
  private:
   std::string path_;
+  std::chrono::seconds wait_;
   std::timed_mutex write_mutex_;
   Pool<SqliteConnection> pool_;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> open_sqlite(const std::string& path, size_t pool_size) {
-  return std::make_unique<SqliteDatabase>(path, pool_size);
+std::unique_ptr<Database> open_sqlite(const std::string& path, size_t pool_size, std::chrono::seconds wait) {
+  return std::make_unique<SqliteDatabase>(path, pool_size, wait);
 }
 
 }  // namespace orvanel::backend

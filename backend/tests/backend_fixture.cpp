@@ -64,7 +64,7 @@ Settings test_settings() {
   return s;
 }
 
-TestDatabase::TestDatabase(int last_version) {
+TestDatabase::TestDatabase(int last_version, std::chrono::seconds wait) {
 #ifdef ORVANEL_TEST_POSTGRES
   const char* conn = std::getenv("ORVANEL_TEST_POSTGRES");
   if (!conn || !*conn) throw std::runtime_error("ORVANEL_TEST_POSTGRES is not set: the postgres suite starts a cluster");
@@ -75,11 +75,11 @@ TestDatabase::TestDatabase(int last_version) {
   for (char& c : schema_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto admin = open_postgres(admin_connection_, 1);
   admin->transact(Access::write, [&](Sql& sql) { sql.query("CREATE SCHEMA " + schema_); });
-  db_ = open_postgres(connection(), 8);
+  db_ = open_postgres(connection(), 8, wait);
 #else
   dir_ = std::filesystem::temp_directory_path() / ("orvanel-backend-" + random_token(9));
   std::filesystem::create_directories(dir_);
-  db_ = open_sqlite((dir_ / "backend.db").string(), 8);
+  db_ = open_sqlite((dir_ / "backend.db").string(), 8, wait);
 #endif
   migrate(*db_, last_version);
 }
@@ -223,7 +223,13 @@ bool RawConnection::closed_within(int timeout_ms) {
 void BackendTest::SetUp() {
   init_crypto();
   settings = test_settings();
-  database = std::make_unique<TestDatabase>();
+  start_on_new_database();
+}
+
+void BackendTest::start_on_new_database() {
+  stop_service();
+  store.reset();
+  database = std::make_unique<TestDatabase>(std::numeric_limits<int>::max(), settings.database_wait);
   start();
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,8 +45,9 @@ class OutsideLock {
 // A fresh, migrated database of the engine this test program was built for.
 class TestDatabase {
  public:
-  // Migrated up to `last_version`.
-  explicit TestDatabase(int last_version = std::numeric_limits<int>::max());
+  // Migrated up to `last_version`; `wait` bounds each wait for the database.
+  explicit TestDatabase(int last_version = std::numeric_limits<int>::max(),
+                        std::chrono::seconds wait = kDatabaseWait);
   ~TestDatabase();
   Database& db() { return *db_; }
   // On PostgreSQL, the connection string of this test's schema; empty on SQLite.
@@ -91,6 +93,8 @@ class BackendTest : public ::testing::Test {
   void TearDown() override;
   // Starts the service; tests that need other settings change `settings` first and call it again.
   void start();
+  // Starts the service on a fresh database, opened with the database wait of `settings`.
+  void start_on_new_database();
   void stop_service();
 
   Answer send(const std::string& method, const std::string& path, const std::optional<Json>& body = std::nullopt,

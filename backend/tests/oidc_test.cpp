@@ -293,5 +293,32 @@ TEST(IdTokenSignatures, Es256TokensVerifyAndTamperingIsCaught) {
   EXPECT_FALSE(verify_jws(*token, rsa));
 }
 
+// A token under a key id the set lacks is told apart from a bad one: only the first makes the provider's keys
+// worth fetching again.
+TEST(IdTokenSignatures, AnUnknownKeyIsToldApartFromABadToken) {
+  Pkey key = new_p256();
+  auto keys = parse_jwks(Json{{"keys", {public_jwk(key.get(), "e1")}}});
+  auto rotated = sign_jws({{"kid", "e2"}}, {{"sub", "x"}}, key.get());
+  auto tampered = sign_jws({{"kid", "e1"}}, {{"sub", "x"}}, key.get());
+  ASSERT_TRUE(rotated && tampered);
+  (*tampered)[tampered->find('.') + 2] ^= 1;
+  IdTokenExpectation expected{"https://issuer.example", "client", "nonce", 0};
+  struct Case {
+    const char* what;
+    std::string token;
+    TokenErrorKind kind;
+  } cases[] = {{"unknown key id", *rotated, TokenErrorKind::unknown_key},
+               {"tampered claims", *tampered, TokenErrorKind::refused}};
+  for (const Case& c : cases) {
+    auto jws = verify_jws(c.token, keys);
+    ASSERT_FALSE(jws) << c.what;
+    EXPECT_EQ(jws.error().kind, c.kind) << c.what;
+    auto identity = check_id_token(c.token, keys, expected);
+    ASSERT_FALSE(identity) << c.what;
+    EXPECT_EQ(identity.error().kind, c.kind) << c.what;
+  }
+  EXPECT_EQ(check_id_token(*rotated, keys, expected).error().message, "id token refused: no key for the token");
+}
+
 }  // namespace
 }  // namespace orvanel::backend::testing

@@ -39,6 +39,7 @@ RawConnection::Answer health(int port) {
 
 TEST_F(Limits, IdleAndSlowConnectionsHoldNoThread) {
   settings.threads = 2;
+  settings.head_deadline = std::chrono::seconds(3);  // several trickled lines, each within the read timeout
   start();
   std::vector<std::unique_ptr<RawConnection>> idle, slow;
   for (int i = 0; i < 16; ++i) idle.push_back(std::make_unique<RawConnection>(port));
@@ -54,7 +55,7 @@ TEST_F(Limits, IdleAndSlowConnectionsHoldNoThread) {
     }
   });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(health(port).status, 200) << "request " << i;
-  // A request head has 10 s in all, however steadily it trickles in.
+  // A request head has its deadline in all, however steadily it trickles in.
   for (auto& c : slow) EXPECT_TRUE(c->closed_within(13000));
   trickling = false;
   trickle.join();
@@ -279,6 +280,10 @@ TEST_F(Limits, AFullHashingQueueAnswers503WithRetryAfter) {
 }
 
 TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
+  // Past the health check's 2 s of staleness, and long enough that the health writer, which tries once a second,
+  // is waiting on the database when the lock goes.
+  settings.database_wait = std::chrono::seconds(3);
+  start_on_new_database();
   Account a = sign_up("stalled@example.com");
   auto lock = database->lock_out();
   auto upload_answer = std::async(std::launch::async, [&] {
@@ -306,10 +311,10 @@ TEST_F(Limits, DatabaseThatStopsAnsweringGives503AndHealthSaysSo) {
   EXPECT_EQ(h.body, (Json{{"status", "ok"}}));
 }
 
-// Every pooled connection taken: the next call waits at most kDatabaseWait and then counts as an unreachable
+// Every pooled connection taken: the next call waits at most the pool's wait and then counts as an unreachable
 // database (503); a connection given back within the wait goes to the waiting call.
 TEST(DatabasePool, WaitsForAFreeConnectionNoLongerThanItsBound) {
-  Pool<int> pool([] { return std::make_unique<int>(7); }, 1);
+  Pool<int> pool([] { return std::make_unique<int>(7); }, 1, std::chrono::seconds(1));
   std::optional<Pool<int>::Lease> held;
   held.emplace(pool.take());
   try {

@@ -61,6 +61,21 @@ TEST(Settings, RefusesWhatItCannotUse) {
   EXPECT_EQ(parse({})->cors_origins, std::vector<std::string>{"orvanel-app://localhost"});
 }
 
+TEST(Settings, WaitsKeepTheirBoundsUnlessSetToWholeSeconds) {
+  auto defaults = parse({});
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->database_wait, std::chrono::seconds(5));
+  EXPECT_EQ(defaults->head_deadline, std::chrono::seconds(10));
+  auto set = parse({"--database-wait-seconds", "2", "--head-timeout-seconds=3"});
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(set->database_wait, std::chrono::seconds(2));
+  EXPECT_EQ(set->head_deadline, std::chrono::seconds(3));
+  for (const char* flag : {"--database-wait-seconds", "--head-timeout-seconds"}) {
+    EXPECT_FALSE(parse({flag, "0"})) << flag;
+    EXPECT_FALSE(parse({flag, "1.5"})) << flag;
+  }
+}
+
 // A self-signed certificate for 127.0.0.1, written as PEM files.
 void write_self_signed(const std::filesystem::path& cert_file, const std::filesystem::path& key_file) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
