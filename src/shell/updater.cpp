@@ -198,7 +198,7 @@ Result<std::filesystem::path> install_update(const UpdaterConfig& config, const 
   // Checked first, so that a build without a usable key downloads nothing.
   if (auto key = load_release_key(config.pubkey); !key) return fail(kUpdateFailed, key.error());
   const auto found = program_file(config);
-  if (!found) return fail(kUpdateFailed, found.error());
+  if (!found) return fail(std::string(kUpdateFailed) + "the program file cannot be found");
   const std::filesystem::path& target = *found;
   const auto folder = target.parent_path();
   std::string pattern = (folder / ".orvanel-update-XXXXXX").string();
