@@ -21,8 +21,8 @@ async function openTab(app, tab, landmark) {
 
 async function openStorageCard(app) {
   await openTab(app, "settings", "Settings");
-  await click(app, button("Storage Mode"));
-  await until(app, shows("Current Mode:"), "the storage card");
+  // The account-key notice can appear over the page as it opens and move the button under the press.
+  await clickUntil(app, button("Storage Mode"), shows("Current Mode:"), "the storage card");
   // The server's answer adds a line that moves the card's button: wait for it before any click.
   const answered = ["stored encrypted on the server (", "Data never uploaded anywhere", "Could not check the server"];
   await until(app, `return ${JSON.stringify(answered)}.some((t) => document.body.innerText.includes(t))`, "the server's answer");
