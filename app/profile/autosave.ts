@@ -33,8 +33,9 @@ export const OWN_HYDRATION_ATTR = "data-own-hydration";
  */
 export const PROFILE_EDIT_EVENT = "orvanel-profile-edit";
 /**
- * Marks an editor page (`data-page`) whose form has not been opened yet: none of its fields are in the
- * document, its stored members stay as they are, and its positions are counted from the form tables.
+ * Marks an editor page (`data-page`) whose form has not been opened or not drawn whole yet: its fields in
+ * the document count for nothing, its stored members stay as they are, and its positions are counted from
+ * the form tables.
  */
 export const UNOPENED_ATTR = "data-unopened";
 

@@ -1,7 +1,8 @@
 // The Information Profile tab: a sidebar of the eleven forms, a toolbar, and the chosen form, saved by the
-// autosave engine without a save button. A form is drawn the first time its page is chosen and stays drawn
-// (hidden) while the editor is open; until then its stored members stay as they are.
-import { useEffect, useRef, useState } from "react";
+// autosave engine without a save button. A form is drawn the first time its page is chosen, its lists a few
+// entries a turn, and stays drawn (hidden) while the editor is open; until it is drawn whole its stored
+// members stay as they are.
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { toast } from "@/components/ui/sonner";
@@ -16,7 +17,7 @@ import {
 import { cn } from "@/lib/utils";
 import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
 import { UNOPENED_ATTR, useProfileAutosave } from "./autosave";
-import { ProfileReadyContext, ProfileSnapshotContext } from "./form";
+import { DrawnContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
 import { FORM_TABS, unopenedFieldCount } from "./forms";
 import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./keys";
 import { GuidedTour, type TourStep } from "./tour";
@@ -103,6 +104,18 @@ function Overlay({ title, line }: { title: string; line: string }) {
 export function ProfileEditor() {
   const [active, setActive] = useState<ProfileTabId>("personal-info");
   const [opened, setOpened] = useState<ReadonlySet<ProfileTabId>>(() => new Set([active]));
+  // Pages whose form has drawn every entry: until then a page counts as not opened (its members stay as
+  // stored, it is not filled) and takes no input.
+  const [drawn, setDrawn] = useState<ReadonlySet<ProfileTabId>>(() => new Set());
+  const drawnCallbacks = useRef(new Map<ProfileTabId, () => void>());
+  const onDrawn = useCallback((id: ProfileTabId) => {
+    let told = drawnCallbacks.current.get(id);
+    if (!told) {
+      told = () => setDrawn((s) => (s.has(id) ? s : new Set(s).add(id)));
+      drawnCallbacks.current.set(id, told);
+    }
+    return told;
+  }, []);
   const [tourOpen, setTourOpen] = useState(false);
   const [tourDone, setTourDone] = useState(tourCompleted);
   const [downloading, setDownloading] = useState(false);
@@ -129,13 +142,11 @@ export function ProfileEditor() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   // A page drawn for the first time is filled once the first fill has run (the engine keeps them in order).
-  const firstRender = useRef(true);
   useEffect(() => {
-    if (firstRender.current) firstRender.current = false;
-    else void hydrate();
+    if (drawn.size > 0) void hydrate();
     // hydrate is stable for the editor's life
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [opened]);
+  }, [drawn]);
 
   const showGuide = () => {
     show("personal-info");
@@ -200,8 +211,19 @@ export function ProfileEditor() {
           </div>
           <ProfileReadyContext.Provider value={ready}>
             {FORM_TABS.map(([id, Form]) => (
-              <div key={id} data-page={id} hidden={active !== id} {...(opened.has(id) ? {} : { [UNOPENED_ATTR]: "" })}>
-                {opened.has(id) && <Form />}
+              <div
+                key={id}
+                data-page={id}
+                hidden={active !== id}
+                inert={opened.has(id) && !drawn.has(id)}
+                {...(drawn.has(id) ? {} : { [UNOPENED_ATTR]: "" })}
+              >
+                {/* Drawn over the profile as read, so that its lists come in steps too. */}
+                {opened.has(id) && !isLoading && (
+                  <DrawnContext.Provider value={onDrawn(id)}>
+                    <Form />
+                  </DrawnContext.Provider>
+                )}
               </div>
             ))}
           </ProfileReadyContext.Provider>

@@ -21,6 +21,15 @@ export const ProfileSnapshotContext = createContext<InformationProfile>({});
 export const SharedSectionContext = createContext(false);
 /** Settles when the stored profile may be read: in the editor, once the host's start-up calls have run. */
 export const ProfileReadyContext = createContext<() => Promise<void>>(() => Promise.resolve());
+/**
+ * Given by the editor: the form draws its lists' entries a few at a time, a turn apart, so that a long
+ * profile never holds the window for one long draw, and calls this once every entry is drawn. Null (the
+ * default): every entry at once.
+ */
+export const DrawnContext = createContext<(() => void) | null>(null);
+
+/** Entries each list gains per step while a form is drawn in steps. */
+const ENTRIES_PER_STEP = 10;
 
 export interface FormState {
   /** Radio answers and state selects by key. */
@@ -277,6 +286,8 @@ function answerLists(nodes: readonly Node[]): Map<string, { when: readonly strin
 
 interface Ctx {
   state: FormState;
+  /** How many entries of each list are drawn yet. */
+  drawnEntries: number;
   snapshot: InformationProfile;
   setVal(key: string, value: string): void;
   resize(node: ListNode, parent: number[], n: number): void;
@@ -483,7 +494,7 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
           </select>
         </Field>
       )}
-      {ids.map((id, i) => {
+      {ids.slice(0, ctx.drawnEntries).map((id, i) => {
         const indexes = [...parent, i + (node.indexFrom ?? 0)];
         const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
         return (
@@ -674,7 +685,23 @@ export function ProfileForm({
     };
   }, [look]);
 
-  const ctx: Ctx = { state, snapshot, setVal, resize, removeEntry };
+  // Drawing in steps: once every list is drawn whole the editor hears of it, and from then on the form draws
+  // every entry at once.
+  const onDrawn = useContext(DrawnContext);
+  const [drawnEntries, setDrawnEntries] = useState(onDrawn ? ENTRIES_PER_STEP : Infinity);
+  const longest = Math.max(0, ...Object.values(state.lists).map((ids) => ids.length));
+  useEffect(() => {
+    if (drawnEntries === Infinity) return;
+    if (drawnEntries >= longest) {
+      setDrawnEntries(Infinity);
+      onDrawn?.();
+      return;
+    }
+    const next = setTimeout(() => setDrawnEntries((n) => n + ENTRIES_PER_STEP), 0);
+    return () => clearTimeout(next);
+  }, [drawnEntries, longest, onDrawn]);
+
+  const ctx: Ctx = { state, drawnEntries, snapshot, setVal, resize, removeEntry };
   const tab = profileTab(def.id);
   return (
     <Card ref={root} data-form={def.id} {...(opening ? { [OWN_HYDRATION_ATTR]: "" } : {})}>
