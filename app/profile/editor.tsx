@@ -105,8 +105,10 @@ export function ProfileEditor() {
   const [active, setActive] = useState<ProfileTabId>("personal-info");
   const [opened, setOpened] = useState<ReadonlySet<ProfileTabId>>(() => new Set([active]));
   // Pages whose form has drawn every entry: until then a page counts as not opened (its members stay as
-  // stored, it is not filled) and takes no input.
+  // stored, it is not filled). A page takes input once it is filled too: a value typed before would be
+  // replaced by the stored one.
   const [drawn, setDrawn] = useState<ReadonlySet<ProfileTabId>>(() => new Set());
+  const [filled, setFilled] = useState<ReadonlySet<ProfileTabId>>(() => new Set());
   const drawnCallbacks = useRef(new Map<ProfileTabId, () => void>());
   const onDrawn = useCallback((id: ProfileTabId) => {
     let told = drawnCallbacks.current.get(id);
@@ -141,9 +143,10 @@ export function ProfileEditor() {
     // Once per opening of the editor.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  // A page drawn for the first time is filled once the first fill has run (the engine keeps them in order).
+  // A page drawn for the first time is filled once the first fill has run (the engine keeps them in order),
+  // and takes input once filled.
   useEffect(() => {
-    if (drawn.size > 0) void hydrate();
+    if (drawn.size > 0) void hydrate().then(() => setFilled(drawn));
     // hydrate is stable for the editor's life
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [drawn]);
@@ -215,7 +218,7 @@ export function ProfileEditor() {
                 key={id}
                 data-page={id}
                 hidden={active !== id}
-                inert={opened.has(id) && !drawn.has(id)}
+                inert={opened.has(id) && !filled.has(id)}
                 {...(drawn.has(id) ? {} : { [UNOPENED_ATTR]: "" })}
               >
                 {/* Drawn over the profile as read, so that its lists come in steps too. */}

@@ -557,18 +557,22 @@ export function ProfileForm({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snapshot]);
 
+  // Until its opening is in, the form is not drawn: what it shows then would be replaced.
+  const [openingIn, setOpeningIn] = useState(!opening);
   useEffect(() => {
     if (!opening) return;
     let alive = true;
-    void opening().then((profile) => {
-      if (!alive || !profile) return;
-      const restored = restoreState(nodes, profile, initialState(nodes));
-      // Answers and counts are the form's state; the fields get the rest once they are shown.
-      unfilled.current = Object.fromEntries(
-        Object.entries(profile).filter(([key]) => !(key in restored.vals) && !isCountKey(key)),
-      );
-      setState(restored);
-    });
+    void opening()
+      .then((profile) => {
+        if (!alive || !profile) return;
+        const restored = restoreState(nodes, profile, initialState(nodes));
+        // Answers and counts are the form's state; the fields get the rest once they are shown.
+        unfilled.current = Object.fromEntries(
+          Object.entries(profile).filter(([key]) => !(key in restored.vals) && !isCountKey(key)),
+        );
+        setState(restored);
+      })
+      .finally(() => alive && setOpeningIn(true));
     return () => {
       alive = false;
     };
@@ -691,7 +695,7 @@ export function ProfileForm({
   const [drawnEntries, setDrawnEntries] = useState(onDrawn ? ENTRIES_PER_STEP : Infinity);
   const longest = Math.max(0, ...Object.values(state.lists).map((ids) => ids.length));
   useEffect(() => {
-    if (drawnEntries === Infinity) return;
+    if (drawnEntries === Infinity || !openingIn) return;
     if (drawnEntries >= longest) {
       setDrawnEntries(Infinity);
       onDrawn?.();
@@ -699,7 +703,7 @@ export function ProfileForm({
     }
     const next = setTimeout(() => setDrawnEntries((n) => n + ENTRIES_PER_STEP), 0);
     return () => clearTimeout(next);
-  }, [drawnEntries, longest, onDrawn]);
+  }, [drawnEntries, longest, onDrawn, openingIn]);
 
   const ctx: Ctx = { state, drawnEntries, snapshot, setVal, resize, removeEntry };
   const tab = profileTab(def.id);
