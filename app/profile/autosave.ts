@@ -449,14 +449,16 @@ export function useProfileAutosave({
     savedEdits.current = Math.max(savedEdits.current, covered);
     if (retry.current) clearTimeout(retry.current);
     retry.current = null;
-    remember(profile);
+    // The forms showed what was stored, and may show more by now (an answer given while the store ran):
+    // they keep following the profile as read, not this store.
+    lastKnown.current = profile;
     const at = new Date();
     setSaveError(null);
     setLastSavedAt(at);
     options.current.onSaved?.(at);
     scheduleCloud();
     return null;
-  }, [positions, remember, scheduleCloud, unsaved]);
+  }, [positions, scheduleCloud, unsaved]);
 
   /**
    * Fills the pages opened and not filled yet (or the whole container, when it has no pages) from the stored

@@ -19,9 +19,11 @@ interface Store {
   refuse?: () => string | null;
   /** How long each read of the store after the editor's first one takes (ms). */
   lateReads?: number;
+  /** Settles when a store may finish. */
+  held?: () => Promise<void>;
 }
 
-function open(stored: InformationProfile, { refuse, lateReads = 0 }: Store = {}) {
+function open(stored: InformationProfile, { refuse, lateReads = 0, held }: Store = {}) {
   const saves: InformationProfile[] = [];
   let reads = 0;
   installFakeShell({
@@ -29,7 +31,8 @@ function open(stored: InformationProfile, { refuse, lateReads = 0 }: Store = {})
       if (reads++ > 0 && lateReads > 0) await new Promise((done) => setTimeout(done, lateReads));
       return JSON.stringify(stored);
     },
-    save_profile_data: (a) => {
+    save_profile_data: async (a) => {
+      await held?.();
       const error = refuse?.();
       if (error) throw error;
       saves.push(JSON.parse(String(a.profileJson)));
@@ -188,6 +191,29 @@ describe("no edit is lost while a page is drawn and filled", () => {
     await waitFor(() => expect(e.saves.length).toBeGreaterThan(0));
     const { _lastModified, ...others } = stored;
     expect(e.last()).toMatchObject({ ...others, [name]: typed });
+  });
+});
+
+describe("no edit is lost while a store is under way", () => {
+  it("an answer given while the store before it runs stays given and is stored", async () => {
+    // The first store waits until released.
+    let release = () => {};
+    let begun = () => {};
+    const storing = new Promise<void>((done) => (begun = done));
+    const gate = new Promise<void>((done) => (release = done));
+    const e = open(TRUST, { held: () => (e.saves.length === 0 ? (begun(), gate) : Promise.resolve()) });
+    await e.loaded();
+    e.show("Business");
+    await e.takesInput("business");
+    e.type("business.trusts.0.name", "Harbour Trust");
+    await act(() => storing);
+    fireEvent.click(e.view.container.querySelector('[name="business.hasLoans"][value="no"]')!);
+    release();
+    await waitFor(() => expect(e.saves).toHaveLength(1));
+    await act(() => new Promise((done) => setTimeout(done, 100)));
+    expect(e.view.container.querySelector<HTMLInputElement>('[name="business.hasLoans"]:checked')?.value).toBe("no");
+    await waitFor(() => expect(e.saves).toHaveLength(2), { timeout: 3000 });
+    expect(e.last()).toMatchObject({ "business.trusts.0.name": "Harbour Trust", "business.hasLoans": "no" });
   });
 });
 

@@ -1,7 +1,7 @@
 // The one renderer of the profile forms. Field values live in the page's own inputs (the autosave engine
 // reads and fills them); the form keeps only what decides the layout: radio answers, selects that change
 // headings, and the entries of each list. That state follows the stored profile each time the profile
-// object changes (loaded, saved, or a shared section shown).
+// object changes (read from the store, or a shared section shown); what the editor stores it showed already.
 import { PlusIcon } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
