@@ -195,6 +195,19 @@ async function loadStored(): Promise<InformationProfile | null> {
   return isObject(profile) ? withMovedKeys(profile) : null;
 }
 
+/**
+ * The members a fill of `pages` can place: their own and those of no page (positional keys). A field's name
+ * is a key of its own page, so another page's members never find a field there.
+ */
+function ofPages(profile: InformationProfile, pages: ReadonlySet<string>): InformationProfile {
+  const out: InformationProfile = {};
+  for (const [key, value] of Object.entries(profile)) {
+    const tab = tabOfKey(key);
+    if (tab === null || pages.has(tab)) out[key] = value;
+  }
+  return out;
+}
+
 const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -377,6 +390,10 @@ export function useProfileAutosave({
     prepared.current ??= (options.current.prepare?.() ?? Promise.resolve()).catch(() => {});
     return prepared.current;
   }, []);
+  // The stored profile as read when the editor opens: the load and the first fill share the one read (a
+  // large profile takes a while to read and parse).
+  const opening = useRef<Promise<InformationProfile | null> | null>(null);
+  const readOnOpening = useCallback(() => (opening.current ??= ready().then(loadStored)), [ready]);
 
   const remember = useCallback((profile: InformationProfile) => {
     lastKnown.current = profile;
@@ -478,32 +495,32 @@ export function useProfileAutosave({
       .then(async () => {
         // A page opened later is filled from the profile as last stored, which is what the engine knows.
         if (!loaded.current) {
-          const profile = await loadStored();
+          const profile = await readOnOpening();
+          if (!loaded.current && profile) rememberRead(profile);
           loaded.current = true;
-          if (profile) rememberRead(profile);
         }
         if (!container) return;
         const pages = Array.from(container.querySelectorAll<HTMLElement>("[data-page]"));
         const scopes = pages.filter((p) => !p.hasAttribute(UNOPENED_ATTR) && !filled.current.has(p.dataset.page ?? ""));
         if (scopes.length === 0) return;
-        for (const p of scopes) filled.current.add(p.dataset.page ?? "");
+        const ids = new Set(scopes.map((p) => p.dataset.page ?? ""));
+        for (const id of ids) filled.current.add(id);
         const inScope = ([f]: [ProfileField, number]) => scopes.some((s) => s.contains(f));
-        await fillProfile(container, lastKnown.current, undefined, () => positions(container).filter(inScope));
+        await fillProfile(container, ofPages(lastKnown.current, ids), undefined, () => positions(container).filter(inScope));
       })
       .catch((e) => console.error("Could not fill the profile", e instanceof Error ? e.name : ""));
     await filling.current;
-  }, [positions, ready, remember, rememberRead]);
+  }, [positions, readOnOpening, ready, remember, rememberRead]);
 
   // Load on opening: fill what can be found at once; the hydration that follows does the rest.
   useEffect(() => {
     let alive = true;
     void (async () => {
       try {
-        await ready();
-        if (!alive) return;
-        const profile = await loadStored();
+        const profile = await readOnOpening();
         if (!alive || !profile) return;
-        rememberRead(profile);
+        if (!loaded.current) rememberRead(profile);
+        loaded.current = true;
         const container = containerRef.current;
         if (!container) return;
         const fields = fieldsOf(container).filter(hydratedByEngine);
@@ -531,7 +548,7 @@ export function useProfileAutosave({
     return () => {
       alive = false;
     };
-  }, [ready, rememberRead]);
+  }, [readOnOpening, rememberRead]);
 
   // Watching the fields, and the last store on leaving.
   useEffect(() => {

@@ -74,17 +74,20 @@ function storedLength(profile: InformationProfile, node: ListNode, list: string,
 // list instances, and scanning all members each time was the bulk of opening a large profile.
 const entryCountsOf = new WeakMap<InformationProfile, Map<string, number>>();
 
+const DIGITS = /^\d+$/;
+
 /** Highest entry index plus one under every `<list>.<n>.` the profile's keys hold, by list. */
 function entryCounts(profile: InformationProfile): Map<string, number> {
   let counts = entryCountsOf.get(profile);
   if (counts) return counts;
   counts = new Map();
   for (const key of Object.keys(profile)) {
-    const parts = key.split(".");
-    for (let i = 1; i < parts.length - 1; i++) {
-      if (!/^\d+$/.test(parts[i])) continue;
-      const list = parts.slice(0, i).join(".");
-      counts.set(list, Math.max(counts.get(list) ?? 0, Number(parts[i]) + 1));
+    // Each part between two dots that is all digits (neither the first part nor the last).
+    for (let dot = key.indexOf("."), next = key.indexOf(".", dot + 1); next !== -1; dot = next, next = key.indexOf(".", dot + 1)) {
+      const part = key.slice(dot + 1, next);
+      if (!DIGITS.test(part)) continue;
+      const list = key.slice(0, dot);
+      counts.set(list, Math.max(counts.get(list) ?? 0, Number(part) + 1));
     }
   }
   entryCountsOf.set(profile, counts);
