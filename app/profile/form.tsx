@@ -1,14 +1,17 @@
-// The one renderer of the profile forms. Field values live in the page's own inputs (the autosave engine
-// reads and fills them); the form keeps only what decides the layout: radio answers, selects that change
-// headings, and the entries of each list. That state follows the stored profile each time the profile
-// object changes (read from the store, or a shared section shown); what the editor stores it showed already.
-import { createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
+// The one renderer of the profile forms: a form component over the form tables, and the contexts the editor
+// and the shared-section viewer give it. Field values live in the page's own inputs (the autosave engine
+// reads and fills them); the form keeps only what decides the layout (`useFormState`): radio answers, selects
+// that change headings, and the entries of each list. That state follows the stored profile each time the
+// profile object changes (read from the store, or a shared section shown); what the editor stores it showed
+// already. The nodes are drawn by `form-nodes.tsx`.
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type RefObject } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { OWN_HYDRATION_ATTR, PROFILE_EDIT_EVENT, fieldsOf, fillEach, type FillEntry } from "./autosave";
+import { OWN_HYDRATION_ATTR } from "./autosave";
 import { renderNodes, type Ctx } from "./form-nodes";
-import { sectionNodes, type FormDef, type ListNode } from "./form-model";
-import { answerLists, initialState, moveEntryState, resized, restoreState, type FormState } from "./form-state";
-import { fillKey, isCountKey, profileTab, type InformationProfile } from "./keys";
+import { sectionNodes, type FormDef } from "./form-model";
+import type { FormState } from "./form-state";
+import { profileTab, type InformationProfile } from "./keys";
+import { useFormState, type FormOpening } from "./use-form-state";
 
 /** The profile the forms take their state from: the editor's snapshot, or a shared section in the viewer. */
 export const ProfileSnapshotContext = createContext<InformationProfile>({});
@@ -32,144 +35,10 @@ const EMPTY: InformationProfile = {};
 export type FormWatcher = (root: HTMLElement) => void;
 
 /**
- * Loads the profile a form opens with, once, instead of following `ProfileSnapshotContext`; its lists come
- * back compacted (`compactedProfile`). Null: nothing to show.
+ * Forms that feed the statement look at their fields after every change of layout or value. A burst of
+ * events (the engine filling hundreds of fields) gives one look, once the burst is over.
  */
-export type FormOpening = () => Promise<InformationProfile | null>;
-
-export function ProfileForm({
-  def,
-  onFieldsChange,
-  opening,
-}: {
-  def: FormDef;
-  onFieldsChange?: FormWatcher;
-  opening?: FormOpening;
-}) {
-  const context = useContext(ProfileSnapshotContext);
-  const snapshot = opening ? EMPTY : context;
-  const nodes = sectionNodes(def);
-  const [state, setState] = useState<FormState>(() => restoreState(nodes, snapshot, initialState(nodes)));
-  const root = useRef<HTMLDivElement>(null);
-  const seen = useRef(snapshot);
-  const byAnswer = useRef(answerLists(nodes));
-  // Stored values of the opening whose fields are not on screen yet (a block behind an unanswered question).
-  const unfilled = useRef<InformationProfile>({});
-
-  useEffect(() => {
-    if (seen.current === snapshot) return;
-    seen.current = snapshot;
-    setState((prev) => restoreState(nodes, snapshot, prev));
-    // nodes is a function of def, which never changes for a mounted form
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [snapshot]);
-
-  // Until its opening is in, the form is not drawn: what it shows then would be replaced.
-  const [openingIn, setOpeningIn] = useState(!opening);
-  useEffect(() => {
-    if (!opening) return;
-    let alive = true;
-    void opening()
-      .then((profile) => {
-        if (!alive || !profile) return;
-        const restored = restoreState(nodes, profile, initialState(nodes));
-        // Answers and counts are the form's state; the fields get the rest once they are shown.
-        unfilled.current = Object.fromEntries(
-          Object.entries(profile).filter(([key]) => !(key in restored.vals) && !isCountKey(key)),
-        );
-        setState(restored);
-      })
-      .finally(() => alive && setOpeningIn(true));
-    return () => {
-      alive = false;
-    };
-    // Once, when the form opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  useEffect(() => {
-    const el = root.current;
-    const waiting = Object.keys(unfilled.current);
-    if (!el || waiting.length === 0) return;
-    const byName = new Map(fieldsOf(el).map((f) => [f.getAttribute("name") ?? "", f]));
-    const entries: FillEntry[] = [];
-    for (const key of waiting) {
-      const field = byName.get(key);
-      if (!field) continue;
-      entries.push([field, unfilled.current[key], key]);
-      delete unfilled.current[key];
-    }
-    fillEach(el, entries);
-  });
-
-  /** Drops what the opening still held for a list the user has changed: its entries are not those any more. */
-  const forgetPending = (inst: string) => {
-    for (const key of Object.keys(unfilled.current)) if (key.startsWith(`${inst}.`)) delete unfilled.current[key];
-  };
-
-  const setVal = useCallback((key: string, value: string) => {
-    setState((s) => {
-      if (s.vals[key] === value) return s;
-      let next: FormState = { ...s, vals: { ...s.vals, [key]: value } };
-      for (const { when, list } of byAnswer.current.get(key) ?? []) {
-        const n = next.lists[list.list]?.length ?? 0;
-        if (when.includes(value)) {
-          if (n === 0) next = resized(next, list, [], 1);
-        } else if (value !== "") {
-          forgetPending(list.list);
-          next = resized(next, list, [], 0);
-        }
-      }
-      return next;
-    });
-  }, []);
-
-  /** A change of layout by the user is an edit: the autosave around the form hears of it. */
-  const edited = useCallback(() => root.current?.dispatchEvent(new Event(PROFILE_EDIT_EVENT, { bubbles: true })), []);
-
-  const resize = useCallback((node: ListNode, parent: number[], n: number) => {
-    edited();
-    setState((s) => {
-      const next = resized(s, node, parent, n);
-      if (next !== s) forgetPending(fillKey(node.list, parent));
-      return next;
-    });
-  }, [edited]);
-
-  const removeEntry = useCallback((node: ListNode, parent: number[], index: number) => {
-    edited();
-    forgetPending(fillKey(node.list, parent));
-    setState((s) => {
-      const inst = fillKey(node.list, parent);
-      const ids = s.lists[inst] ?? [];
-      if (index >= ids.length) return s;
-      const next: FormState = { ...s, vals: { ...s.vals }, lists: { ...s.lists } };
-      moveEntryState(next, node, parent, index, null);
-      for (let k = index + 1; k < ids.length; k++) moveEntryState(next, node, parent, k, k - 1);
-      next.lists[inst] = ids.filter((_, i) => i !== index);
-      return next;
-    });
-  }, [edited]);
-
-  // The engine fills radios by ticking them and sending input/change events, which React's own radio
-  // handling does not see; the answers follow those events here.
-  useEffect(() => {
-    const el = root.current;
-    if (!el) return;
-    const onEvent = (e: Event) => {
-      const t = e.target;
-      if (t instanceof HTMLInputElement && t.type === "radio" && t.name && t.checked) setVal(t.name, t.value);
-    };
-    el.addEventListener("input", onEvent);
-    el.addEventListener("change", onEvent);
-    return () => {
-      el.removeEventListener("input", onEvent);
-      el.removeEventListener("change", onEvent);
-    };
-  }, [setVal]);
-
-  // Forms that feed the statement look at their fields after every change of layout or value.
-  // A burst of events (the engine filling hundreds of fields) gives one look, once the burst is over.
+function useFieldsWatcher(root: RefObject<HTMLElement | null>, onFieldsChange: FormWatcher | undefined) {
   const watcher = useRef(onFieldsChange);
   watcher.current = onFieldsChange;
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -195,9 +64,13 @@ export function ProfileForm({
       el.removeEventListener("change", onEvent);
     };
   }, [look]);
+}
 
-  // Drawing in steps: once every list is drawn whole the editor hears of it, and from then on the form draws
-  // every entry at once.
+/**
+ * Drawing in steps: how many entries of each list the form draws yet. Once every list is drawn whole the
+ * editor hears of it, and from then on the form draws every entry at once.
+ */
+function useDrawnInSteps(state: FormState, openingIn: boolean): number {
   const onDrawn = useContext(DrawnContext);
   const [drawnEntries, setDrawnEntries] = useState(onDrawn ? ENTRIES_PER_STEP : Infinity);
   const longest = Math.max(0, ...Object.values(state.lists).map((ids) => ids.length));
@@ -211,6 +84,26 @@ export function ProfileForm({
     const next = setTimeout(() => setDrawnEntries((n) => n + ENTRIES_PER_STEP), 0);
     return () => clearTimeout(next);
   }, [drawnEntries, longest, onDrawn, openingIn]);
+  return drawnEntries;
+}
+
+export function ProfileForm({
+  def,
+  onFieldsChange,
+  opening,
+}: {
+  def: FormDef;
+  onFieldsChange?: FormWatcher;
+  opening?: FormOpening;
+}) {
+  const context = useContext(ProfileSnapshotContext);
+  const snapshot = opening ? EMPTY : context;
+  const nodes = sectionNodes(def);
+  const root = useRef<HTMLDivElement>(null);
+  const { state, openingIn, setVal, resize, removeEntry } = useFormState(nodes, snapshot, opening, root);
+
+  useFieldsWatcher(root, onFieldsChange);
+  const drawnEntries = useDrawnInSteps(state, openingIn);
 
   const ctx: Ctx = { state, drawnEntries, snapshot, setVal, resize, removeEntry };
   const tab = profileTab(def.id);
