@@ -2,7 +2,8 @@ import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "@/test/fake-shell";
-import { collectProfileFields, useProfileAutosave, type AutosaveOptions } from "./autosave";
+import { useProfileAutosave, type AutosaveOptions } from "./autosave";
+import { collectProfileFields } from "./editor-fields";
 import type { InformationProfile } from "./keys";
 
 /** A small editor: a few fields, a count that opens entry fields, and a way to leave. */

@@ -6,7 +6,7 @@ import { fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ProfileDataProvider } from "@/statement/statement-store";
 import { installFakeShell } from "@/test/fake-shell";
-import { fieldsOf } from "./autosave";
+import { fieldsOf } from "./editor-fields";
 import { ProfileEditor } from "./editor";
 import { sectionNodes, type FormDef, type ListNode, type Node } from "./form-model";
 import { FORMS } from "./forms";

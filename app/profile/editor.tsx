@@ -16,7 +16,8 @@ import {
 } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
-import { UNOPENED_ATTR, useProfileAutosave } from "./autosave";
+import { useProfileAutosave } from "./autosave";
+import { UNOPENED_ATTR } from "./editor-fields";
 import { DrawnContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
 import { FORM_TABS, unopenedFieldCount } from "./forms";
 import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./keys";

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ProfileDataProvider } from "@/statement/statement-store";
-import { collectProfileFields } from "./autosave";
+import { collectProfileFields } from "./editor-fields";
 import { ProfileForm, ProfileSnapshotContext } from "./form";
 import { compactedProfile, sectionNodes } from "./form-model";
 import { FORMS } from "./forms";

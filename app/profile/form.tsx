@@ -6,7 +6,7 @@
 // already. The nodes are drawn by `form-nodes.tsx`.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type RefObject } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { OWN_HYDRATION_ATTR } from "./autosave";
+import { OWN_HYDRATION_ATTR } from "./editor-fields";
 import { renderNodes, type Ctx } from "./form-nodes";
 import { sectionNodes, type FormDef } from "./form-model";
 import type { FormState } from "./form-state";

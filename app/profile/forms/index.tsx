@@ -2,7 +2,7 @@
 import { useCallback, useContext, useRef } from "react";
 import { loadProfileData } from "@/lib/bridge";
 import { SOURCES, useProfileData } from "@/statement/statement-store";
-import { collectProfileFields, type UnopenedFields } from "../autosave";
+import { collectProfileFields, type UnopenedFields } from "../editor-fields";
 import { ProfileForm, ProfileReadyContext, SharedSectionContext } from "../form";
 import { shownFieldCount } from "../form-state";
 import type { FormOpening } from "../use-form-state";
