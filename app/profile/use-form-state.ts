@@ -3,8 +3,8 @@
 // entries change it; and the engine's ticks of radios reach it. Each change of layout by the user is
 // announced to the autosave as an edit.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
-import { fillEach, type FillEntry } from "./autosave";
 import { PROFILE_EDIT_EVENT, fieldsOf } from "./editor-fields";
+import { fillEach, type FillEntry } from "./fill";
 import type { ListNode, Node } from "./form-model";
 import { answerLists, initialState, moveEntryState, resized, restoreState, type FormState } from "./form-state";
 import { fillKey, isCountKey, type InformationProfile } from "./keys";
