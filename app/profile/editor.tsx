@@ -20,7 +20,7 @@ import { useProfileAutosave } from "./autosave";
 import { UNOPENED_ATTR } from "./editor-fields";
 import { DrawnContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
 import { FORM_TABS, unopenedFieldCount } from "./forms";
-import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./keys";
+import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./field-names";
 import { GuidedTour, type TourStep } from "./tour";
 
 export const TOUR_COMPLETED_KEY = "profile-tour-completed";

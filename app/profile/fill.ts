@@ -9,7 +9,7 @@ import {
   quietly,
   type ProfileField,
 } from "./editor-fields";
-import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, type InformationProfile } from "./keys";
+import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, type InformationProfile } from "./field-names";
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 

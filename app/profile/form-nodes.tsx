@@ -10,7 +10,7 @@ import { cn } from "@/lib/utils";
 import { DayMonthYearInput } from "./date-input";
 import type { ListNode, Node, StateReader, Text } from "./form-model";
 import type { FormState } from "./form-state";
-import { MAX_LIST_ENTRIES, fillKey, textOf, type InformationProfile } from "./keys";
+import { MAX_LIST_ENTRIES, fillKey, textOf, type InformationProfile } from "./field-names";
 import { UploadZone } from "./upload-zone";
 
 const countOptions = (min: number, current: number) => {
