@@ -2,8 +2,9 @@ import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "@/test/fake-shell";
-import { collectProfileFields, useProfileAutosave, type AutosaveOptions } from "./autosave";
-import type { InformationProfile } from "./keys";
+import { useProfileAutosave, type AutosaveOptions } from "./autosave";
+import { collectProfileFields } from "./editor-fields";
+import type { InformationProfile } from "./field-names";
 
 /** A small editor: a few fields, a count that opens entry fields, and a way to leave. */
 function Editor({ options, hydrateAfter }: { options?: AutosaveOptions; hydrateAfter?: number }) {

@@ -5,167 +5,19 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadProfileData, saveProfileData } from "@/lib/bridge";
 import {
-  AUTO_KEY_PREFIX,
-  LAST_MODIFIED_KEY,
-  isCountKey,
-  pastListBound,
-  tabOfKey,
-  withMovedKeys,
-  type InformationProfile,
-} from "./keys";
-
-export type ProfileField = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
-
-const SKIPPED_TYPES = new Set(["file", "button", "submit", "reset"]);
-
-/** A field that holds a stored value: every field but the file choosers and buttons. */
-const holdsValue = (field: ProfileField) => !(field instanceof HTMLInputElement && SKIPPED_TYPES.has(field.type));
-
-/**
- * Marks a form that fills its own fields from the stored profile when it opens: the engine's load and
- * hydration leave the fields inside it alone (they still count for positions).
- */
-export const OWN_HYDRATION_ATTR = "data-own-hydration";
-
-/**
- * Sent (bubbling) by a form whose layout the user changed without an input or change event of a field, such
- * as an entry added or removed: an edit like any typed one.
- */
-export const PROFILE_EDIT_EVENT = "orvanel-profile-edit";
-/**
- * Marks an editor page (`data-page`) whose form has not been opened yet: none of its fields are in the
- * document, its stored members stay as they are, and its positions are counted from the form tables.
- */
-export const UNOPENED_ATTR = "data-unopened";
-
-/** How many fields an unopened page's form would show over a profile: the positions it takes. */
-export type UnopenedFields = (page: string, profile: InformationProfile) => number;
-
-const hydratedByEngine = (field: ProfileField) => holdsValue(field) && !field.closest(`[${OWN_HYDRATION_ATTR}]`);
-
-// While stored values are put into fields, their events are the filler's, not the user's: no autosave.
-let quiet = 0;
-/** Runs `fill` with the autosave deaf to the events it fires. */
-function quietly(fill: () => void): void {
-  quiet++;
-  try {
-    fill();
-  } finally {
-    quiet--;
-  }
-}
-
-/** The editor's fields in document order. */
-export function fieldsOf(container: ParentNode): ProfileField[] {
-  return Array.from(container.querySelectorAll<ProfileField>("input, textarea, select"));
-}
-
-/**
- * The fields in the document with their positions among the fields of every form in document order: the
- * positions of an unopened page are counted (`unopened`) and left out, so lazy mounting moves no position.
- * Without `unopened`, or outside the editor's pages, a position is the field's index in `container`.
- */
-export function positionedFields(
-  container: ParentNode,
-  unopened?: { count: UnopenedFields; profile: InformationProfile },
-): [ProfileField, number][] {
-  const pages = unopened ? Array.from(container.querySelectorAll<HTMLElement>("[data-page]")) : [];
-  if (!unopened || pages.length === 0) return fieldsOf(container).map((f, i) => [f, i]);
-  const out: [ProfileField, number][] = [];
-  let offset = 0;
-  // Pages after the last opened one hold no field on screen: their positions move none that is.
-  const lastOpen = pages.findLastIndex((p) => !p.hasAttribute(UNOPENED_ATTR));
-  for (const page of pages.slice(0, lastOpen + 1)) {
-    if (page.hasAttribute(UNOPENED_ATTR)) {
-      offset += unopened.count(page.dataset.page ?? "", unopened.profile);
-      continue;
-    }
-    const fields = fieldsOf(page);
-    fields.forEach((f, i) => out.push([f, offset + i]));
-    offset += fields.length;
-  }
-  return out;
-}
-
-/** The editor's pages not opened yet. */
-export function unopenedPages(container: ParentNode): Set<string> {
-  return new Set(Array.from(container.querySelectorAll<HTMLElement>(`[data-page][${UNOPENED_ATTR}]`), (p) => p.dataset.page ?? ""));
-}
-
-/** A field's key: its name, else the key it was given before, else its position, kept from then on. */
-export function fieldKeyFor(field: ProfileField, position: number): string {
-  const name = field.getAttribute("name");
-  if (name) return name;
-  const kept = field.getAttribute("data-field-key");
-  if (kept) return kept;
-  const key = `${AUTO_KEY_PREFIX}${position}`;
-  field.setAttribute("data-field-key", key);
-  return key;
-}
-
-/** Every field as one flat object (checkboxes as booleans, the chosen radio of each group, text otherwise). */
-export function collectProfileFields(container: ParentNode, positioned = positionedFields(container)): InformationProfile {
-  const out: InformationProfile = {};
-  positioned.forEach(([field, position]) => {
-    if (field instanceof HTMLInputElement) {
-      if (field.type === "checkbox") {
-        out[fieldKeyFor(field, position)] = field.checked;
-        return;
-      }
-      if (field.type === "radio") {
-        if (field.checked) out[fieldKeyFor(field, position)] = field.value;
-        return;
-      }
-      if (SKIPPED_TYPES.has(field.type)) return;
-    }
-    out[fieldKeyFor(field, position)] = field.value;
-  });
-  return out;
-}
-
-// The prototypes' setters: React keeps its own copy of what it last wrote into a field, and a value set
-// past that copy is one React treats as the user's.
-function setValue(field: ProfileField, value: string) {
-  const proto = Object.getPrototypeOf(field) as object;
-  const setter = Object.getOwnPropertyDescriptor(proto, "value")?.set;
-  if (setter) setter.call(field, value);
-  else field.value = value;
-}
-function setChecked(field: HTMLInputElement, checked: boolean) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "checked")?.set;
-  if (setter) setter.call(field, checked);
-  else field.checked = checked;
-}
-
-function fire(field: Element) {
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-  field.dispatchEvent(new Event("change", { bubbles: true }));
-}
-
-function asText(value: unknown): string {
-  if (value === undefined || value === null) return "";
-  return typeof value === "string" ? value : String(value);
-}
-
-/** Puts one stored value into its field the way typing or clicking would, events included. */
-export function applyValue(container: ParentNode, field: ProfileField, value: unknown): void {
-  if (field instanceof HTMLInputElement && field.type === "checkbox") {
-    setChecked(field, Boolean(value));
-    fire(field);
-    return;
-  }
-  if (field instanceof HTMLInputElement && field.type === "radio") {
-    const want = asText(value);
-    const match = Array.from(container.querySelectorAll<HTMLInputElement>('input[type="radio"]')).find(
-      (f) => f.name === field.name && f.value === want,
-    );
-    if (match) setChecked(match, true);
-    fire(match ?? field);
-    return;
-  }
-  setValue(field, asText(value));
-  fire(field);
-}
+  PROFILE_EDIT_EVENT,
+  UNOPENED_ATTR,
+  collectProfileFields,
+  fieldsOf,
+  fillingFields,
+  hydratedByEngine,
+  positionedFields,
+  unopenedPages,
+  type ProfileField,
+  type UnopenedFields,
+} from "./editor-fields";
+import { fillEach, fillProfile, indexFields, type FillEntry } from "./fill";
+import { LAST_MODIFIED_KEY, pastListBound, tabOfKey, withMovedKeys, type InformationProfile } from "./field-names";
 
 /**
  * The collected fields with every stored member that no form on screen owns laid in (members of other
@@ -194,125 +46,20 @@ async function loadStored(): Promise<InformationProfile | null> {
   return isObject(profile) ? withMovedKeys(profile) : null;
 }
 
+/**
+ * The members a fill of `pages` can place: their own and those of no page (positional keys). A field's name
+ * is a key of its own page, so another page's members never find a field there.
+ */
+function ofPages(profile: InformationProfile, pages: ReadonlySet<string>): InformationProfile {
+  const out: InformationProfile = {};
+  for (const [key, value] of Object.entries(profile)) {
+    const tab = tabOfKey(key);
+    if (tab === null || pages.has(tab)) out[key] = value;
+  }
+  return out;
+}
+
 const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-/** Lookup of the editor's fields by name (the first of each) and by kept key; `fields` by position (with holes). */
-interface FieldIndex {
-  fields: (ProfileField | undefined)[];
-  byName: Map<string, ProfileField>;
-  byKept: Map<string, ProfileField>;
-}
-
-function indexFields(positioned: [ProfileField, number][]): FieldIndex {
-  const byName = new Map<string, ProfileField>();
-  const byKept = new Map<string, ProfileField>();
-  const fields: (ProfileField | undefined)[] = [];
-  for (const [f, position] of positioned) {
-    fields[position] = f;
-    if (!hydratedByEngine(f)) continue;
-    const name = f.getAttribute("name");
-    if (name && !byName.has(name)) byName.set(name, f);
-    const kept = f.getAttribute("data-field-key");
-    if (kept && !byKept.has(kept)) byKept.set(kept, f);
-  }
-  return { fields, byName, byKept };
-}
-
-/**
- * The field for a stored key: by name, by kept key, by the position a positional key names, or (for an
- * unknown key ending in "-" and digits) by those digits as a position. Keys of the catalogue never fall
- * back to a position: a list entry that is not on screen must not land in some unrelated field.
- */
-function findField(index: FieldIndex, key: string): ProfileField | undefined {
-  const found = index.byName.get(key) ?? index.byKept.get(key);
-  if (found) return found;
-  let position: number | undefined;
-  if (key.startsWith(AUTO_KEY_PREFIX)) position = Number(key.slice(AUTO_KEY_PREFIX.length));
-  else if (tabOfKey(key) === null) position = Number(/-(\d+)$/.exec(key)?.[1]);
-  if (position === undefined || !Number.isInteger(position)) return undefined;
-  // A position on a file chooser or a button is a position with no field.
-  const field = index.fields[position];
-  return field && hydratedByEngine(field) ? field : undefined;
-}
-
-const firstPhase = (field: ProfileField, key: string) =>
-  field instanceof HTMLSelectElement ||
-  (field instanceof HTMLInputElement && (field.type === "radio" || field.type === "checkbox")) ||
-  isCountKey(key);
-
-/** A field, the value to put into it, and the stored key it came from. */
-export type FillEntry = [field: ProfileField, value: unknown, key: string];
-type Fill = (entries: FillEntry[]) => void;
-
-/** Fills each field on its own: one that refuses its value is logged by key and the others still get theirs. */
-export function fillEach(container: ParentNode, entries: FillEntry[]): void {
-  quietly(() => {
-    for (const [field, value, key] of entries) {
-      try {
-        applyValue(container, field, value);
-      } catch (e) {
-        console.error("Could not fill the profile field", key, e instanceof Error ? e.name : "");
-      }
-    }
-  });
-}
-
-/** Fields put in one go, and how long filling may hold the window before it yields a turn. */
-const FILL_CHUNK = 100;
-const FILL_SLICE_MS = 8;
-
-/** Fills in chunks, yielding a turn whenever a slice has run FILL_SLICE_MS: the window paints and takes input. */
-async function fillSliced(entries: FillEntry[], fill: Fill): Promise<void> {
-  let start = performance.now();
-  for (let i = 0; i < entries.length; i += FILL_CHUNK) {
-    fill(entries.slice(i, i + FILL_CHUNK));
-    if (i + FILL_CHUNK < entries.length && performance.now() - start > FILL_SLICE_MS) {
-      await nextTurn();
-      start = performance.now();
-    }
-  }
-}
-
-/**
- * Fills the fields under `container` from a profile: the selects, radios, checkboxes and counts first, then,
- * one turn later (when the blocks they open exist), everything else; keys still without a field get one
- * more try a turn after that. Each phase runs in slices that yield to the window. `positions` gives the
- * fields to fill with their positions (by default every field under `container`, by its index). The
- * shared-section viewer fills its forms the same way.
- */
-export async function fillProfile(
-  container: HTMLElement,
-  profile: InformationProfile,
-  fill: Fill = (entries) => fillEach(container, entries),
-  positions: () => [ProfileField, number][] = () => positionedFields(container),
-): Promise<void> {
-  const place = (keys: string[]) => {
-    const positioned = positions();
-    positioned.forEach(([f, i]) => fieldKeyFor(f, i));
-    const index = indexFields(positioned);
-    const first: FillEntry[] = [];
-    const second: FillEntry[] = [];
-    const missing: string[] = [];
-    for (const key of keys) {
-      const field = findField(index, key);
-      if (!field) missing.push(key);
-      else (firstPhase(field, key) ? first : second).push([field, profile[key], key]);
-    }
-    return { first, second, missing };
-  };
-  const round = place(Object.keys(profile).filter((k) => k !== LAST_MODIFIED_KEY));
-  await fillSliced(round.first, fill);
-  await nextTurn();
-  await fillSliced(round.second, fill);
-  if (round.missing.length === 0) return;
-  await nextTurn();
-  const again = place(round.missing);
-  await fillSliced(again.first, fill);
-  if (again.first.length) await nextTurn();
-  await fillSliced(again.second, fill);
-}
-
 export interface AutosaveOptions {
   debounceMs?: number;
   onSaved?: (at: Date) => void;
@@ -376,6 +123,10 @@ export function useProfileAutosave({
     prepared.current ??= (options.current.prepare?.() ?? Promise.resolve()).catch(() => {});
     return prepared.current;
   }, []);
+  // The stored profile as read when the editor opens: the load and the first fill share the one read (a
+  // large profile takes a while to read and parse).
+  const opening = useRef<Promise<InformationProfile | null> | null>(null);
+  const readOnOpening = useCallback(() => (opening.current ??= ready().then(loadStored)), [ready]);
 
   const remember = useCallback((profile: InformationProfile) => {
     lastKnown.current = profile;
@@ -448,14 +199,16 @@ export function useProfileAutosave({
     savedEdits.current = Math.max(savedEdits.current, covered);
     if (retry.current) clearTimeout(retry.current);
     retry.current = null;
-    remember(profile);
+    // The forms showed what was stored, and may show more by now (an answer given while the store ran):
+    // they keep following the profile as read, not this store.
+    lastKnown.current = profile;
     const at = new Date();
     setSaveError(null);
     setLastSavedAt(at);
     options.current.onSaved?.(at);
     scheduleCloud();
     return null;
-  }, [positions, remember, scheduleCloud, unsaved]);
+  }, [positions, scheduleCloud, unsaved]);
 
   /**
    * Fills the pages opened and not filled yet (or the whole container, when it has no pages) from the stored
@@ -475,32 +228,32 @@ export function useProfileAutosave({
       .then(async () => {
         // A page opened later is filled from the profile as last stored, which is what the engine knows.
         if (!loaded.current) {
-          const profile = await loadStored();
+          const profile = await readOnOpening();
+          if (!loaded.current && profile) rememberRead(profile);
           loaded.current = true;
-          if (profile) rememberRead(profile);
         }
         if (!container) return;
         const pages = Array.from(container.querySelectorAll<HTMLElement>("[data-page]"));
         const scopes = pages.filter((p) => !p.hasAttribute(UNOPENED_ATTR) && !filled.current.has(p.dataset.page ?? ""));
         if (scopes.length === 0) return;
-        for (const p of scopes) filled.current.add(p.dataset.page ?? "");
+        const ids = new Set(scopes.map((p) => p.dataset.page ?? ""));
+        for (const id of ids) filled.current.add(id);
         const inScope = ([f]: [ProfileField, number]) => scopes.some((s) => s.contains(f));
-        await fillProfile(container, lastKnown.current, undefined, () => positions(container).filter(inScope));
+        await fillProfile(container, ofPages(lastKnown.current, ids), undefined, () => positions(container).filter(inScope));
       })
       .catch((e) => console.error("Could not fill the profile", e instanceof Error ? e.name : ""));
     await filling.current;
-  }, [positions, ready, remember, rememberRead]);
+  }, [positions, readOnOpening, ready, remember, rememberRead]);
 
   // Load on opening: fill what can be found at once; the hydration that follows does the rest.
   useEffect(() => {
     let alive = true;
     void (async () => {
       try {
-        await ready();
-        if (!alive) return;
-        const profile = await loadStored();
+        const profile = await readOnOpening();
         if (!alive || !profile) return;
-        rememberRead(profile);
+        if (!loaded.current) rememberRead(profile);
+        loaded.current = true;
         const container = containerRef.current;
         if (!container) return;
         const fields = fieldsOf(container).filter(hydratedByEngine);
@@ -528,7 +281,7 @@ export function useProfileAutosave({
     return () => {
       alive = false;
     };
-  }, [ready, rememberRead]);
+  }, [readOnOpening, rememberRead]);
 
   // Watching the fields, and the last store on leaving.
   useEffect(() => {
@@ -536,7 +289,7 @@ export function useProfileAutosave({
     if (!container) return;
     left.current = false;
     const edited = () => {
-      if (quiet > 0) return;
+      if (fillingFields()) return;
       edits.current++;
       const now = Date.now();
       firstUnsaved.current ??= now;

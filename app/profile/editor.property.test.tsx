@@ -2,15 +2,15 @@
 // keeps every value the forms show and every member no form owns, and changes only the edited field; with
 // one page opened, every member of the pages not opened stays as stored and positions land as with all open.
 // Profiles are generated from the form tables with a seeded generator; a failing seed is in the test name.
-import { act, fireEvent, render, waitFor } from "@testing-library/react";
+import { fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ProfileDataProvider } from "@/statement/statement-store";
 import { installFakeShell } from "@/test/fake-shell";
-import { fieldsOf } from "./autosave";
+import { fieldsOf } from "./editor-fields";
 import { ProfileEditor } from "./editor";
 import { sectionNodes, type FormDef, type ListNode, type Node } from "./form-model";
 import { FORMS } from "./forms";
-import { fillKey, profileTab, tabOfKey, type InformationProfile } from "./keys";
+import { fillKey, profileTab, tabOfKey, type InformationProfile } from "./field-names";
 
 /** mulberry32: small, seeded, good enough to spread cases. */
 function random(seed: number) {
@@ -261,9 +261,13 @@ async function openEditor(stored: InformationProfile) {
     </ProfileDataProvider>,
   );
   await waitFor(() => expect(view.queryByText("Loading your profile")).toBeNull());
-  await act(() => new Promise((done) => setTimeout(done, 300)));
+  await takingInput(view.container);
   return { view, saves };
 }
+
+/** Waits until every page opened takes input: drawn whole and filled, as a user finds it. */
+const takingInput = (container: HTMLElement) =>
+  waitFor(() => expect(container.querySelectorAll("[data-page][inert]")).toHaveLength(0), { timeout: 60_000 });
 
 const SEEDS = (process.env.PROFILE_PROPERTY_SEEDS ?? "1,2,3").split(",").map(Number);
 
@@ -287,7 +291,7 @@ describe("the editor over generated profiles", () => {
     const { view, saves } = await openEditor(stored);
     // Every page opened: the editor as it was when it drew all of them at once.
     for (const def of FORMS) fireEvent.click(view.getByRole("button", { name: profileTab(def.id).title }));
-    await act(() => new Promise((done) => setTimeout(done, 300)));
+    await takingInput(view.container);
     // The model of the tables matches the page: the aimed-at position is the file chooser.
     const fields = fieldsOf(view.container.querySelector("[data-page]")!.parentElement!);
     expect(fields.length).toBe(slots.length);
@@ -333,7 +337,7 @@ describe("the editor over generated profiles", () => {
 
       const { view, saves } = await openEditor(stored);
       fireEvent.click(view.getByRole("button", { name: profileTab(id).title }));
-      await act(() => new Promise((done) => setTimeout(done, 300)));
+      await takingInput(view.container);
       const open = new Set([FORMS[0].id, id]);
       expect(view.container.querySelectorAll("[data-form]").length).toBe(open.size);
       const field = (key: string) => view.container.querySelector<HTMLInputElement>(`[name="${key}"]`)!;

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ProfileDataProvider, useProfileData } from "@/statement/statement-store";
 import { installFakeShell } from "@/test/fake-shell";
 import { ProfileEditor } from "./editor";
-import type { InformationProfile } from "./keys";
+import type { InformationProfile } from "./field-names";
 
 /** The statement's items as the provider holds them, for the page to compare with. */
 function Figures() {
@@ -14,11 +14,25 @@ function Figures() {
   return <output data-testid="figures">{JSON.stringify(data.assets.map((a) => [a.source, a.value]))}</output>;
 }
 
-function open(stored: InformationProfile, refuse?: () => string | null) {
+interface Store {
+  /** The host's text of a refused store, or null. */
+  refuse?: () => string | null;
+  /** How long each read of the store after the editor's first one takes (ms). */
+  lateReads?: number;
+  /** Settles when a store may finish. */
+  held?: () => Promise<void>;
+}
+
+function open(stored: InformationProfile, { refuse, lateReads = 0, held }: Store = {}) {
   const saves: InformationProfile[] = [];
+  let reads = 0;
   installFakeShell({
-    load_profile_data: () => JSON.stringify(stored),
-    save_profile_data: (a) => {
+    load_profile_data: async () => {
+      if (reads++ > 0 && lateReads > 0) await new Promise((done) => setTimeout(done, lateReads));
+      return JSON.stringify(stored);
+    },
+    save_profile_data: async (a) => {
+      await held?.();
       const error = refuse?.();
       if (error) throw error;
       saves.push(JSON.parse(String(a.profileJson)));
@@ -52,6 +66,9 @@ function open(stored: InformationProfile, refuse?: () => string | null) {
     leave: () => fireEvent.click(view.getByText("leave")),
     /** Opens a page of the editor by its sidebar button (a form is drawn when first opened). */
     show: (title: string) => fireEvent.click(view.getByRole("button", { name: title })),
+    /** Waits until a page takes input: its form drawn whole and filled. */
+    takesInput: (page: string, options?: { timeout: number }) =>
+      waitFor(() => expect(view.container.querySelector(`[data-page="${page}"]:not([inert])`)).not.toBeNull(), options),
     type: (name: string, value: string) => fireEvent.input(field(name)!, { target: { value } }),
     count: (name: string, n: number) => fireEvent.change(field(name)!, { target: { value: String(n) } }),
   };
@@ -145,12 +162,69 @@ describe("every change of the editor's layout is an edit", () => {
   });
 });
 
+describe("no edit is lost while a page is drawn and filled", () => {
+  const REAL_ESTATE = { "owns-real-estate": "yes", "assets.realEstate.0.address": "1 Old Rd", _lastModified: 1 };
+  // The Assets form reads the store itself when it opens: that read comes late here.
+  it.each([
+    ["Business", "business", TRUST, "business.trusts.0.name", "Harbour Trust"],
+    ["Assets", "assets", REAL_ESTATE, "assets.realEstate.0.address", "2 New Rd"],
+  ])("%s: a field typed into the moment its page takes input keeps what was typed", async (title, page, stored, name, typed) => {
+    const e = open(stored, { lateReads: 100 });
+    await e.loaded();
+    // The user acts as soon as the page takes input (a page under inert takes none): opens the block that holds
+    // the field if it is not shown yet, and types.
+    const acted = new Promise<void>((done) => {
+      const watch = new MutationObserver(() => {
+        const form = e.view.container.querySelector(`[data-page="${page}"]`);
+        if (!form?.querySelector("input") || form.closest("[inert]")) return;
+        watch.disconnect();
+        if (!e.field(name)) fireEvent.click(form.querySelector('input[type="radio"][value="yes"]')!);
+        e.type(name, typed);
+        done();
+      });
+      watch.observe(e.view.container, { subtree: true, childList: true, attributes: true });
+    });
+    e.show(title);
+    await acted;
+    await act(() => new Promise((done) => setTimeout(done, 300)));
+    e.leave();
+    await waitFor(() => expect(e.saves.length).toBeGreaterThan(0));
+    const { _lastModified, ...others } = stored;
+    expect(e.last()).toMatchObject({ ...others, [name]: typed });
+  });
+});
+
+describe("no edit is lost while a store is under way", () => {
+  it("an answer given while the store before it runs stays given and is stored", async () => {
+    // The first store waits until released.
+    let release = () => {};
+    let begun = () => {};
+    const storing = new Promise<void>((done) => (begun = done));
+    const gate = new Promise<void>((done) => (release = done));
+    const e = open(TRUST, { held: () => (e.saves.length === 0 ? (begun(), gate) : Promise.resolve()) });
+    await e.loaded();
+    e.show("Business");
+    await e.takesInput("business");
+    e.type("business.trusts.0.name", "Harbour Trust");
+    await act(() => storing);
+    fireEvent.click(e.view.container.querySelector('[name="business.hasLoans"][value="no"]')!);
+    release();
+    await waitFor(() => expect(e.saves).toHaveLength(1));
+    await act(() => new Promise((done) => setTimeout(done, 100)));
+    expect(e.view.container.querySelector<HTMLInputElement>('[name="business.hasLoans"]:checked')?.value).toBe("no");
+    await waitFor(() => expect(e.saves).toHaveLength(2), { timeout: 3000 });
+    expect(e.last()).toMatchObject({ "business.trusts.0.name": "Harbour Trust", "business.hasLoans": "no" });
+  });
+});
+
 describe("the page says whether the profile is stored", () => {
   it("a refused store shows the host's text, is tried again after a while without a keystroke, then shows the time", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     vi.spyOn(console, "error").mockImplementation(() => {});
     let full = true;
-    const e = open({ "personal.fullName": "Ann", _lastModified: 1 }, () => (full ? "Failed to save profile: database or disk is full" : null));
+    const e = open({ "personal.fullName": "Ann", _lastModified: 1 }, {
+      refuse: () => (full ? "Failed to save profile: database or disk is full" : null),
+    });
     await e.loaded();
     // The fields are filled a moment after the overlay goes.
     await act(() => vi.advanceTimersByTimeAsync(300));
@@ -186,6 +260,7 @@ describe("lists from outside data are bounded", () => {
     await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"), filled);
     e.show("Assets");
     await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"), filled);
+    await e.takesInput("assets", filled);
     for (const list of ["personal.emergency", "assets.vehicles"]) {
       expect(e.field(`${list}.99.fullName`) ?? e.field(`${list}.99.makeModel`)).not.toBeNull();
       expect(e.view.container.querySelector(`[name^="${list}.100."]`)).toBeNull();

@@ -1,7 +1,8 @@
 // The Information Profile tab: a sidebar of the eleven forms, a toolbar, and the chosen form, saved by the
-// autosave engine without a save button. A form is drawn the first time its page is chosen and stays drawn
-// (hidden) while the editor is open; until then its stored members stay as they are.
-import { useEffect, useRef, useState } from "react";
+// autosave engine without a save button. A form is drawn the first time its page is chosen, its lists a few
+// entries a turn, and stays drawn (hidden) while the editor is open; until it is drawn whole its stored
+// members stay as they are.
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { toast } from "@/components/ui/sonner";
@@ -15,10 +16,11 @@ import {
 } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
-import { UNOPENED_ATTR, useProfileAutosave } from "./autosave";
-import { ProfileReadyContext, ProfileSnapshotContext } from "./form";
+import { useProfileAutosave } from "./autosave";
+import { UNOPENED_ATTR } from "./editor-fields";
+import { DrawnContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
 import { FORM_TABS, unopenedFieldCount } from "./forms";
-import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./keys";
+import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./field-names";
 import { GuidedTour, type TourStep } from "./tour";
 
 export const TOUR_COMPLETED_KEY = "profile-tour-completed";
@@ -103,6 +105,20 @@ function Overlay({ title, line }: { title: string; line: string }) {
 export function ProfileEditor() {
   const [active, setActive] = useState<ProfileTabId>("personal-info");
   const [opened, setOpened] = useState<ReadonlySet<ProfileTabId>>(() => new Set([active]));
+  // Pages whose form has drawn every entry: until then a page counts as not opened (its members stay as
+  // stored, it is not filled). A page takes input once it is filled too: a value typed before would be
+  // replaced by the stored one.
+  const [drawn, setDrawn] = useState<ReadonlySet<ProfileTabId>>(() => new Set());
+  const [filled, setFilled] = useState<ReadonlySet<ProfileTabId>>(() => new Set());
+  const drawnCallbacks = useRef(new Map<ProfileTabId, () => void>());
+  const onDrawn = useCallback((id: ProfileTabId) => {
+    let told = drawnCallbacks.current.get(id);
+    if (!told) {
+      told = () => setDrawn((s) => (s.has(id) ? s : new Set(s).add(id)));
+      drawnCallbacks.current.set(id, told);
+    }
+    return told;
+  }, []);
   const [tourOpen, setTourOpen] = useState(false);
   const [tourDone, setTourDone] = useState(tourCompleted);
   const [downloading, setDownloading] = useState(false);
@@ -128,14 +144,13 @@ export function ProfileEditor() {
     // Once per opening of the editor.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  // A page drawn for the first time is filled once the first fill has run (the engine keeps them in order).
-  const firstRender = useRef(true);
+  // A page drawn for the first time is filled once the first fill has run (the engine keeps them in order),
+  // and takes input once filled.
   useEffect(() => {
-    if (firstRender.current) firstRender.current = false;
-    else void hydrate();
+    if (drawn.size > 0) void hydrate().then(() => setFilled(drawn));
     // hydrate is stable for the editor's life
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [opened]);
+  }, [drawn]);
 
   const showGuide = () => {
     show("personal-info");
@@ -200,8 +215,19 @@ export function ProfileEditor() {
           </div>
           <ProfileReadyContext.Provider value={ready}>
             {FORM_TABS.map(([id, Form]) => (
-              <div key={id} data-page={id} hidden={active !== id} {...(opened.has(id) ? {} : { [UNOPENED_ATTR]: "" })}>
-                {opened.has(id) && <Form />}
+              <div
+                key={id}
+                data-page={id}
+                hidden={active !== id}
+                inert={opened.has(id) && !filled.has(id)}
+                {...(drawn.has(id) ? {} : { [UNOPENED_ATTR]: "" })}
+              >
+                {/* Drawn over the profile as read, so that its lists come in steps too. */}
+                {opened.has(id) && !isLoading && (
+                  <DrawnContext.Provider value={onDrawn(id)}>
+                    <Form />
+                  </DrawnContext.Provider>
+                )}
               </div>
             ))}
           </ProfileReadyContext.Provider>

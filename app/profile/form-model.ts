@@ -10,7 +10,7 @@ import {
   toNonNegativeInt,
   type InformationProfile,
   type ProfileTabId,
-} from "./keys";
+} from "./field-names";
 
 export type Opt = readonly [value: string, label: string];
 /** Reads a state value (radio answer, state select) by its key. */

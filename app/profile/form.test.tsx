@@ -1,11 +1,11 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ProfileDataProvider } from "@/statement/statement-store";
-import { collectProfileFields } from "./autosave";
+import { collectProfileFields } from "./editor-fields";
 import { ProfileForm, ProfileSnapshotContext } from "./form";
 import { compactedProfile, sectionNodes } from "./form-model";
 import { FORMS } from "./forms";
-import type { InformationProfile, ProfileTabId } from "./keys";
+import type { InformationProfile, ProfileTabId } from "./field-names";
 
 /** One form over a given profile; `stored()` is what the next autosave would write for it. */
 function show(id: ProfileTabId, profile: InformationProfile = {}) {

@@ -1,19 +1,17 @@
-// The one renderer of the profile forms. Field values live in the page's own inputs (the autosave engine
-// reads and fills them); the form keeps only what decides the layout: radio answers, selects that change
-// headings, and the entries of each list. That state follows the stored profile each time the profile
-// object changes (loaded, saved, or a shared section shown).
-import { PlusIcon } from "lucide-react";
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
-import { Button } from "@/components/ui/button";
+// The one renderer of the profile forms: a form component over the form tables, and the contexts the editor
+// and the shared-section viewer give it. Field values live in the page's own inputs (the autosave engine
+// reads and fills them); the form keeps only what decides the layout (`useFormState`): radio answers, selects
+// that change headings, and the entries of each list. That state follows the stored profile each time the
+// profile object changes (read from the store, or a shared section shown); what the editor stores it showed
+// already. The nodes are drawn by `form-nodes.tsx`.
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type RefObject } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { Input } from "@/components/ui/input";
-import { Textarea } from "@/components/ui/textarea";
-import { cn } from "@/lib/utils";
-import { OWN_HYDRATION_ATTR, PROFILE_EDIT_EVENT, fieldsOf, fillEach, type FillEntry } from "./autosave";
-import { DayMonthYearInput } from "./date-input";
-import { sectionNodes, walk, type FormDef, type ListNode, type Node, type StateReader, type Text } from "./form-model";
-import { MAX_LIST_ENTRIES, fillKey, isCountKey, profileTab, textOf, toCount, type InformationProfile } from "./keys";
-import { UploadZone } from "./upload-zone";
+import { OWN_HYDRATION_ATTR } from "./editor-fields";
+import { renderNodes, type Ctx } from "./form-nodes";
+import { sectionNodes, type FormDef } from "./form-model";
+import type { FormState } from "./form-state";
+import { profileTab, type InformationProfile } from "./field-names";
+import { useFormState, type FormOpening } from "./use-form-state";
 
 /** The profile the forms take their state from: the editor's snapshot, or a shared section in the viewer. */
 export const ProfileSnapshotContext = createContext<InformationProfile>({});
@@ -21,633 +19,26 @@ export const ProfileSnapshotContext = createContext<InformationProfile>({});
 export const SharedSectionContext = createContext(false);
 /** Settles when the stored profile may be read: in the editor, once the host's start-up calls have run. */
 export const ProfileReadyContext = createContext<() => Promise<void>>(() => Promise.resolve());
-
-export interface FormState {
-  /** Radio answers and state selects by key. */
-  vals: Record<string, string>;
-  /** Entry ids (React keys) of each list instance by its key (`business.companies.0.directors`). */
-  lists: Record<string, string[]>;
-  /** Lists stored longer than they are shown (by count or by entries past the bound). */
-  beyond?: Record<string, true>;
-}
-
-let nextId = 0;
-const newId = () => `e${++nextId}`;
-
-const countOptions = (min: number, current: number) => {
-  const out: number[] = [];
-  for (let n = Math.min(min, current); n <= Math.max(5, current); n++) out.push(n);
-  return out;
-};
-
-/** The pattern of a filled key whose entry index is -1, capturing the index. */
-const keyPattern = (filled: string) =>
-  new RegExp(`^${filled.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace("-1", "(\\d+)")}$`);
-
-/** Highest entry index stored plus one (under `<list>.<n>.`, or the fields' own keys past `indexFrom`); 0 when none. */
-function storedLength(profile: InformationProfile, node: ListNode, list: string, indexes: number[]): number {
-  if (node.indexFrom) {
-    const from = node.indexFrom;
-    const patterns = node.fields.flatMap((f) => ("key" in f ? [keyPattern(fillKey(f.key, [...indexes, -1]))] : []));
-    let n = 0;
-    for (const key of Object.keys(profile)) {
-      for (const p of patterns) {
-        const m = p.exec(key);
-        if (m && Number(m[1]) >= from) n = Math.max(n, Number(m[1]) - from + 1);
-      }
-    }
-    return n;
-  }
-  return entryCounts(profile).get(list) ?? 0;
-}
-
-// Entry counts of every list a profile holds, worked out once per profile object: a form asks for each of its
-// list instances, and scanning all members each time was the bulk of opening a large profile.
-const entryCountsOf = new WeakMap<InformationProfile, Map<string, number>>();
-
-/** Highest entry index plus one under every `<list>.<n>.` the profile's keys hold, by list. */
-function entryCounts(profile: InformationProfile): Map<string, number> {
-  let counts = entryCountsOf.get(profile);
-  if (counts) return counts;
-  counts = new Map();
-  for (const key of Object.keys(profile)) {
-    const parts = key.split(".");
-    for (let i = 1; i < parts.length - 1; i++) {
-      if (!/^\d+$/.test(parts[i])) continue;
-      const list = parts.slice(0, i).join(".");
-      counts.set(list, Math.max(counts.get(list) ?? 0, Number(parts[i]) + 1));
-    }
-  }
-  entryCountsOf.set(profile, counts);
-  return counts;
-}
-
-function listLength(node: ListNode, profile: InformationProfile, inst: string, indexes: number[], current: number) {
-  let n: number;
-  if (node.count) {
-    n = toCount(profile[fillKey(node.count.key, indexes)], node.fallback ?? current);
-  } else {
-    const found = storedLength(profile, node, inst, indexes);
-    n = found > 0 ? found : current;
-  }
-  n = Number.isFinite(n) ? Math.floor(n) : current;
-  return Math.max(n, node.min ?? 0, 0);
-}
-
-/** More entries than the form shows (MAX_LIST_ENTRIES): it shows that many and says the rest are stored. */
-const shownLength = (n: number) => Math.min(n, MAX_LIST_ENTRIES);
-
-/** Adds to `out` the state of `nodes` at `indexes` as the profile gives it, keeping entry ids of `prev`. */
-function restoreInto(out: FormState, nodes: readonly Node[], profile: InformationProfile, prev: FormState, indexes: number[]) {
-  for (const node of nodes) {
-    switch (node.t) {
-      case "radio":
-        out.vals[fillKey(node.key, indexes)] = textOf(profile, fillKey(node.key, indexes));
-        for (const b of node.branches) restoreInto(out, b.nodes, profile, prev, indexes);
-        break;
-      case "select":
-        if (node.state) out.vals[fillKey(node.key, indexes)] = textOf(profile, fillKey(node.key, indexes));
-        break;
-      case "when":
-      case "group":
-      case "once":
-        restoreInto(out, node.nodes, profile, prev, indexes);
-        break;
-      case "list": {
-        const inst = fillKey(node.list, indexes);
-        const ids = prev.lists[inst] ?? [];
-        const stored = listLength(node, profile, inst, indexes, ids.length);
-        const n = shownLength(stored);
-        if (stored > n || (node.count && storedLength(profile, node, inst, indexes) > n)) out.beyond = { ...out.beyond, [inst]: true };
-        const next = ids.slice(0, n);
-        while (next.length < n) next.push(newId());
-        out.lists[inst] = next;
-        for (let i = 0; i < n; i++) restoreInto(out, node.fields, profile, prev, [...indexes, i + (node.indexFrom ?? 0)]);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-}
-
-/** The form's state as the profile gives it, keeping entry ids where lists keep their entries. */
-export function restoreState(nodes: readonly Node[], profile: InformationProfile, prev: FormState): FormState {
-  const out: FormState = { vals: {}, lists: {} };
-  restoreInto(out, nodes, profile, prev, []);
-  return out;
-}
-
 /**
- * The members of `profile` that the form shows when it opens over it: answers that open their blocks, each
- * list as long as the form makes it, nothing of a closed block or of an entry past a list's length. What a
- * form would hand to the statement, known without drawing it.
+ * Given by the editor: the form draws its lists' entries a few at a time, a turn apart, so that a long
+ * profile never holds the window for one long draw, and calls this once every entry is drawn. Null (the
+ * default): every entry at once.
  */
-export function shownProfile(nodes: readonly Node[], profile: InformationProfile): InformationProfile {
-  const state = restoreState(nodes, profile, { vals: {}, lists: {} });
-  const lengths = Object.fromEntries(Object.entries(state.lists).map(([list, ids]) => [list, ids.length]));
-  const out: InformationProfile = {};
-  const visible = (key: string) => state.vals[key] ?? textOf(profile, key);
-  walk(
-    nodes,
-    lengths,
-    ({ node, key }) => {
-      if (key !== undefined && node.t !== "when" && Object.hasOwn(profile, key)) out[key] = profile[key];
-    },
-    visible,
-  );
-  return out;
-}
+export const DrawnContext = createContext<(() => void) | null>(null);
 
-/**
- * How many fields (inputs, selects, text areas) the form draws when it opens over `profile`: the positions
- * it takes among the editor's fields, known without drawing it.
- */
-export function shownFieldCount(nodes: readonly Node[], profile: InformationProfile): number {
-  const state = restoreState(nodes, profile, { vals: {}, lists: {} });
-  const lengths = Object.fromEntries(Object.entries(state.lists).map(([list, ids]) => [list, ids.length]));
-  let n = 0;
-  const visit = ({ node }: { node: Node }) => {
-    switch (node.t) {
-      case "text":
-      case "area":
-      case "select":
-      case "date":
-      case "upload":
-        n += 1;
-        break;
-      case "radio":
-        n += node.options.length;
-        break;
-      case "list":
-        if (node.count) n += 1;
-        break;
-      default:
-        break;
-    }
-  };
-  walk(nodes, lengths, visit, (key) => state.vals[key] ?? "");
-  return n;
-}
+/** Entries each list gains per step while a form is drawn in steps. */
+const ENTRIES_PER_STEP = 10;
 
 const EMPTY: InformationProfile = {};
-
-/** Initial state: every list at its fewest entries, nothing answered. */
-function initialState(nodes: readonly Node[]): FormState {
-  return restoreState(nodes, {}, { vals: {}, lists: {} });
-}
-
-/** Key templates of state values and nested lists inside a list's entries (to renumber or drop them). */
-function entryTemplates(node: ListNode): string[] {
-  const out: string[] = [];
-  const visit = (list: readonly Node[]) => {
-    for (const n of list) {
-      if (n.t === "radio") {
-        out.push(n.key);
-        for (const b of n.branches) visit(b.nodes);
-      } else if (n.t === "select" && n.state) out.push(n.key);
-      else if (n.t === "when" || n.t === "group" || n.t === "once") visit(n.nodes);
-      else if (n.t === "list") out.push(n.list);
-    }
-  };
-  visit(node.fields);
-  return out;
-}
-
-/** Whether a key template names something of each entry (its filled key moves with the entry's index). */
-const perEntry = (template: string, parent: number[]) => fillKey(template, [...parent, 0]) !== fillKey(template, [...parent, 1]);
-
-/**
- * Moves the per-entry state of entry `from` to entry `to` (or drops it when `to` is null). A question asked
- * once for every entry is no entry's: it stays.
- */
-function moveEntryState(state: FormState, node: ListNode, parent: number[], from: number, to: number | null) {
-  for (const t of entryTemplates(node)) {
-    if (!perEntry(t, parent)) continue;
-    const src = fillKey(t, [...parent, from]);
-    const dst = to === null ? null : fillKey(t, [...parent, to]);
-    for (const map of [state.vals, state.lists] as Record<string, unknown>[]) {
-      if (dst !== null) {
-        if (src in map) map[dst] = map[src];
-        else delete map[dst];
-      }
-      delete map[src];
-    }
-  }
-}
-
-/** The state with the list instance at `parent` brought to `n` entries (never below its fewest). */
-function resized(s: FormState, node: ListNode, parent: number[], n: number): FormState {
-  const inst = fillKey(node.list, parent);
-  const ids = s.lists[inst] ?? [];
-  const length = shownLength(Math.max(n, node.min ?? 0, 0));
-  if (length === ids.length) return s;
-  const next: FormState = { ...s, vals: { ...s.vals }, lists: { ...s.lists } };
-  for (let k = length; k < ids.length; k++) moveEntryState(next, node, parent, k, null);
-  const kept = ids.slice(0, length);
-  while (kept.length < length) {
-    // A fresh entry starts with its inner lists at their starting length (a new trust has one trustee); what
-    // the state holds already (an answer for every entry) is not the fresh entry's to reset.
-    const fresh: FormState = { vals: {}, lists: {} };
-    restoreInto(fresh, node.fields, {}, fresh, [...parent, kept.length + (node.indexFrom ?? 0)]);
-    next.vals = { ...fresh.vals, ...next.vals };
-    next.lists = { ...fresh.lists, ...next.lists };
-    kept.push(newId());
-  }
-  next.lists[inst] = kept;
-  return next;
-}
-
-/** Lists in the branches of top-level radios that take or lose their entries with the answer. */
-function answerLists(nodes: readonly Node[]): Map<string, { when: readonly string[]; list: ListNode }[]> {
-  const out = new Map<string, { when: readonly string[]; list: ListNode }[]>();
-  for (const node of nodes) {
-    if (node.t === "group" || node.t === "once") {
-      for (const [k, v] of answerLists(node.nodes)) out.set(k, [...(out.get(k) ?? []), ...v]);
-    }
-    if (node.t !== "radio") continue;
-    for (const b of node.branches) {
-      for (const list of b.nodes) {
-        if (list.t === "list" && list.entryOnOpen) out.set(node.key, [...(out.get(node.key) ?? []), { when: b.when, list }]);
-      }
-    }
-  }
-  return out;
-}
-
-interface Ctx {
-  state: FormState;
-  snapshot: InformationProfile;
-  setVal(key: string, value: string): void;
-  resize(node: ListNode, parent: number[], n: number): void;
-  removeEntry(node: ListNode, parent: number[], index: number): void;
-}
-
-const textOfText = (t: Text | undefined, read: StateReader) => (typeof t === "function" ? t(read) : t);
-
-function Field({ label, children, wide }: { label: string; children: ReactNode; wide?: boolean }) {
-  return (
-    <label className={cn("grid content-start gap-2 text-sm", wide && "col-span-full")}>
-      <span className="font-medium">{label}</span>
-      {children}
-    </label>
-  );
-}
-
-const selectClass =
-  "h-9 w-full border border-input bg-transparent px-3 text-sm shadow-xs outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50";
-
-function renderNodes(nodes: readonly Node[], ctx: Ctx, indexes: number[]): ReactNode[] {
-  return nodes.map((node, n) => renderNode(node, ctx, indexes, `${n}`));
-}
-
-function renderNode(raw: Node, ctx: Ctx, indexes: number[], rk: string): ReactNode {
-  // "Loan <n> Provider": the entry's number as the user counts.
-  // "Bank <k>": the entry's index in its keys.
-  const last = indexes[indexes.length - 1] ?? 0;
-  const node =
-    "label" in raw && /<[nk]>/.test(raw.label)
-      ? { ...raw, label: raw.label.replace("<n>", String(last + 1)).replace("<k>", String(last)) }
-      : raw;
-  const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
-  // Only fields outside lists start from the profile: a list entry's fields are filled by the engine, and
-  // a fresh entry must not show what an entry removed a moment ago left in the profile.
-  const initial = (key: string) => (indexes.length === 0 ? textOf(ctx.snapshot, key) : "");
-  switch (node.t) {
-    case "text": {
-      const key = fillKey(node.key, indexes);
-      return (
-        <Field key={rk} label={node.label}>
-          <Input
-            name={key}
-            type="text"
-            placeholder={textOfText(node.ph, read)}
-            defaultValue={initial(key)}
-          />
-        </Field>
-      );
-    }
-    case "area": {
-      const key = fillKey(node.key, indexes);
-      return (
-        <Field key={rk} label={node.label} wide>
-          <Textarea name={key} rows={node.rows} placeholder={textOfText(node.ph, read)} defaultValue={initial(key)} />
-        </Field>
-      );
-    }
-    case "select": {
-      const key = fillKey(node.key, indexes);
-      const options = node.options.map(([v, l]) => (
-        <option key={v} value={v}>
-          {l}
-        </option>
-      ));
-      return (
-        <Field key={rk} label={node.label}>
-          {node.state ? (
-            <select
-              name={key}
-              className={selectClass}
-              value={ctx.state.vals[key] ?? ""}
-              onChange={(e) => ctx.setVal(key, e.currentTarget.value)}
-            >
-              {options}
-            </select>
-          ) : (
-            <select name={key} className={selectClass} defaultValue={initial(key)}>
-              {options}
-            </select>
-          )}
-        </Field>
-      );
-    }
-    case "date": {
-      const key = fillKey(node.key, indexes);
-      return (
-        <Field key={rk} label={node.label}>
-          <DayMonthYearInput name={key} defaultValue={initial(key)} />
-        </Field>
-      );
-    }
-    case "radio": {
-      const key = fillKey(node.key, indexes);
-      const answer = ctx.state.vals[key] ?? "";
-      return [
-        <div key={rk} role="radiogroup" aria-label={node.label} className="col-span-full grid gap-2 text-sm">
-          <span className="font-medium">{node.label}</span>
-          {node.hint && <span className="text-muted-foreground">{node.hint}</span>}
-          <div className="flex flex-wrap gap-4">
-            {node.options.map(([v, l]) => (
-              <label key={v} className="flex items-center gap-2">
-                <input
-                  type="radio"
-                  name={key}
-                  value={v}
-                  checked={answer === v}
-                  onChange={(e) => e.currentTarget.checked && ctx.setVal(key, v)}
-                />
-                {l}
-              </label>
-            ))}
-          </div>
-        </div>,
-        ...node.branches.flatMap((b, i) =>
-          b.when.includes(answer) ? renderNodes(b.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${i}.${j}`}>{el}</Keyed>) : [],
-        ),
-      ];
-    }
-    case "when":
-      return node.is.includes(ctx.state.vals[fillKey(node.key, indexes)] ?? "")
-        ? renderNodes(node.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${j}`}>{el}</Keyed>)
-        : null;
-    case "upload":
-      return (
-        <UploadZone
-          key={rk}
-          label={node.label}
-          chooser={indexes.length ? `${node.chooser}-${indexes.join("-")}` : node.chooser}
-          category={node.category}
-          lines={node.lines}
-          multiple={node.multiple}
-        />
-      );
-    case "note":
-      return (
-        <p key={rk} className="col-span-full text-sm text-muted-foreground">
-          {node.text}
-        </p>
-      );
-    case "once":
-      return (indexes.at(-1) ?? 0) === 0 ? renderNodes(node.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${j}`}>{el}</Keyed>) : null;
-    case "group":
-      return (
-        <div key={rk} data-tour={node.tour} className="col-span-full grid gap-4 md:grid-cols-2">
-          {node.title && <h4 className="col-span-full font-semibold">{node.title}</h4>}
-          {renderNodes(node.nodes, ctx, indexes)}
-        </div>
-      );
-    case "list":
-      return <ListView key={rk} node={node} ctx={ctx} parent={indexes} />;
-  }
-}
-
-/** Lets a fragment of rendered nodes carry a stable key. */
-function Keyed({ children }: { children: ReactNode }) {
-  return <>{children}</>;
-}
-
-function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: number[] }) {
-  const inst = fillKey(node.list, parent);
-  const ids = ctx.state.lists[inst] ?? [];
-  const min = node.count?.min ?? 0;
-  const counted = Boolean(node.count);
-  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0) && ids.length < MAX_LIST_ENTRIES;
-  const more = ctx.state.beyond?.[inst] === true;
-  const addButton = showAdd && (
-    <div>
-      <Button type="button" variant="outline" size="sm" onClick={() => ctx.resize(node, parent, ids.length + 1)}>
-        <PlusIcon aria-hidden />
-        {node.add}
-      </Button>
-    </div>
-  );
-  return (
-    <div className="col-span-full grid gap-4">
-      {node.heading && node.addBesideHeading ? (
-        <div className="flex items-center justify-between gap-2">
-          <h4 className="font-semibold">{node.heading}</h4>
-          {addButton}
-        </div>
-      ) : (
-        node.heading && <h4 className="font-semibold">{node.heading}</h4>
-      )}
-      {node.count && (
-        <Field label={node.count.label}>
-          <select
-            name={fillKey(node.count.key, parent)}
-            className={selectClass}
-            value={String(ids.length)}
-            onChange={(e) => {
-              // A stored count no option holds (past the bound) leaves the select without a value: the list
-              // keeps its length.
-              const n = Number.parseInt(e.currentTarget.value, 10);
-              if (Number.isNaN(n)) e.currentTarget.value = String(ids.length);
-              else ctx.resize(node, parent, n);
-            }}
-          >
-            {countOptions(min, ids.length).map((n) => (
-              <option key={n} value={String(n)}>
-                {n}
-              </option>
-            ))}
-          </select>
-        </Field>
-      )}
-      {ids.map((id, i) => {
-        const indexes = [...parent, i + (node.indexFrom ?? 0)];
-        const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
-        return (
-          <div key={id} className="grid gap-4 border p-4 md:grid-cols-2">
-            <div className="col-span-full flex items-center justify-between">
-              {textOfText(node.title, read) ? <h5 className="font-medium">{`${textOfText(node.title, read)} ${i + 1}`}</h5> : <span />}
-              {node.remove && ids.length > (node.min ?? 0) && (
-                <Button type="button" variant="destructive" size="sm" onClick={() => ctx.removeEntry(node, parent, i)}>
-                  {node.remove}
-                </Button>
-              )}
-            </div>
-            {renderNodes(node.fields, ctx, indexes)}
-          </div>
-        );
-      })}
-      {more && (
-        <p className="text-sm text-muted-foreground">
-          {`More entries are stored than the ${MAX_LIST_ENTRIES} shown here; the others stay stored as they are.`}
-        </p>
-      )}
-      {!node.addBesideHeading && addButton}
-    </div>
-  );
-}
 
 /** What a form hands to the statement after each change: the fields it shows, as the engine would store them. */
 export type FormWatcher = (root: HTMLElement) => void;
 
 /**
- * Loads the profile a form opens with, once, instead of following `ProfileSnapshotContext`; its lists come
- * back compacted (`compactedProfile`). Null: nothing to show.
+ * Forms that feed the statement look at their fields after every change of layout or value. A burst of
+ * events (the engine filling hundreds of fields) gives one look, once the burst is over.
  */
-export type FormOpening = () => Promise<InformationProfile | null>;
-
-export function ProfileForm({
-  def,
-  onFieldsChange,
-  opening,
-}: {
-  def: FormDef;
-  onFieldsChange?: FormWatcher;
-  opening?: FormOpening;
-}) {
-  const context = useContext(ProfileSnapshotContext);
-  const snapshot = opening ? EMPTY : context;
-  const nodes = sectionNodes(def);
-  const [state, setState] = useState<FormState>(() => restoreState(nodes, snapshot, initialState(nodes)));
-  const root = useRef<HTMLDivElement>(null);
-  const seen = useRef(snapshot);
-  const byAnswer = useRef(answerLists(nodes));
-  // Stored values of the opening whose fields are not on screen yet (a block behind an unanswered question).
-  const unfilled = useRef<InformationProfile>({});
-
-  useEffect(() => {
-    if (seen.current === snapshot) return;
-    seen.current = snapshot;
-    setState((prev) => restoreState(nodes, snapshot, prev));
-    // nodes is a function of def, which never changes for a mounted form
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [snapshot]);
-
-  useEffect(() => {
-    if (!opening) return;
-    let alive = true;
-    void opening().then((profile) => {
-      if (!alive || !profile) return;
-      const restored = restoreState(nodes, profile, initialState(nodes));
-      // Answers and counts are the form's state; the fields get the rest once they are shown.
-      unfilled.current = Object.fromEntries(
-        Object.entries(profile).filter(([key]) => !(key in restored.vals) && !isCountKey(key)),
-      );
-      setState(restored);
-    });
-    return () => {
-      alive = false;
-    };
-    // Once, when the form opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  useEffect(() => {
-    const el = root.current;
-    const waiting = Object.keys(unfilled.current);
-    if (!el || waiting.length === 0) return;
-    const byName = new Map(fieldsOf(el).map((f) => [f.getAttribute("name") ?? "", f]));
-    const entries: FillEntry[] = [];
-    for (const key of waiting) {
-      const field = byName.get(key);
-      if (!field) continue;
-      entries.push([field, unfilled.current[key], key]);
-      delete unfilled.current[key];
-    }
-    fillEach(el, entries);
-  });
-
-  /** Drops what the opening still held for a list the user has changed: its entries are not those any more. */
-  const forgetPending = (inst: string) => {
-    for (const key of Object.keys(unfilled.current)) if (key.startsWith(`${inst}.`)) delete unfilled.current[key];
-  };
-
-  const setVal = useCallback((key: string, value: string) => {
-    setState((s) => {
-      if (s.vals[key] === value) return s;
-      let next: FormState = { ...s, vals: { ...s.vals, [key]: value } };
-      for (const { when, list } of byAnswer.current.get(key) ?? []) {
-        const n = next.lists[list.list]?.length ?? 0;
-        if (when.includes(value)) {
-          if (n === 0) next = resized(next, list, [], 1);
-        } else if (value !== "") {
-          forgetPending(list.list);
-          next = resized(next, list, [], 0);
-        }
-      }
-      return next;
-    });
-  }, []);
-
-  /** A change of layout by the user is an edit: the autosave around the form hears of it. */
-  const edited = useCallback(() => root.current?.dispatchEvent(new Event(PROFILE_EDIT_EVENT, { bubbles: true })), []);
-
-  const resize = useCallback((node: ListNode, parent: number[], n: number) => {
-    edited();
-    setState((s) => {
-      const next = resized(s, node, parent, n);
-      if (next !== s) forgetPending(fillKey(node.list, parent));
-      return next;
-    });
-  }, [edited]);
-
-  const removeEntry = useCallback((node: ListNode, parent: number[], index: number) => {
-    edited();
-    forgetPending(fillKey(node.list, parent));
-    setState((s) => {
-      const inst = fillKey(node.list, parent);
-      const ids = s.lists[inst] ?? [];
-      if (index >= ids.length) return s;
-      const next: FormState = { ...s, vals: { ...s.vals }, lists: { ...s.lists } };
-      moveEntryState(next, node, parent, index, null);
-      for (let k = index + 1; k < ids.length; k++) moveEntryState(next, node, parent, k, k - 1);
-      next.lists[inst] = ids.filter((_, i) => i !== index);
-      return next;
-    });
-  }, [edited]);
-
-  // The engine fills radios by ticking them and sending input/change events, which React's own radio
-  // handling does not see; the answers follow those events here.
-  useEffect(() => {
-    const el = root.current;
-    if (!el) return;
-    const onEvent = (e: Event) => {
-      const t = e.target;
-      if (t instanceof HTMLInputElement && t.type === "radio" && t.name && t.checked) setVal(t.name, t.value);
-    };
-    el.addEventListener("input", onEvent);
-    el.addEventListener("change", onEvent);
-    return () => {
-      el.removeEventListener("input", onEvent);
-      el.removeEventListener("change", onEvent);
-    };
-  }, [setVal]);
-
-  // Forms that feed the statement look at their fields after every change of layout or value.
-  // A burst of events (the engine filling hundreds of fields) gives one look, once the burst is over.
+function useFieldsWatcher(root: RefObject<HTMLElement | null>, onFieldsChange: FormWatcher | undefined) {
   const watcher = useRef(onFieldsChange);
   watcher.current = onFieldsChange;
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -673,8 +64,48 @@ export function ProfileForm({
       el.removeEventListener("change", onEvent);
     };
   }, [look]);
+}
 
-  const ctx: Ctx = { state, snapshot, setVal, resize, removeEntry };
+/**
+ * Drawing in steps: how many entries of each list the form draws yet. Once every list is drawn whole the
+ * editor hears of it, and from then on the form draws every entry at once.
+ */
+function useDrawnInSteps(state: FormState, openingIn: boolean): number {
+  const onDrawn = useContext(DrawnContext);
+  const [drawnEntries, setDrawnEntries] = useState(onDrawn ? ENTRIES_PER_STEP : Infinity);
+  const longest = Math.max(0, ...Object.values(state.lists).map((ids) => ids.length));
+  useEffect(() => {
+    if (drawnEntries === Infinity || !openingIn) return;
+    if (drawnEntries >= longest) {
+      setDrawnEntries(Infinity);
+      onDrawn?.();
+      return;
+    }
+    const next = setTimeout(() => setDrawnEntries((n) => n + ENTRIES_PER_STEP), 0);
+    return () => clearTimeout(next);
+  }, [drawnEntries, longest, onDrawn, openingIn]);
+  return drawnEntries;
+}
+
+export function ProfileForm({
+  def,
+  onFieldsChange,
+  opening,
+}: {
+  def: FormDef;
+  onFieldsChange?: FormWatcher;
+  opening?: FormOpening;
+}) {
+  const context = useContext(ProfileSnapshotContext);
+  const snapshot = opening ? EMPTY : context;
+  const nodes = sectionNodes(def);
+  const root = useRef<HTMLDivElement>(null);
+  const { state, openingIn, setVal, resize, removeEntry } = useFormState(nodes, snapshot, opening, root);
+
+  useFieldsWatcher(root, onFieldsChange);
+  const drawnEntries = useDrawnInSteps(state, openingIn);
+
+  const ctx: Ctx = { state, drawnEntries, snapshot, setVal, resize, removeEntry };
   const tab = profileTab(def.id);
   return (
     <Card ref={root} data-form={def.id} {...(opening ? { [OWN_HYDRATION_ATTR]: "" } : {})}>

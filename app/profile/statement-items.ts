@@ -2,11 +2,11 @@
 // fields they show, in the flat shape the autosave engine stores; and the same items for a stored profile,
 // for a statement opened before those forms.
 import { SOURCES, type SeededSource } from "@/statement/statement-store";
-import { shownProfile } from "./form";
+import { shownProfile } from "./form-state";
 import { compactedProfile, sectionNodes } from "./form-model";
 import { assets, loans } from "./forms/assets";
 import { ASSET_SUMMARY_LIST, LIABILITY_SUMMARY_LIST, business } from "./forms/business";
-import { entryIndexes, parseMoney, type InformationProfile } from "./keys";
+import { entryIndexes, parseMoney, type InformationProfile } from "./field-names";
 
 export interface ProfileItem {
   id: string;

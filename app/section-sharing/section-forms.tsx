@@ -2,7 +2,8 @@
 // it reads the user's edits back out of the form.
 import { useEffect, type ComponentType, type ReactNode, type RefObject } from "react";
 import { ProfileDataProvider } from "@/statement/statement-store";
-import { collectProfileFields, fillProfile } from "../profile/autosave";
+import { collectProfileFields } from "../profile/editor-fields";
+import { fillProfile } from "../profile/fill";
 import { ProfileSnapshotContext, SharedSectionContext } from "../profile/form";
 import {
   AdvisorsTab,

@@ -31,7 +31,7 @@ async function loadTables(dir) {
         load: (id) =>
           id.endsWith("tables.bench-entry.ts")
             ? ["personal", "business", "assets", "estate", "health"].map((f) => `export * from "./${f}";`).join("\n") +
-              '\nexport { PROFILE_TABS, fillKey } from "../keys";'
+              '\nexport { PROFILE_TABS, fillKey } from "../field-names";'
             : null,
       },
     ],

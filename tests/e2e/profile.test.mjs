@@ -77,6 +77,8 @@ async function openEditorOver(app, profile) {
   await openHome(app);
   await openTab(app, "Information Profile");
   await until(app, "return !document.body.innerText.includes('Loading your profile')", "the editor");
+  // A page takes input once its stored values are in.
+  await until(app, "return !document.querySelector('[data-page]:not([hidden])').closest('[inert]')", "the page taking input");
 }
 
 test("the editor keeps a stored profile whole through one edit; a manual asset outlives a restart", async (t) => {

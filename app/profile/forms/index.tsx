@@ -2,10 +2,12 @@
 import { useCallback, useContext, useRef } from "react";
 import { loadProfileData } from "@/lib/bridge";
 import { SOURCES, useProfileData } from "@/statement/statement-store";
-import { collectProfileFields, type UnopenedFields } from "../autosave";
-import { ProfileForm, ProfileReadyContext, SharedSectionContext, shownFieldCount, type FormOpening } from "../form";
+import { collectProfileFields, type UnopenedFields } from "../editor-fields";
+import { ProfileForm, ProfileReadyContext, SharedSectionContext } from "../form";
+import { shownFieldCount } from "../form-state";
+import type { FormOpening } from "../use-form-state";
 import { compactedProfile, sectionNodes, type FormDef } from "../form-model";
-import type { ProfileTabId } from "../keys";
+import type { ProfileTabId } from "../field-names";
 import { assetItems, businessAssetItems, businessLiabilityItems, liabilityItems, type ProfileItem } from "../statement-items";
 import { assets, loans } from "./assets";
 import { advisors, business } from "./business";

@@ -10,7 +10,7 @@ import {
   tabOfKey,
   toCount,
   toNonNegativeInt,
-} from "./keys";
+} from "./field-names";
 
 describe("count and amount readers", () => {
   it.each([

@@ -1,4 +1,4 @@
-// The information profile's key scheme: one flat object whose member names are dotted field keys
+// The information profile's field names: one flat object whose member names are dotted field keys
 // (`<prefix>.<field>`, list entries `<list>.<i>.<field>`, counts `<list>.count`), plus a few hyphenated
 // radio-group names without a prefix. Every reader of the profile (editor, statement, dashboard, cloud
 // sections) goes through these names, so they live in this one module.

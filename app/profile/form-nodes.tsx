@@ -1,0 +1,257 @@
+// Draws a profile form's nodes from its state: each field, question and block of the form tables as
+// controls, and each list with its entries, count and buttons. What the controls change goes back through
+// the context the form gives (`Ctx`).
+import { PlusIcon } from "lucide-react";
+import type { ReactNode } from "react";
+import { Button } from "@/components/ui/button";
+import { Input } from "@/components/ui/input";
+import { Textarea } from "@/components/ui/textarea";
+import { cn } from "@/lib/utils";
+import { DayMonthYearInput } from "./date-input";
+import type { ListNode, Node, StateReader, Text } from "./form-model";
+import type { FormState } from "./form-state";
+import { MAX_LIST_ENTRIES, fillKey, textOf, type InformationProfile } from "./field-names";
+import { UploadZone } from "./upload-zone";
+
+const countOptions = (min: number, current: number) => {
+  const out: number[] = [];
+  for (let n = Math.min(min, current); n <= Math.max(5, current); n++) out.push(n);
+  return out;
+};
+
+export interface Ctx {
+  state: FormState;
+  /** How many entries of each list are drawn yet. */
+  drawnEntries: number;
+  snapshot: InformationProfile;
+  setVal(key: string, value: string): void;
+  resize(node: ListNode, parent: number[], n: number): void;
+  removeEntry(node: ListNode, parent: number[], index: number): void;
+}
+
+const textOfText = (t: Text | undefined, read: StateReader) => (typeof t === "function" ? t(read) : t);
+
+function Field({ label, children, wide }: { label: string; children: ReactNode; wide?: boolean }) {
+  return (
+    <label className={cn("grid content-start gap-2 text-sm", wide && "col-span-full")}>
+      <span className="font-medium">{label}</span>
+      {children}
+    </label>
+  );
+}
+
+const selectClass =
+  "h-9 w-full border border-input bg-transparent px-3 text-sm shadow-xs outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50";
+
+export function renderNodes(nodes: readonly Node[], ctx: Ctx, indexes: number[]): ReactNode[] {
+  return nodes.map((node, n) => renderNode(node, ctx, indexes, `${n}`));
+}
+
+function renderNode(raw: Node, ctx: Ctx, indexes: number[], rk: string): ReactNode {
+  // "Loan <n> Provider": the entry's number as the user counts.
+  // "Bank <k>": the entry's index in its keys.
+  const last = indexes[indexes.length - 1] ?? 0;
+  const node =
+    "label" in raw && /<[nk]>/.test(raw.label)
+      ? { ...raw, label: raw.label.replace("<n>", String(last + 1)).replace("<k>", String(last)) }
+      : raw;
+  const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
+  // Only fields outside lists start from the profile: a list entry's fields are filled by the engine, and
+  // a fresh entry must not show what an entry removed a moment ago left in the profile.
+  const initial = (key: string) => (indexes.length === 0 ? textOf(ctx.snapshot, key) : "");
+  switch (node.t) {
+    case "text": {
+      const key = fillKey(node.key, indexes);
+      return (
+        <Field key={rk} label={node.label}>
+          <Input
+            name={key}
+            type="text"
+            placeholder={textOfText(node.ph, read)}
+            defaultValue={initial(key)}
+          />
+        </Field>
+      );
+    }
+    case "area": {
+      const key = fillKey(node.key, indexes);
+      return (
+        <Field key={rk} label={node.label} wide>
+          <Textarea name={key} rows={node.rows} placeholder={textOfText(node.ph, read)} defaultValue={initial(key)} />
+        </Field>
+      );
+    }
+    case "select": {
+      const key = fillKey(node.key, indexes);
+      const options = node.options.map(([v, l]) => (
+        <option key={v} value={v}>
+          {l}
+        </option>
+      ));
+      return (
+        <Field key={rk} label={node.label}>
+          {node.state ? (
+            <select
+              name={key}
+              className={selectClass}
+              value={ctx.state.vals[key] ?? ""}
+              onChange={(e) => ctx.setVal(key, e.currentTarget.value)}
+            >
+              {options}
+            </select>
+          ) : (
+            <select name={key} className={selectClass} defaultValue={initial(key)}>
+              {options}
+            </select>
+          )}
+        </Field>
+      );
+    }
+    case "date": {
+      const key = fillKey(node.key, indexes);
+      return (
+        <Field key={rk} label={node.label}>
+          <DayMonthYearInput name={key} defaultValue={initial(key)} />
+        </Field>
+      );
+    }
+    case "radio": {
+      const key = fillKey(node.key, indexes);
+      const answer = ctx.state.vals[key] ?? "";
+      return [
+        <div key={rk} role="radiogroup" aria-label={node.label} className="col-span-full grid gap-2 text-sm">
+          <span className="font-medium">{node.label}</span>
+          {node.hint && <span className="text-muted-foreground">{node.hint}</span>}
+          <div className="flex flex-wrap gap-4">
+            {node.options.map(([v, l]) => (
+              <label key={v} className="flex items-center gap-2">
+                <input
+                  type="radio"
+                  name={key}
+                  value={v}
+                  checked={answer === v}
+                  onChange={(e) => e.currentTarget.checked && ctx.setVal(key, v)}
+                />
+                {l}
+              </label>
+            ))}
+          </div>
+        </div>,
+        ...node.branches.flatMap((b, i) =>
+          b.when.includes(answer) ? renderNodes(b.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${i}.${j}`}>{el}</Keyed>) : [],
+        ),
+      ];
+    }
+    case "when":
+      return node.is.includes(ctx.state.vals[fillKey(node.key, indexes)] ?? "")
+        ? renderNodes(node.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${j}`}>{el}</Keyed>)
+        : null;
+    case "upload":
+      return (
+        <UploadZone
+          key={rk}
+          label={node.label}
+          chooser={indexes.length ? `${node.chooser}-${indexes.join("-")}` : node.chooser}
+          category={node.category}
+          lines={node.lines}
+          multiple={node.multiple}
+        />
+      );
+    case "note":
+      return (
+        <p key={rk} className="col-span-full text-sm text-muted-foreground">
+          {node.text}
+        </p>
+      );
+    case "once":
+      return (indexes.at(-1) ?? 0) === 0 ? renderNodes(node.nodes, ctx, indexes).map((el, j) => <Keyed key={`${rk}.${j}`}>{el}</Keyed>) : null;
+    case "group":
+      return (
+        <div key={rk} data-tour={node.tour} className="col-span-full grid gap-4 md:grid-cols-2">
+          {node.title && <h4 className="col-span-full font-semibold">{node.title}</h4>}
+          {renderNodes(node.nodes, ctx, indexes)}
+        </div>
+      );
+    case "list":
+      return <ListView key={rk} node={node} ctx={ctx} parent={indexes} />;
+  }
+}
+
+/** Lets a fragment of rendered nodes carry a stable key. */
+function Keyed({ children }: { children: ReactNode }) {
+  return <>{children}</>;
+}
+
+function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: number[] }) {
+  const inst = fillKey(node.list, parent);
+  const ids = ctx.state.lists[inst] ?? [];
+  const min = node.count?.min ?? 0;
+  const counted = Boolean(node.count);
+  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0) && ids.length < MAX_LIST_ENTRIES;
+  const more = ctx.state.beyond?.[inst] === true;
+  const addButton = showAdd && (
+    <div>
+      <Button type="button" variant="outline" size="sm" onClick={() => ctx.resize(node, parent, ids.length + 1)}>
+        <PlusIcon aria-hidden />
+        {node.add}
+      </Button>
+    </div>
+  );
+  return (
+    <div className="col-span-full grid gap-4">
+      {node.heading && node.addBesideHeading ? (
+        <div className="flex items-center justify-between gap-2">
+          <h4 className="font-semibold">{node.heading}</h4>
+          {addButton}
+        </div>
+      ) : (
+        node.heading && <h4 className="font-semibold">{node.heading}</h4>
+      )}
+      {node.count && (
+        <Field label={node.count.label}>
+          <select
+            name={fillKey(node.count.key, parent)}
+            className={selectClass}
+            value={String(ids.length)}
+            onChange={(e) => {
+              // A stored count no option holds (past the bound) leaves the select without a value: the list
+              // keeps its length.
+              const n = Number.parseInt(e.currentTarget.value, 10);
+              if (Number.isNaN(n)) e.currentTarget.value = String(ids.length);
+              else ctx.resize(node, parent, n);
+            }}
+          >
+            {countOptions(min, ids.length).map((n) => (
+              <option key={n} value={String(n)}>
+                {n}
+              </option>
+            ))}
+          </select>
+        </Field>
+      )}
+      {ids.slice(0, ctx.drawnEntries).map((id, i) => {
+        const indexes = [...parent, i + (node.indexFrom ?? 0)];
+        const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
+        return (
+          <div key={id} className="grid gap-4 border p-4 md:grid-cols-2">
+            <div className="col-span-full flex items-center justify-between">
+              {textOfText(node.title, read) ? <h5 className="font-medium">{`${textOfText(node.title, read)} ${i + 1}`}</h5> : <span />}
+              {node.remove && ids.length > (node.min ?? 0) && (
+                <Button type="button" variant="destructive" size="sm" onClick={() => ctx.removeEntry(node, parent, i)}>
+                  {node.remove}
+                </Button>
+              )}
+            </div>
+            {renderNodes(node.fields, ctx, indexes)}
+          </div>
+        );
+      })}
+      {more && (
+        <p className="text-sm text-muted-foreground">
+          {`More entries are stored than the ${MAX_LIST_ENTRIES} shown here; the others stay stored as they are.`}
+        </p>
+      )}
+      {!node.addBesideHeading && addButton}
+    </div>
+  );
+}
