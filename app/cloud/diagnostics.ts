@@ -1,7 +1,7 @@
 // `window.cloudTest`: console helpers for looking at the cloud copy from the web view's inspector. They print
 // counts, sizes and times, never profile values.
 import { sectionsApi } from "@/lib/api";
-import { loadProfileData, saveProfileData } from "@/lib/bridge";
+import { loadProfileData, readStoredProfile, saveProfileData } from "@/lib/bridge";
 import { detectSyncConflict, syncEntireProfile } from "./cloud-sync";
 
 const memberCount = (p: Record<string, unknown> | null) => (p ? Object.keys(p).length : 0);
@@ -32,7 +32,8 @@ export const cloudTest = {
   },
   /** Stores the profile as older than the cloud copy that the sync then makes, and runs the check. */
   async forceCloudNewer() {
-    const profile = (await loadProfileData()) ?? {};
+    // A failed read throws: the stores below would otherwise replace the profile with a test field.
+    const profile = (await readStoredProfile()) ?? {};
     await saveProfileData({ ...profile, _lastModified: Date.now() - 3_600_000 });
     console.log("Full sync:", await syncEntireProfile());
     await saveProfileData({ ...profile, testField: "trigger conflict", _lastModified: Date.now() - 3_500_000 });

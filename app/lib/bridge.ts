@@ -75,6 +75,9 @@ export async function saveProfileData(profile?: ProfileData, origin: "editor" | 
   if (origin === "elsewhere") announceProfileStored(profile ?? {});
 }
 
+/** The text of a stored profile that is no profile (not JSON, or not an object). */
+export const UNREADABLE_PROFILE = "The stored profile could not be read";
+
 export async function loadProfileData(): Promise<ProfileData | null> {
   try {
     return await readStoredProfile();
@@ -104,7 +107,7 @@ export async function readStoredProfile(): Promise<ProfileData | null> {
     parsed = JSON.parse(text);
   } catch (e) {
     console.error("[LOAD] Stored profile is not valid JSON", e);
-    throw new Error("The stored profile could not be read");
+    throw new Error(UNREADABLE_PROFILE);
   }
   if (parsed === null) {
     console.log("[LOAD] No profile data found");
@@ -113,7 +116,7 @@ export async function readStoredProfile(): Promise<ProfileData | null> {
   // Only an object is a profile; anything else would break every reader of it.
   if (typeof parsed !== "object" || Array.isArray(parsed)) {
     console.error("[LOAD] Stored profile is not an object");
-    throw new Error("The stored profile could not be read");
+    throw new Error(UNREADABLE_PROFILE);
   }
   console.log("[LOAD] Profile loaded successfully, field count:", Object.keys(parsed).length);
   return parsed as ProfileData;

@@ -202,6 +202,24 @@ describe("autosave", () => {
     expect(tries).toBe(2);
   });
 
+  it.each([
+    ["the host refuses the read", () => Promise.reject("database is locked"), "database is locked"],
+    ["the stored text is no profile", () => "[1,2]", "The stored profile could not be read"],
+  ])("%s: nothing is stored, not after an edit nor on leaving", async (_name, load, error) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { fake, saves } = shell(null);
+    fake.handlers.load_profile_data = load;
+    const refused: string[] = [];
+    const r = render(<Host hydrateAfter={0} options={{ onLeftUnsaved: (e) => refused.push(e) }} />);
+    await act(() => new Promise((done) => setTimeout(done, 50)));
+    type("personal.fullName", "Ann");
+    await act(() => new Promise((done) => setTimeout(done, 600)));
+    fireEvent.click(r.getByText("leave"));
+    await act(() => new Promise((done) => setTimeout(done, 100)));
+    expect(saves).toEqual([]);
+    expect(refused).toEqual([error]);
+  });
+
   it("syncs to the cloud once, 5 s after the last store, and keeps the work when the sync fails", async () => {
     vi.useFakeTimers();
     vi.spyOn(console, "error").mockImplementation(() => {});

@@ -3,7 +3,7 @@
 // after the last one, or two seconds after the first unsaved one; opening the editor fills the fields back
 // from the stored profile.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { loadProfileData, saveProfileData } from "@/lib/bridge";
+import { readStoredProfile, saveProfileData } from "@/lib/bridge";
 import {
   PROFILE_EDIT_EVENT,
   UNOPENED_ATTR,
@@ -40,10 +40,13 @@ export function withUnownedMembers(
   return Object.assign(out, collected);
 }
 
-/** The stored profile as the forms read it (moved keys under their present names), or null when there is none. */
+/**
+ * The stored profile as the forms read it (moved keys under their present names), or null when there is none;
+ * a failed read throws.
+ */
 async function loadStored(): Promise<InformationProfile | null> {
-  const profile = await loadProfileData();
-  return isObject(profile) ? withMovedKeys(profile) : null;
+  const profile = await readStoredProfile();
+  return profile ? withMovedKeys(profile) : null;
 }
 
 /**
@@ -59,7 +62,6 @@ function ofPages(profile: InformationProfile, pages: ReadonlySet<string>): Infor
   return out;
 }
 
-const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
 export interface AutosaveOptions {
   debounceMs?: number;
   onSaved?: (at: Date) => void;
@@ -96,6 +98,14 @@ export function useProfileAutosave({
   const [lastSavedAt, setLastSavedAt] = useState<Date | null>(null);
   /** The host's text while the last store failed; null once a store succeeds. */
   const [saveError, setSaveError] = useState<string | null>(null);
+  // The host's text once a read of the stored profile failed: from then on nothing is stored, since a store
+  // built on what the editor shows would replace the profile it could not read.
+  const [readError, setReadError] = useState<string | null>(null);
+  const unreadable = useRef<string | null>(null);
+  const readFailed = useCallback((error: unknown) => {
+    unreadable.current ??= errorText(error);
+    setReadError(unreadable.current);
+  }, []);
   const [snapshot, setSnapshot] = useState<InformationProfile>({});
   const [isLoading, setIsLoading] = useState(true);
   const lastKnown = useRef<InformationProfile>({});
@@ -126,7 +136,17 @@ export function useProfileAutosave({
   // The stored profile as read when the editor opens: the load and the first fill share the one read (a
   // large profile takes a while to read and parse).
   const opening = useRef<Promise<InformationProfile | null> | null>(null);
-  const readOnOpening = useCallback(() => (opening.current ??= ready().then(loadStored)), [ready]);
+  const readNow = useCallback(
+    () =>
+      ready()
+        .then(loadStored)
+        .catch((e: unknown) => {
+          readFailed(e);
+          throw e;
+        }),
+    [readFailed, ready],
+  );
+  const readOnOpening = useCallback(() => (opening.current ??= readNow()), [readNow]);
 
   const remember = useCallback((profile: InformationProfile) => {
     lastKnown.current = profile;
@@ -175,6 +195,7 @@ export function useProfileAutosave({
   /** Collects and stores now: null when stored, else the host's text (then tried again in a while). */
   const saveNow = useCallback(async (container: HTMLElement): Promise<string | null> => {
     await filling.current;
+    if (unreadable.current !== null) return unreadable.current;
     const covered = edits.current;
     firstUnsaved.current = null;
     const collected = collectProfileFields(container, positions(container));
@@ -218,7 +239,7 @@ export function useProfileAutosave({
     await ready();
     const container = containerRef.current;
     if (container && !container.querySelector("[data-page]")) {
-      const profile = await loadStored();
+      const profile = await readNow().catch(() => null);
       if (!profile) return;
       remember(profile);
       await fillProfile(container, profile);
@@ -243,7 +264,7 @@ export function useProfileAutosave({
       })
       .catch((e) => console.error("Could not fill the profile", e instanceof Error ? e.name : ""));
     await filling.current;
-  }, [positions, readOnOpening, ready, remember, rememberRead]);
+  }, [positions, readNow, readOnOpening, ready, remember, rememberRead]);
 
   // Load on opening: fill what can be found at once; the hydration that follows does the rest.
   useEffect(() => {
@@ -274,6 +295,8 @@ export function useProfileAutosave({
           if (field) entries.push([field, value, key]);
         }
         fillEach(container, entries);
+      } catch (e) {
+        console.error("Could not read the stored profile", e instanceof Error ? e.name : "");
       } finally {
         if (alive) setIsLoading(false);
       }
@@ -338,5 +361,5 @@ export function useProfileAutosave({
     };
   }, [saveNow, unsaved]);
 
-  return { containerRef, lastSavedAt, saveError, hydrate, snapshot, isLoading, ready };
+  return { containerRef, lastSavedAt, saveError, readError, readFailed, hydrate, snapshot, isLoading, ready };
 }

@@ -21,15 +21,21 @@ interface Store {
   lateReads?: number;
   /** Settles when a store may finish. */
   held?: () => Promise<void>;
+  /** The host's text refusing the nth read of the store (the editor's own is 0), or null. */
+  refuseRead?: (n: number) => string | null;
 }
 
-function open(stored: InformationProfile, { refuse, lateReads = 0, held }: Store = {}) {
+/** `stored` null: no profile is stored yet. */
+function open(stored: InformationProfile | null, { refuse, lateReads = 0, held, refuseRead }: Store = {}) {
   const saves: InformationProfile[] = [];
   let reads = 0;
   installFakeShell({
     load_profile_data: async () => {
-      if (reads++ > 0 && lateReads > 0) await new Promise((done) => setTimeout(done, lateReads));
-      return JSON.stringify(stored);
+      const n = reads++;
+      if (n > 0 && lateReads > 0) await new Promise((done) => setTimeout(done, lateReads));
+      const error = refuseRead?.(n);
+      if (error) throw error;
+      return stored ? JSON.stringify(stored) : "";
     },
     save_profile_data: async (a) => {
       await held?.();
@@ -239,6 +245,45 @@ describe("the page says whether the profile is stored", () => {
     expect(e.last()["personal.fullName"]).toBe("Anna");
     expect(e.view.getByText(/^Saved at /)).toBeTruthy();
     expect(e.view.queryByText(/^Not saved/)).toBeNull();
+  });
+});
+
+describe("a stored profile that could not be read is never stored over", () => {
+  const LOCKED = "The stored profile could not be read: database is locked. Changes are not saved.";
+  const quiet = () => vi.spyOn(console, "error").mockImplementation(() => {});
+
+  it("a refused read says so with the host's text, draws no field, and leaving stores nothing", async () => {
+    quiet();
+    const e = open(VEHICLES, { refuseRead: () => "database is locked" });
+    await e.loaded();
+    expect(await e.view.findByText(LOCKED)).toBeTruthy();
+    expect(e.view.container.querySelector("[data-page] input")).toBeNull();
+    e.leave();
+    await act(() => new Promise((done) => setTimeout(done, 700)));
+    expect(e.saves).toEqual([]);
+  });
+
+  it("the Assets form's own read refused: the edit typed before it is not stored over the assets", async () => {
+    quiet();
+    const e = open({ ...VEHICLES, "personal.fullName": "Ann" }, { refuseRead: (n) => (n > 0 ? "database is locked" : null) });
+    await e.loaded();
+    await e.takesInput("personal-info");
+    e.type("personal.fullName", "Anna");
+    e.show("Assets");
+    expect(await e.view.findByText(LOCKED)).toBeTruthy();
+    e.leave();
+    await act(() => new Promise((done) => setTimeout(done, 700)));
+    expect(e.saves).toEqual([]);
+  });
+
+  it("no profile stored yet is no failure: the first edit is stored", async () => {
+    const e = open(null);
+    await e.loaded();
+    await e.takesInput("personal-info");
+    e.type("personal.fullName", "Ann");
+    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    expect(e.last()["personal.fullName"]).toBe("Ann");
+    expect(e.view.queryByRole("alert")).toBeNull();
   });
 });
 

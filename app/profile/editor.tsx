@@ -13,12 +13,13 @@ import {
   openDataDir,
   openProfileCsv,
   openProfilePdf,
+  UNREADABLE_PROFILE,
 } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
 import { useProfileAutosave } from "./autosave";
 import { UNOPENED_ATTR } from "./editor-fields";
-import { DrawnContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
+import { DrawnContext, ProfileReadFailedContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
 import { FORM_TABS, unopenedFieldCount } from "./forms";
 import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./field-names";
 import { GuidedTour, type TourStep } from "./tour";
@@ -87,6 +88,12 @@ async function prepareHost() {
   await maybeSnapshotProfile(3);
 }
 
+/** What the page says once the stored profile could not be read, with the host's text. */
+function unreadableLine(error: string) {
+  const cause = error === UNREADABLE_PROFILE ? error : `${UNREADABLE_PROFILE}: ${error}`;
+  return `${cause}. Changes are not saved.`;
+}
+
 const GROUPS: SidebarGroup[] = ["PERSONAL", "FINANCIAL", "PROFESSIONAL", "ESTATE & LEGACY"];
 
 function Overlay({ title, line }: { title: string; line: string }) {
@@ -122,7 +129,7 @@ export function ProfileEditor() {
   const [tourOpen, setTourOpen] = useState(false);
   const [tourDone, setTourDone] = useState(tourCompleted);
   const [downloading, setDownloading] = useState(false);
-  const { containerRef, lastSavedAt, saveError, hydrate, snapshot, isLoading, ready } = useProfileAutosave({
+  const { containerRef, lastSavedAt, saveError, readError, readFailed, hydrate, snapshot, isLoading, ready } = useProfileAutosave({
     debounceMs: 500,
     cloud: cloudAutosave,
     prepare: prepareHost,
@@ -189,8 +196,10 @@ export function ProfileEditor() {
         </nav>
         <div className="grid min-w-0 flex-1 content-start gap-4">
           <div className="flex items-center justify-between gap-2">
-            {saveError !== null ? (
-              <span role="alert" className="text-sm font-medium text-destructive">{`Not saved: ${saveError}`}</span>
+            {readError !== null || saveError !== null ? (
+              <span role="alert" className="text-sm font-medium text-destructive">
+                {readError !== null ? unreadableLine(readError) : `Not saved: ${saveError}`}
+              </span>
             ) : (
               <span className="text-sm text-muted-foreground">
                 {lastSavedAt ? `Saved at ${lastSavedAt.toLocaleTimeString()}` : ""}
@@ -214,22 +223,25 @@ export function ProfileEditor() {
             </div>
           </div>
           <ProfileReadyContext.Provider value={ready}>
-            {FORM_TABS.map(([id, Form]) => (
-              <div
-                key={id}
-                data-page={id}
-                hidden={active !== id}
-                inert={opened.has(id) && !filled.has(id)}
-                {...(drawn.has(id) ? {} : { [UNOPENED_ATTR]: "" })}
-              >
-                {/* Drawn over the profile as read, so that its lists come in steps too. */}
-                {opened.has(id) && !isLoading && (
-                  <DrawnContext.Provider value={onDrawn(id)}>
-                    <Form />
-                  </DrawnContext.Provider>
-                )}
-              </div>
-            ))}
+            <ProfileReadFailedContext.Provider value={readFailed}>
+              {FORM_TABS.map(([id, Form]) => (
+                <div
+                  key={id}
+                  data-page={id}
+                  hidden={active !== id}
+                  inert={opened.has(id) && !filled.has(id)}
+                  {...(drawn.has(id) ? {} : { [UNOPENED_ATTR]: "" })}
+                >
+                  {/* Drawn over the profile as read, so that its lists come in steps too; not drawn at all when
+                      the profile could not be read, as nothing typed would be stored. */}
+                  {opened.has(id) && !isLoading && readError === null && (
+                    <DrawnContext.Provider value={onDrawn(id)}>
+                      <Form />
+                    </DrawnContext.Provider>
+                  )}
+                </div>
+              ))}
+            </ProfileReadFailedContext.Provider>
           </ProfileReadyContext.Provider>
         </div>
       </div>

@@ -19,6 +19,8 @@ export const ProfileSnapshotContext = createContext<InformationProfile>({});
 export const SharedSectionContext = createContext(false);
 /** Settles when the stored profile may be read: in the editor, once the host's start-up calls have run. */
 export const ProfileReadyContext = createContext<() => Promise<void>>(() => Promise.resolve());
+/** Told when a form's own read of the stored profile failed: in the editor, nothing is stored from then on. */
+export const ProfileReadFailedContext = createContext<(error: unknown) => void>(() => {});
 /**
  * Given by the editor: the form draws its lists' entries a few at a time, a turn apart, so that a long
  * profile never holds the window for one long draw, and calls this once every entry is drawn. Null (the

@@ -252,3 +252,22 @@ test("a refused store says so until a store succeeds, and every key typed meanwh
     await app.screenshot("profile-saved-again");
   });
 });
+
+test("a stored profile that cannot be read is said so and never stored over", async (t) => {
+  const { home, keyring } = await keyedHome(t);
+  await withApp(t, { home, env: keyring.env }, async (app) => {
+    assert.equal((await app.invoke("initialize_app")).ok, true);
+    // A text no version of the editor writes: the editor must not take it for an empty profile.
+    const unreadable = '{"personal.fullName": "Ada", cut off';
+    assert.equal((await app.invoke("save_profile_data", { profileJson: unreadable })).ok, true);
+    await openHome(app);
+    await openTab(app, "Information Profile");
+    await until(app, shows("The stored profile could not be read. Changes are not saved."), "the words on the page");
+    assert.equal(await app.session.execute("return document.querySelector('input[name=\"personal.fullName\"]')"), null);
+    await app.screenshot("profile-unreadable");
+    await openTab(app, "Dashboard");
+    await until(app, "return !document.body.innerText.includes('Changes are not saved')", "the editor left");
+    const answer = await app.invoke("load_profile_data");
+    assert.deepEqual(answer, { ok: true, value: unreadable });
+  });
+});

@@ -1,9 +1,9 @@
 // The eleven form pages, in the order the editor puts them in the document.
 import { useCallback, useContext, useRef } from "react";
-import { loadProfileData } from "@/lib/bridge";
+import { readStoredProfile } from "@/lib/bridge";
 import { SOURCES, useProfileData } from "@/statement/statement-store";
 import { collectProfileFields, type UnopenedFields } from "../editor-fields";
-import { ProfileForm, ProfileReadyContext, SharedSectionContext } from "../form";
+import { ProfileForm, ProfileReadFailedContext, ProfileReadyContext, SharedSectionContext } from "../form";
 import { shownFieldCount } from "../form-state";
 import type { FormOpening } from "../use-form-state";
 import { compactedProfile, sectionNodes, type FormDef } from "../form-model";
@@ -82,14 +82,18 @@ export function BusinessTab() {
   );
 }
 
-/** The Assets form reads the stored profile itself, once (when it may be read), with its lists compacted. */
-const openAssets = (ready: () => Promise<void>): FormOpening => async () => {
+/**
+ * The Assets form reads the stored profile itself, once (when it may be read), with its lists compacted. A
+ * failed read is told to the editor, which then stores nothing: the form would show the assets as none.
+ */
+const openAssets = (ready: () => Promise<void>, failed: (error: unknown) => void): FormOpening => async () => {
   await ready();
   try {
-    const profile = await loadProfileData();
-    return profile && typeof profile === "object" && !Array.isArray(profile) ? compactedProfile(sectionNodes(assets), profile) : null;
+    const profile = await readStoredProfile();
+    return profile ? compactedProfile(sectionNodes(assets), profile) : null;
   } catch (e) {
     console.error("Failed to hydrate AssetsTab from saved profile", e);
+    failed(e);
     return null;
   }
 };
@@ -107,10 +111,11 @@ export function AssetsTab() {
   // A shared section is handed to it like to every other form.
   const shared = useContext(SharedSectionContext);
   const ready = useContext(ProfileReadyContext);
+  const failed = useContext(ProfileReadFailedContext);
   return (
     <ProfileForm
       def={assets}
-      opening={shared ? undefined : openAssets(ready)}
+      opening={shared ? undefined : openAssets(ready, failed)}
       onFieldsChange={(root) => feed("assets", SOURCES.profileAssets, assetItems(collectProfileFields(root)))}
     />
   );
