@@ -1,9 +1,10 @@
 // Opening the Information Profile tab in the real window over a stored profile of N fields, beside the Settings
 // tab as the floor in the same rounds: the time from the click to the first form shown (painted, the loading
 // overlay gone), the longest gap between animation frames while the tab opens (until the first form's last
-// entry shows its stored value) and while it scrolls to that entry, and the web process's VmRSS after each
-// opening and after leaving the tab again. The profile is made from the form tables: every list of every page
-// gets the same number of entries, as few as make N fields, answers open their blocks.
+// entry shows its stored value) and while it scrolls to that entry, the web process's VmRSS after each
+// opening and after leaving the tab again, and how many of the closed editors the collector has taken by the
+// end. The profile is made from the form tables: every list of every page gets the same number of entries, as
+// few as make N fields, answers open their blocks.
 // Needs a display and the test environment of scripts/test:
 //   xvfb-run -a node bench/shell/profile_window.mjs [fields ...]   (default 200 2000 20000)
 import fs from "node:fs";
@@ -148,6 +149,29 @@ const OPEN_TAB = `
   return { first, mounted: mounted ?? first, opened, openGap, scrollGap: gap, scrolled };
 `;
 
+// Counts the opened editors the collector has taken since (by their first page's element).
+const WATCH_EDITOR = `
+  window.__closedEditorsCollected ??= 0;
+  window.__closedEditors ??= new FinalizationRegistry(() => window.__closedEditorsCollected++);
+  window.__closedEditors.register(document.querySelector("[data-page]"), 0);
+  return true;
+`;
+
+// The collector frees a closed editor at its next full collection, which may be minutes away: garbage made
+// after the figures brings that collection on, so that an editor still held then is one the page keeps.
+const COLLECT_CLOSED = `
+  const [openings] = args;
+  const before = window.__closedEditorsCollected;
+  let rounds = 0;
+  for (; rounds < 30 && window.__closedEditorsCollected < openings; rounds++) {
+    let garbage = [];
+    for (let i = 0; i < 1000000; i++) garbage.push({ i, s: "x" + i });
+    garbage = null;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  return { before, after: window.__closedEditorsCollected, rounds };
+`;
+
 const fmt = (v) => v.toFixed(0);
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
@@ -188,6 +212,7 @@ for (const size of SIZES.length ? SIZES : [200, 2000, 20000]) {
       rows.settings.push(await open("Settings"));
       await toDashboard();
       rows.profile.push(await open("Information Profile", lastName, profile[lastName]));
+      if (!(await app.run(WATCH_EDITOR)).ok) throw new Error("could not watch the editor");
       const opened = rssMb(web);
       await toDashboard();
       rss.push([opened, rssMb(web)]);
@@ -205,6 +230,12 @@ for (const size of SIZES.length ? SIZES : [200, 2000, 20000]) {
     console.log(
       `  web process VmRSS after each opening (MB, then after leaving): ${rss.map(([a, b]) => `${fmt(a)}/${fmt(b)}`).join(" ")}; ` +
         `fifth/first ${(rss.at(-1)[0] / rss[0][0]).toFixed(2)}x`,
+    );
+    const kept = await app.run(COLLECT_CLOSED, OPENINGS);
+    if (!kept.ok) throw new Error(JSON.stringify(kept));
+    console.log(
+      `  closed editors collected: ${kept.value.before} of ${OPENINGS} by the last figure, ` +
+        `${kept.value.after} after ${kept.value.rounds} rounds of garbage (made after every figure)`,
     );
   } catch (e) {
     console.error(app.driverLog.join("").slice(-3000));
