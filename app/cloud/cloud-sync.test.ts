@@ -131,6 +131,17 @@ describe("detectSyncConflict", () => {
   });
 });
 
+describe("full sync over a stored profile that cannot be read", () => {
+  it("says the host's words, not that there is no profile", async () => {
+    installFakeShell({
+      load_profile_data: () => {
+        throw "Failed to open the store: file is not a database";
+      },
+    });
+    expect(await syncEntireProfile()).toEqual({ success: false, error: "Failed to open the store: file is not a database" });
+  });
+});
+
 describe.skipIf(!haveBackend)("full sync and download against the real backend", () => {
   const backend = useTestBackend();
 

@@ -133,7 +133,8 @@ const NOTHING_TO_UPLOAD = "No sections found to upload. Please fill out your Inf
  */
 export async function syncEntireProfile(replacing?: readonly string[]): Promise<{ success: boolean; error?: string }> {
   try {
-    const profile = await loadProfileData();
+    // A read the host refused is said in its words: only a profile that is not there asks to be filled out.
+    const profile = await readStoredProfile();
     if (!isProfile(profile)) {
       return { success: false, error: "No profile data found. Please fill out your Information Profile first." };
     }
