@@ -23,7 +23,7 @@ export function KeyringNotice({ reload = () => window.location.reload() }: { rel
   return (
     <div
       role="alert"
-      className="fixed inset-x-0 top-0 z-50 flex items-center justify-center gap-3 bg-destructive px-4 py-2 text-sm text-white shadow"
+      className="fixed inset-x-0 top-0 z-50 flex items-center justify-center gap-3 bg-destructive px-4 py-2 text-sm text-white shadow-sm"
     >
       <span>{KEYRING_UNAVAILABLE}</span>
       <Button size="sm" variant="secondary" disabled={checking} onClick={tryAgain}>
