@@ -278,6 +278,9 @@ export function useProfileAutosave({
         const container = containerRef.current;
         if (!container) return;
         const fields = fieldsOf(container).filter(hydratedByEngine);
+        // The editor draws its forms only once this load is over: nothing to fill, and a long profile
+        // would be walked key by key for nothing.
+        if (fields.length === 0) return;
         const { byName } = indexFields(fields.map((f, i) => [f, i]));
         const byPlaceholder = new Map<string, ProfileField>();
         for (const f of fields) {
