@@ -200,6 +200,20 @@ describe("no edit is lost while a page is drawn and filled", () => {
   });
 });
 
+describe("a page is drawn whole while the window paints no frames", () => {
+  it("a hidden window's long list still gets every entry, and its page takes input", async () => {
+    // A hidden or minimised window runs no animation frames; the steps of a long list must not wait for one.
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    const vehicles: InformationProfile = { "assets.vehicles.count": "25", _lastModified: 1 };
+    for (let i = 0; i < 25; i++) vehicles[`assets.vehicles.${i}.makeModel`] = `Car ${i}`;
+    const e = open(vehicles);
+    await e.loaded();
+    e.show("Assets");
+    await e.takesInput("assets", { timeout: 5000 });
+    expect(e.field("assets.vehicles.24.makeModel")?.value).toBe("Car 24");
+  });
+});
+
 describe("no edit is lost while a store is under way", () => {
   it("an answer given while the store before it runs stays given and is stored", async () => {
     // The first store waits until released.

@@ -30,6 +30,8 @@ export const DrawnContext = createContext<(() => void) | null>(null);
 
 /** Entries each list gains per step while a form is drawn in steps. */
 const ENTRIES_PER_STEP = 10;
+/** The longest a step waits for the frame that shows the one before: a hidden window paints no frames. */
+const STEP_FRAME_WAIT_MS = 100;
 
 const EMPTY: InformationProfile = {};
 
@@ -83,8 +85,18 @@ function useDrawnInSteps(state: FormState, openingIn: boolean): number {
       onDrawn?.();
       return;
     }
-    const next = setTimeout(() => setDrawnEntries((n) => n + ENTRIES_PER_STEP), 0);
-    return () => clearTimeout(next);
+    // The next step comes after the frame that shows this one, so that no frame holds two steps.
+    const grow = () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(unpainted);
+      setDrawnEntries((n) => n + ENTRIES_PER_STEP);
+    };
+    const frame = requestAnimationFrame(grow);
+    const unpainted = setTimeout(grow, STEP_FRAME_WAIT_MS);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(unpainted);
+    };
   }, [drawnEntries, longest, onDrawn, openingIn]);
   return drawnEntries;
 }
