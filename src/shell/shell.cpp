@@ -10,6 +10,7 @@
 #include "host/main_loop.h"
 #include "paths/app_paths.h"
 #include "platform/folders.h"
+#include "platform/graphics.h"
 #include "shell/automation.h"
 #include "shell/events.h"
 #include "shell/http_client.h"
@@ -248,6 +249,11 @@ Result<void> Shell::Impl::create_window() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // Without a GPU, painting through OpenGL has Mesa compile a shader for each new kind of drawing (100-200 ms
+  // on the first showing of a page) and then rasterize on the CPU after all: paint on the CPU from the start.
+  if (platform::opengl_is_software()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                       content, "settings", settings, "is-controlled-by-automation",

@@ -230,12 +230,31 @@ export class App {
     }
   }
 
+  // The driver's picture waits for the window's next painted update, and a window painted without a GPU
+  // sends one only when something in it changes: a corner pixel, all but transparent, changes every frame
+  // until the picture is taken.
   async screenshot(label) {
     await this.settle();
-    fs.mkdirSync(artifacts, { recursive: true });
-    const file = path.join(artifacts, `${label.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
-    fs.writeFileSync(file, await this.session.screenshot());
-    return file;
+    await this.session
+      .execute(
+        `const dot = document.createElement("div");
+         dot.style.cssText = "position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+         document.documentElement.append(dot);
+         let on = true, odd = false;
+         const tick = () => { if (!on) return; dot.style.background = (odd = !odd) ? "rgb(0 0 0/0.004)" : "rgb(0 0 0/0.008)"; requestAnimationFrame(tick); };
+         tick();
+         window.__orvanelStopRepaint = () => { on = false; dot.remove(); };
+         return true;`,
+      )
+      .catch(() => false);
+    try {
+      fs.mkdirSync(artifacts, { recursive: true });
+      const file = path.join(artifacts, `${label.replace(/[^A-Za-z0-9._-]+/g, "_")}.png`);
+      fs.writeFileSync(file, await this.session.screenshot());
+      return file;
+    } finally {
+      await this.session.execute("window.__orvanelStopRepaint?.(); return true;").catch(() => false);
+    }
   }
 
   // Closes window `main` as its close button would, and answers the program's exit status.
