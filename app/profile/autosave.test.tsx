@@ -1,9 +1,9 @@
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "@/test/fake-shell";
 import { useProfileAutosave, type AutosaveOptions } from "./autosave";
-import { collectProfileFields } from "./editor-fields";
+import { UNOPENED_ATTR, collectProfileFields } from "./editor-fields";
 import type { InformationProfile } from "./field-names";
 
 /** A small editor: a few fields, a count that opens entry fields, and a way to leave. */
@@ -59,6 +59,28 @@ function shell(stored: InformationProfile | null, save?: (p: InformationProfile)
     },
   });
   return { fake, saves };
+}
+
+/** Two pages: the first filled on opening, the second drawn by a click and never filled. */
+function PagedEditor() {
+  const { containerRef, hydrate } = useProfileAutosave({ debounceMs: 500 });
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => void hydrate(), [hydrate]);
+  return (
+    <>
+      <button type="button" onClick={() => setDrawn(true)}>
+        draw
+      </button>
+      <div ref={containerRef}>
+        <div data-page="personal-info">
+          <input name="personal.fullName" />
+        </div>
+        <div data-page="family-members" {...(drawn ? {} : { [UNOPENED_ATTR]: "" })}>
+          {drawn && <input name="family.children.0.name" />}
+        </div>
+      </div>
+    </>
+  );
 }
 
 const field = (name: string) => document.querySelector<HTMLInputElement>(`[name="${name}"]`)!;
@@ -144,6 +166,17 @@ describe("autosave", () => {
     expect(saves[0]).not.toHaveProperty("online-banking-3");
     expect(Object.keys(saves[0]).at(-1)).toBe("_lastModified");
     expect(saves[0]["list.1.name"]).toBe("second");
+  });
+
+  it("a page drawn and not filled yet is stored as it was stored", async () => {
+    const { saves } = shell({ "personal.fullName": "Ann", "family.children.0.name": "Bo", _lastModified: 1 });
+    const r = render(<PagedEditor />);
+    await waitFor(() => expect(field("personal.fullName").value).toBe("Ann"));
+    type("personal.fullName", "Anna");
+    // The store comes between the drawing of the second page and its fill: its empty field is not its member.
+    fireEvent.click(r.getByText("draw"));
+    await waitFor(() => expect(saves).toHaveLength(1), { timeout: 2000 });
+    expect(saves[0]).toMatchObject({ "personal.fullName": "Anna", "family.children.0.name": "Bo" });
   });
 
   it("leaving with a store pending stores what was typed; leaving without a change stores nothing", async () => {

@@ -12,7 +12,7 @@ import {
   fillingFields,
   hydratedByEngine,
   positionedFields,
-  unopenedPages,
+  unfilledPages,
   type ProfileField,
   type UnopenedFields,
 } from "./editor-fields";
@@ -198,8 +198,11 @@ export function useProfileAutosave({
     if (unreadable.current !== null) return unreadable.current;
     const covered = edits.current;
     firstUnsaved.current = null;
-    const collected = collectProfileFields(container, positions(container));
-    const profile = withUnownedMembers(collected, lastKnown.current, unopenedPages(container));
+    // A page's members follow what it shows once its fill has begun (one under way is waited for above);
+    // until then they stay as stored, since a page drawn and not filled yet shows empty fields.
+    const unfilled = unfilledPages(container, filled.current);
+    const shown = positions(container).filter(([f]) => !unfilled.has(f.closest<HTMLElement>("[data-page]")?.dataset.page ?? ""));
+    const profile = withUnownedMembers(collectProfileFields(container, shown), lastKnown.current, unfilled);
     delete profile[LAST_MODIFIED_KEY];
     profile[LAST_MODIFIED_KEY] = Date.now();
     try {

@@ -79,9 +79,10 @@ export function positionedFields(
   return out;
 }
 
-/** The editor's pages not opened yet. */
-export function unopenedPages(container: ParentNode): Set<string> {
-  return new Set(Array.from(container.querySelectorAll<HTMLElement>(`[data-page][${UNOPENED_ATTR}]`), (p) => p.dataset.page ?? ""));
+/** The editor's pages whose fill has not begun (`filled` names those where it has): unopened, or drawn and empty. */
+export function unfilledPages(container: ParentNode, filled: ReadonlySet<string>): Set<string> {
+  const pages = Array.from(container.querySelectorAll<HTMLElement>("[data-page]"), (p) => p.dataset.page ?? "");
+  return new Set(pages.filter((page) => !filled.has(page)));
 }
 
 /** A field's key: its name, else the key it was given before, else its position, kept from then on. */
