@@ -65,12 +65,14 @@ function shell(stored: InformationProfile | null, save?: (p: InformationProfile)
 function PagedEditor() {
   const { containerRef, hydrate } = useProfileAutosave({ debounceMs: 500 });
   const [drawn, setDrawn] = useState(false);
-  useEffect(() => void hydrate(), [hydrate]);
+  const [filled, setFilled] = useState(false);
+  useEffect(() => void hydrate().then(() => setFilled(true)), [hydrate]);
   return (
     <>
       <button type="button" onClick={() => setDrawn(true)}>
         draw
       </button>
+      {filled && <span>filled</span>}
       <div ref={containerRef}>
         <div data-page="personal-info">
           <input name="personal.fullName" />
@@ -171,7 +173,8 @@ describe("autosave", () => {
   it("a page drawn and not filled yet is stored as it was stored", async () => {
     const { saves } = shell({ "personal.fullName": "Ann", "family.children.0.name": "Bo", _lastModified: 1 });
     const r = render(<PagedEditor />);
-    await waitFor(() => expect(field("personal.fullName").value).toBe("Ann"));
+    await r.findByText("filled");
+    expect(field("personal.fullName").value).toBe("Ann");
     type("personal.fullName", "Anna");
     // The store comes between the drawing of the second page and its fill: its empty field is not its member.
     fireEvent.click(r.getByText("draw"));

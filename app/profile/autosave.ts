@@ -4,6 +4,7 @@
 // from the stored profile.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { readStoredProfile, saveProfileData } from "@/lib/bridge";
+import { nextFrame } from "@/lib/frames";
 import {
   PROFILE_EDIT_EVENT,
   UNOPENED_ATTR,
@@ -262,6 +263,8 @@ export function useProfileAutosave({
         if (scopes.length === 0) return;
         const ids = new Set(scopes.map((p) => p.dataset.page ?? ""));
         for (const id of ids) filled.current.add(id);
+        // The page as drawn is painted first: its first frame would otherwise hold its fill too.
+        await nextFrame();
         const inScope = ([f]: [ProfileField, number]) => scopes.some((s) => s.contains(f));
         await fillProfile(container, ofPages(lastKnown.current, ids), undefined, () => positions(container).filter(inScope));
       })

@@ -6,6 +6,7 @@
 // already. The nodes are drawn by `form-nodes.tsx`.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type RefObject } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { afterNextFrame } from "@/lib/frames";
 import { OWN_HYDRATION_ATTR } from "./editor-fields";
 import { renderNodes, type Ctx } from "./form-nodes";
 import { sectionNodes, type FormDef } from "./form-model";
@@ -30,8 +31,6 @@ export const DrawnContext = createContext<(() => void) | null>(null);
 
 /** Entries each list gains per step while a form is drawn in steps. */
 const ENTRIES_PER_STEP = 10;
-/** The longest a step waits for the frame that shows the one before: a hidden window paints no frames. */
-const STEP_FRAME_WAIT_MS = 100;
 
 const EMPTY: InformationProfile = {};
 
@@ -86,17 +85,7 @@ function useDrawnInSteps(state: FormState, openingIn: boolean): number {
       return;
     }
     // The next step comes after the frame that shows this one, so that no frame holds two steps.
-    const grow = () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(unpainted);
-      setDrawnEntries((n) => n + ENTRIES_PER_STEP);
-    };
-    const frame = requestAnimationFrame(grow);
-    const unpainted = setTimeout(grow, STEP_FRAME_WAIT_MS);
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(unpainted);
-    };
+    return afterNextFrame(() => setDrawnEntries((n) => n + ENTRIES_PER_STEP));
   }, [drawnEntries, longest, onDrawn, openingIn]);
   return drawnEntries;
 }
