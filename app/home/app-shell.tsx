@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ProductMark } from "@/components/auth/marks";
 import { useAuth } from "@/lib/auth";
 import { attemptLockPin, hasLockPin, removeLockPin, startsLocked, storeLocked, TEST_LOCK_EVENT } from "@/lib/lock-pin";
-import { readSessionTimeout } from "@/lib/app-settings";
+import { useSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
 import { secureStore } from "@/lib/secure-store";
 import { AccountKeyNotice } from "../section-sharing/account-key";
@@ -60,7 +60,7 @@ export function AppShell() {
     setLockedState(on);
   }, []);
   const [pinSetupOpen, setPinSetupOpen] = useState(false);
-  const [timeoutMinutes] = useState(readSessionTimeout);
+  const timeoutMinutes = useSessionTimeout();
 
   useRouteGuard();
 

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCK_PIN_KEY, LOCKED_KEY, storeLockPin, TEST_LOCK_EVENT } from "@/lib/lock-pin";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { readSessionTimeout } from "@/lib/app-settings";
+import { saveSetting } from "@/settings/settings-model";
 import { NO_PIN_ALERT } from "./app-shell";
 import { openHome } from "@/test/home";
 
@@ -145,6 +146,19 @@ describe("inactivity lock", () => {
     await settle(13 * 60 * 60_000);
     expect(screen.queryByText("Locked")).toBeNull();
     expect(screen.queryByText("Set Up Lock PIN")).toBeNull();
+  });
+
+  it("follows a time-out changed in Settings without a restart", async () => {
+    window.localStorage.setItem("app-settings", JSON.stringify({ sessionTimeout: 1 }));
+    window.localStorage.setItem(LOCK_PIN_KEY, "1234");
+    openHome("", { user: { email: "a@b.c" } });
+    await settle(30_000);
+    act(() => void saveSetting("sessionTimeout", "2"));
+    expect(JSON.parse(window.localStorage.getItem("app-settings")!)).toEqual({ sessionTimeout: "2" });
+    await settle(80_000);
+    expect(screen.queryByText("Locked")).toBeNull();
+    await settle(40_500);
+    expect(screen.getByText("Locked")).toBeInTheDocument();
   });
 
   it("with a PIN stored locks after the default 30 minutes", async () => {

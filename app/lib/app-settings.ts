@@ -1,7 +1,11 @@
 // The user's settings object in local storage. Several pages read it and each writes only the members it
 // changes, so members set elsewhere keep their stored values.
+import { useSyncExternalStore } from "react";
 
 export const APP_SETTINGS_KEY = "app-settings";
+
+/** Fired on the window when a member is stored, so pages open beside the settings follow at once. */
+export const SETTINGS_CHANGED_EVENT = "app-settings-changed";
 
 export type StoredSettings = Record<string, unknown>;
 
@@ -20,6 +24,7 @@ export function storeSettingMember(key: string, value: unknown): void {
   const stored = readStoredSettings() ?? {};
   stored[key] = value;
   window.localStorage.setItem(APP_SETTINGS_KEY, JSON.stringify(stored));
+  window.dispatchEvent(new Event(SETTINGS_CHANGED_EVENT));
 }
 
 /** Minutes the session lock may take; 0 turns it off. */
@@ -38,4 +43,18 @@ export function readSessionTimeout(): number {
   if (typeof value === "string" && value.trim() === "") return DEFAULT_SESSION_TIMEOUT;
   const minutes = Number(value);
   return (SESSION_TIMEOUT_MINUTES as readonly number[]).includes(minutes) ? minutes : DEFAULT_SESSION_TIMEOUT;
+}
+
+/** The session time-out in force, following each change stored here or by another window. */
+export function useSessionTimeout(): number {
+  return useSyncExternalStore(subscribeSettings, readSessionTimeout);
+}
+
+function subscribeSettings(changed: () => void): () => void {
+  window.addEventListener(SETTINGS_CHANGED_EVENT, changed);
+  window.addEventListener("storage", changed);
+  return () => {
+    window.removeEventListener(SETTINGS_CHANGED_EVENT, changed);
+    window.removeEventListener("storage", changed);
+  };
 }
