@@ -335,5 +335,40 @@ describe("lists from outside data are bounded", () => {
       "assets.vehicles.240.makeModel": "Far away",
     });
   }, 60_000);
+
+  it("a trust's bank past the bound and a count past it survive an edit of Business as stored", async () => {
+    const stored = {
+      "business.hasBusiness": "yes",
+      "business.isCompany": "yes",
+      "business.companiesCount": "150",
+      "business.companies.0.companyName": "Acme Ltd",
+      "business.companies.120.companyName": "Far Co",
+      "business.isBusinessTrust": "yes",
+      "business.businessTrustsCount": "1",
+      "business.trusts.0.name": "Smith Trust",
+      "business.hasBankAccounts": "yes",
+      "business.trusts.0.bank1": "anz",
+      "business.trusts.0.bank150": "bnz",
+      _lastModified: 1,
+    };
+    const e = open(stored);
+    await e.loaded();
+    e.show("Business");
+    const filled = { timeout: 20_000 };
+    await waitFor(() => expect(e.field("business.trusts.0.name")?.value).toBe("Smith Trust"), filled);
+    await e.takesInput("business", filled);
+    expect(e.field("business.companiesCount")?.value).toBe("150");
+    expect(e.view.container.querySelector('[name^="business.trusts.0.bank"]:not([name$="bank1"])')).toBeNull();
+    e.type("business.trusts.0.name", "Smith Family Trust");
+    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    const saved = e.last();
+    expect(saved).toMatchObject({
+      ...stored,
+      "business.trusts.0.name": "Smith Family Trust",
+      _lastModified: saved._lastModified,
+    });
+    const banks = Object.keys(saved).filter((k) => /^business\.trusts\.0\.bank\d+$/.test(k));
+    expect(banks.sort()).toEqual(["business.trusts.0.bank1", "business.trusts.0.bank150"]);
+  }, 60_000);
 });
 

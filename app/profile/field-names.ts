@@ -189,9 +189,12 @@ export const isAutoKey = (key: string) => key.startsWith(AUTO_KEY_PREFIX);
  */
 export const MAX_LIST_ENTRIES = 100;
 
-/** Whether a key names an entry at or past the bound (`<list>.150.<field>`, `online-banking-150`). */
+/**
+ * Whether a key names an entry at or past the bound (`<list>.150.<field>`, `online-banking-150`, and the
+ * fields numbered in their own names, `business.trusts.0.bank150`).
+ */
 export function pastListBound(key: string): boolean {
-  for (const m of key.matchAll(/(?:^|[.-])(\d+)(?=\.|$)/g)) if (Number(m[1]) >= MAX_LIST_ENTRIES) return true;
+  for (const m of key.matchAll(/(\d+)(?=\.|$)/g)) if (Number(m[1]) >= MAX_LIST_ENTRIES) return true;
   return false;
 }
 

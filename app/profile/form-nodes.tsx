@@ -9,13 +9,15 @@ import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
 import { DayMonthYearInput } from "./date-input";
 import type { ListNode, Node, StateReader, Text } from "./form-model";
-import type { FormState } from "./form-state";
+import { listBound, type FormState } from "./form-state";
 import { MAX_LIST_ENTRIES, fillKey, textOf, type InformationProfile } from "./field-names";
 import { UploadZone } from "./upload-zone";
 
-const countOptions = (min: number, current: number) => {
+/** The count select's choices; a count stored past the bound is one more, so the select keeps it. */
+const countOptions = (min: number, current: number, stored: number | undefined) => {
   const out: number[] = [];
   for (let n = Math.min(min, current); n <= Math.max(5, current); n++) out.push(n);
+  if (stored !== undefined && stored > current) out.push(stored);
   return out;
 };
 
@@ -187,7 +189,8 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
   const ids = ctx.state.lists[inst] ?? [];
   const min = node.count?.min ?? 0;
   const counted = Boolean(node.count);
-  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0) && ids.length < MAX_LIST_ENTRIES;
+  const showAdd = node.add && (!counted || node.addWhenEmpty || ids.length > 0) && ids.length < listBound(node);
+  const storedCount = ctx.state.storedCounts?.[inst];
   const more = ctx.state.beyond?.[inst] === true;
   const addButton = showAdd && (
     <div>
@@ -212,16 +215,15 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
           <select
             name={fillKey(node.count.key, parent)}
             className={selectClass}
-            value={String(ids.length)}
+            value={String(storedCount ?? ids.length)}
             onChange={(e) => {
-              // A stored count no option holds (past the bound) leaves the select without a value: the list
-              // keeps its length.
+              // A stored count no option holds leaves the select without a value: the list keeps its length.
               const n = Number.parseInt(e.currentTarget.value, 10);
-              if (Number.isNaN(n)) e.currentTarget.value = String(ids.length);
+              if (Number.isNaN(n)) e.currentTarget.value = String(storedCount ?? ids.length);
               else ctx.resize(node, parent, n);
             }}
           >
-            {countOptions(min, ids.length).map((n) => (
+            {countOptions(min, ids.length, storedCount).map((n) => (
               <option key={n} value={String(n)}>
                 {n}
               </option>

@@ -11,6 +11,8 @@ export interface FormState {
   lists: Record<string, string[]>;
   /** Lists stored longer than they are shown (by count or by entries past the bound). */
   beyond?: Record<string, true>;
+  /** Counts stored past the bound, by list instance. */
+  storedCounts?: Record<string, number>;
 }
 
 let nextId = 0;
@@ -20,31 +22,50 @@ const newId = () => `e${++nextId}`;
 const keyPattern = (filled: string) =>
   new RegExp(`^${filled.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace("-1", "(\\d+)")}$`);
 
-/** Highest entry index stored plus one (under `<list>.<n>.`, or the fields' own keys past `indexFrom`); 0 when none. */
-function storedLength(profile: InformationProfile, node: ListNode, list: string, indexes: number[]): number {
+/** Entries stored under a list: the highest index under the bound plus one, and whether any lies past it. */
+interface StoredEntries {
+  length: number;
+  past: boolean;
+}
+
+const NONE: StoredEntries = { length: 0, past: false };
+
+/** Adds a stored entry index to what a list holds. */
+function counting(held: StoredEntries | undefined, index: number): StoredEntries {
+  const out = held ? { ...held } : { ...NONE };
+  if (index >= MAX_LIST_ENTRIES) out.past = true;
+  else out.length = Math.max(out.length, index + 1);
+  return out;
+}
+
+/**
+ * The entries stored under `<list>.<n>.`, or under the fields' own keys past `indexFrom` (`bank2`, `bank3`):
+ * an index at or past the bound is never shown, so it makes the list no longer.
+ */
+function storedEntries(profile: InformationProfile, node: ListNode, list: string, indexes: number[]): StoredEntries {
   if (node.indexFrom) {
     const from = node.indexFrom;
     const patterns = node.fields.flatMap((f) => ("key" in f ? [keyPattern(fillKey(f.key, [...indexes, -1]))] : []));
-    let n = 0;
+    let held = NONE;
     for (const key of Object.keys(profile)) {
       for (const p of patterns) {
         const m = p.exec(key);
-        if (m && Number(m[1]) >= from) n = Math.max(n, Number(m[1]) - from + 1);
+        if (m && Number(m[1]) >= from) held = counting(held, Number(m[1]));
       }
     }
-    return n;
+    return { length: Math.max(0, held.length - from), past: held.past };
   }
-  return entryCounts(profile).get(list) ?? 0;
+  return entryCounts(profile).get(list) ?? NONE;
 }
 
-// Entry counts of every list a profile holds, worked out once per profile object: a form asks for each of its
+// Entries of every list a profile holds, worked out once per profile object: a form asks for each of its
 // list instances, and scanning all members each time was the bulk of opening a large profile.
-const entryCountsOf = new WeakMap<InformationProfile, Map<string, number>>();
+const entryCountsOf = new WeakMap<InformationProfile, Map<string, StoredEntries>>();
 
 const DIGITS = /^\d+$/;
 
-/** Highest entry index plus one under every `<list>.<n>.` the profile's keys hold, by list. */
-function entryCounts(profile: InformationProfile): Map<string, number> {
+/** What every `<list>.<n>.` the profile's keys hold comes to, by list. */
+function entryCounts(profile: InformationProfile): Map<string, StoredEntries> {
   let counts = entryCountsOf.get(profile);
   if (counts) return counts;
   counts = new Map();
@@ -54,27 +75,29 @@ function entryCounts(profile: InformationProfile): Map<string, number> {
       const part = key.slice(dot + 1, next);
       if (!DIGITS.test(part)) continue;
       const list = key.slice(0, dot);
-      counts.set(list, Math.max(counts.get(list) ?? 0, Number(part) + 1));
+      counts.set(list, counting(counts.get(list), Number(part)));
     }
   }
   entryCountsOf.set(profile, counts);
   return counts;
 }
 
-function listLength(node: ListNode, profile: InformationProfile, inst: string, indexes: number[], current: number) {
+function listLength(node: ListNode, profile: InformationProfile, entries: StoredEntries, indexes: number[], current: number) {
   let n: number;
   if (node.count) {
     n = toCount(profile[fillKey(node.count.key, indexes)], node.fallback ?? current);
   } else {
-    const found = storedLength(profile, node, inst, indexes);
-    n = found > 0 ? found : current;
+    n = entries.length > 0 ? entries.length : current;
   }
   n = Number.isFinite(n) ? Math.floor(n) : current;
   return Math.max(n, node.min ?? 0, 0);
 }
 
-/** More entries than the form shows (MAX_LIST_ENTRIES): it shows that many and says the rest are stored. */
-const shownLength = (n: number) => Math.min(n, MAX_LIST_ENTRIES);
+/**
+ * Most entries a list shows: its keys' indexes stay under MAX_LIST_ENTRIES (a list whose keys start at 2
+ * shows two fewer). Past that it says the rest are stored.
+ */
+export const listBound = (node: ListNode) => MAX_LIST_ENTRIES - (node.indexFrom ?? 0);
 
 /** Adds to `out` the state of `nodes` at `indexes` as the profile gives it, keeping entry ids of `prev`. */
 function restoreInto(out: FormState, nodes: readonly Node[], profile: InformationProfile, prev: FormState, indexes: number[]) {
@@ -95,9 +118,12 @@ function restoreInto(out: FormState, nodes: readonly Node[], profile: Informatio
       case "list": {
         const inst = fillKey(node.list, indexes);
         const ids = prev.lists[inst] ?? [];
-        const stored = listLength(node, profile, inst, indexes, ids.length);
-        const n = shownLength(stored);
-        if (stored > n || (node.count && storedLength(profile, node, inst, indexes) > n)) out.beyond = { ...out.beyond, [inst]: true };
+        const entries = storedEntries(profile, node, inst, indexes);
+        const stored = listLength(node, profile, entries, indexes, ids.length);
+        const n = Math.min(stored, listBound(node));
+        if (stored > n || entries.past || entries.length > n) out.beyond = { ...out.beyond, [inst]: true };
+        // The count select keeps a count past the bound as stored, until the person picks another.
+        if (node.count && stored > n) out.storedCounts = { ...out.storedCounts, [inst]: stored };
         const next = ids.slice(0, n);
         while (next.length < n) next.push(newId());
         out.lists[inst] = next;
@@ -217,9 +243,14 @@ export function moveEntryState(state: FormState, node: ListNode, parent: number[
 export function resized(s: FormState, node: ListNode, parent: number[], n: number): FormState {
   const inst = fillKey(node.list, parent);
   const ids = s.lists[inst] ?? [];
-  const length = shownLength(Math.max(n, node.min ?? 0, 0));
-  if (length === ids.length) return s;
+  const length = Math.min(Math.max(n, node.min ?? 0, 0), listBound(node));
+  const keepsCount = s.storedCounts?.[inst] === n;
+  if (length === ids.length && (keepsCount || s.storedCounts?.[inst] === undefined)) return s;
   const next: FormState = { ...s, vals: { ...s.vals }, lists: { ...s.lists } };
+  if (!keepsCount && next.storedCounts) {
+    next.storedCounts = { ...next.storedCounts };
+    delete next.storedCounts[inst];
+  }
   for (let k = length; k < ids.length; k++) moveEntryState(next, node, parent, k, null);
   const kept = ids.slice(0, length);
   while (kept.length < length) {
