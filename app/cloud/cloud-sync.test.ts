@@ -203,7 +203,8 @@ describe.skipIf(!haveBackend)("full sync and download against the real backend",
         "Failed to get device key: the credential store is locked",
     });
 
-    hostWith({ zzz: "no word matches", __auto__1: "x" });
+    // A new account: the server holds no copy an empty part would have to replace.
+    await signedIn({ zzz: "no word matches", __auto__1: "x" });
     expect(await syncEntireProfile()).toEqual({
       success: false,
       error: "No sections found to upload. Please fill out your Information Profile first.",

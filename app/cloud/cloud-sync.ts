@@ -8,7 +8,6 @@ import type { ProfileData } from "@/lib/profile-stored";
 import { askCloudQuestion, unreadableText } from "./cloud-question";
 import { failureText } from "./failure-text";
 import {
-  counts,
   mergeReadSections,
   PROFILE_SECTION_RULES,
   profileSections,
@@ -76,28 +75,26 @@ export async function createAndUploadSection(
   }
 }
 
-export interface UploadResult {
-  success: boolean;
-  uploadedSections: string[];
-  errors: string[];
-}
-
 const isProfile = (p: unknown): p is ProfileData => p !== null && typeof p === "object" && !Array.isArray(p);
 
-/** Each rule's part goes up in table order; a failure is kept as its text and the loop goes on. */
+/**
+ * Each rule's part goes up in table order; a failure is kept as its text and the loop goes on. An empty part
+ * goes up too when the server holds a copy of its section, so that every recipient reads it emptied.
+ */
 async function uploadParts(
   profile: ProfileData,
   replacing: readonly string[],
 ): Promise<{ uploaded: string[]; failed: string[] }> {
   const uploaded: string[] = [];
   const failed: string[] = [];
-  // Read once for all sections, on the first that is uploaded; a failed read is tried again by the next.
+  // Read once for all sections, on the first that needs it; a failed read is tried again by the next.
   let now: SectionsNow | null = null;
   const read = async () => (now ??= await readSectionsNow());
   for (const rule of PROFILE_SECTION_RULES) {
     const part = sectionPart(rule, profile);
-    if (Object.keys(part).length === 0 && !replacing.includes(rule.sectionName)) continue;
     try {
+      const empty = Object.keys(part).length === 0 && !replacing.includes(rule.sectionName);
+      if (empty && !(await read()).sections.has(rule.sectionName)) continue;
       await createAndUploadSection(rule.sectionName, JSON.stringify(part), read);
       uploaded.push(rule.label);
     } catch (e) {
@@ -105,24 +102,6 @@ async function uploadParts(
     }
   }
   return { uploaded, failed };
-}
-
-/**
- * Uploads every non-empty section of the stored profile (or of the one given), one after another; the
- * sections named in `replacing` go up even when empty, so that a copy this computer cannot open is replaced.
- */
-export async function uploadProfileSections(
-  given?: ProfileData | null,
-  replacing: readonly string[] = [],
-): Promise<UploadResult> {
-  const profile = given === undefined ? await loadProfileData() : given;
-  if (!isProfile(profile)) return { success: false, uploadedSections: [], errors: ["No profile data found"] };
-  if (!Object.values(profile).some(counts)) return { success: false, uploadedSections: [], errors: ["Profile is empty"] };
-  const { uploaded, failed } = await uploadParts(profile, replacing);
-  if (uploaded.length === 0) {
-    return { success: false, uploadedSections: [], errors: [...failed, "No sections were uploaded"] };
-  }
-  return { success: true, uploadedSections: uploaded, errors: failed };
 }
 
 const NOTHING_TO_UPLOAD = "No sections found to upload. Please fill out your Information Profile first.";
@@ -138,13 +117,9 @@ export async function syncEntireProfile(replacing?: readonly string[]): Promise<
     if (!isProfile(profile)) {
       return { success: false, error: "No profile data found. Please fill out your Information Profile first." };
     }
-    // Nothing to send needs no question.
-    if (!PROFILE_SECTION_RULES.some((rule) => Object.keys(sectionPart(rule, profile)).length > 0)) {
-      return { success: false, error: NOTHING_TO_UPLOAD };
-    }
+    // The check runs whatever the profile holds: an emptied profile still goes up over the server's copies.
     const cleared = await clearForUpload(sectionsApi, replacing);
     if (!cleared.go) return { success: false, error: cleared.error };
-    if (!Object.values(profile).some(counts)) return { success: false, error: NOTHING_TO_UPLOAD };
     const { uploaded, failed } = await uploadParts(profile, cleared.replacing);
     // Nothing to upload is the profile's fault; uploads that all failed are not, and say why.
     if (uploaded.length === 0 && failed.length === 0) {

@@ -5,6 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
 import { installFakeShell } from "@/test/fake-shell";
 import { sectionsApi } from "@/lib/api";
+import { unreadableText } from "./cloud-question";
 import { StorageModeDialog } from "./storage-mode-dialog";
 import { formatGap, resolveSyncConflict, SyncConflictDialog } from "./sync-conflict-dialog";
 
@@ -99,6 +100,8 @@ it("the conflict dialog names the sections this computer cannot open by their la
 
 describe("resolveSyncConflict", () => {
   /** One cloud section with its key kept here, decrypting to `plaintext`; or a listing that fails. */
+  // Each case's copy is a new one: a copy found to open is remembered.
+  let copies = 0;
   function cloudWith(plaintext: string | Error, local = "{}") {
     const fake = installFakeShell({
       save_profile_data: () => null,
@@ -106,7 +109,7 @@ describe("resolveSyncConflict", () => {
       decrypt_section_from_storage: () => ({ plaintext }),
       maybe_snapshot_profile_cmd: () => null,
     });
-    const meta = { id: "s1", sectionName: "assets", version: 1, createdAt: "", updatedAt: "" };
+    const meta = { id: "s1", sectionName: "assets", version: 1, createdAt: "", updatedAt: String(++copies) };
     if (plaintext instanceof Error) vi.spyOn(sectionsApi, "getMySections").mockRejectedValue(plaintext);
     else vi.spyOn(sectionsApi, "getMySections").mockResolvedValue({ sections: [meta] });
     vi.spyOn(sectionsApi, "getSection").mockResolvedValue({ encryptedData: "AAAA", nonce: "AAAA" });
@@ -151,7 +154,8 @@ describe("resolveSyncConflict", () => {
   it.each([
     ["cloud", new Error("Service down"), "Download failed: Service down. Keeping local version."],
     ["cloud", "not json", "Download failed: Failed to download any sections. 1 sections failed. Make sure you have the decryption keys.. Keeping local version."],
-    ["local", "", "Failed to upload local version: No sections found to upload. Please fill out your Information Profile first."],
+    // An empty profile would replace the copy too, which nobody was asked about.
+    ["local", "", `Failed to upload local version: ${unreadableText(["Assets"])}`],
   ] as const)("%s failing toasts", async (choice, plaintext, text) => {
     cloudWith(plaintext as string | Error);
     render(<Toaster />);

@@ -199,4 +199,53 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     await waitFor(() => expect(within(again).queryByRole("button", { name: /Revert \(/ })).toBeNull());
     expect(within(again).getByText(/\(Reverted\)/)).toBeInTheDocument();
   });
+  it("a shared section the owner empties reaches the recipient empty; one never uploaded stays unsent", async () => {
+    const advisor = {
+      "advisors.0.type": "accountant",
+      "advisors.0.name": "Ann Count",
+      "advisors.0.phone": "021 555",
+      "advisors.0.email": "ann@example.com",
+      "advisors.0.clientCode": "C-9",
+    };
+    const owner = await person("owner4", {
+      "insurance.life.provider": "Acme Life",
+      "insurance.life.policyNumber": "P-1",
+      ...advisor,
+      "personalInfo.fullName": "Ada",
+    });
+    const friend = await person("friend4");
+    await become(owner);
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    const ownerStorage = snapshotStorage();
+    const shared = (await sectionsApi.getMySections()).sections.filter((s) => s.sectionName !== "personal_information");
+    expect(shared.map((s) => s.sectionName).sort()).toEqual(["advisors", "insurance"]);
+    await shareKeptSections(owner, ownerStorage, shared, friend, "viewer");
+
+    // Insurance's fields cleared, the last advisor removed; then the whole profile emptied.
+    const reads = async () => {
+      await become(friend);
+      const got: Record<string, unknown> = {};
+      for (const s of (await sectionsApi.getSharedWithMe()).sections) {
+        const { plaintext } = (await friend.install.handlers.decrypt_shared_section({
+          ...s,
+          ownerPublicKey: owner.install.publicKey,
+        })) as { plaintext: string };
+        got[s.sectionName] = JSON.parse(plaintext);
+      }
+      return got;
+    };
+    for (const profile of [
+      { "insurance.life.provider": "", "insurance.life.policyNumber": "", "personalInfo.fullName": "Ada" },
+      { "insurance.life.provider": "" },
+    ]) {
+      owner.profile = profile;
+      await become(owner, ownerStorage);
+      expect(await syncEntireProfile()).toEqual({ success: true });
+      expect(await reads()).toEqual({ insurance: {}, advisors: {} });
+    }
+    await become(owner, ownerStorage);
+    expect((await sectionsApi.getMySections()).sections.map((s) => s.sectionName).sort()).toEqual(
+      ["advisors", "insurance", "personal_information"],
+    );
+  });
 });
