@@ -88,6 +88,8 @@ function installHost(folders: [string, string | null][] = [], files: [string, st
   return host;
 }
 
+/** A folder's chip in the header. */
+const chip = (name: string) => within(screen.getByRole("group", { name: "Folders" })).getByRole("button", { name });
 const names = () => screen.queryAllByTestId("file-tile").map((t) => within(t).getByTitle(/./).textContent);
 const tile = (name: string) => screen.getByTitle(name).closest("[data-testid=file-tile]") as HTMLElement;
 const selected = () => screen.queryAllByTestId("file-tile").filter((t) => t.dataset.selected).map((t) => within(t).getByTitle(/./).textContent);
@@ -283,60 +285,132 @@ describe("DocumentsVault", () => {
     expect(host.files).toEqual([]);
   });
 
-  it("moves a file to the folder typed in any case and spacing, the first of equal names, or out of every folder", async () => {
-    const host = installHost([["tax", null], ["Tax", null], ["Work", null]], [["w2.pdf", "Work"]]);
+  it("moves a file to the folder named exactly, else the one of that name in any case and spacing, or out of every folder", async () => {
+    const host = installHost([["Taxes", null], ["taxes", null], ["Work", null]], [["w2.pdf", "Work"]]);
     await openVault(host);
+    const id = (name: string) => host.folders.find((f) => f.name === name)!.id;
     const move = async (typed: string) => {
       fireEvent.contextMenu(tile("w2.pdf"));
       await userEvent.click(screen.getByRole("menuitem", { name: "Move to Folder" }));
       const dialog = screen.getByRole("dialog");
       expect(within(dialog).getByText('Move "w2.pdf" to a folder. Leave blank for "All Documents".')).toBeInTheDocument();
-      expect(within(dialog).getByText("Available folders: tax, Tax, Work")).toBeInTheDocument();
       const box = within(dialog).getByPlaceholderText("Folder name (or leave blank)");
       if (typed) await userEvent.type(box, typed);
-      await userEvent.type(box, "{Enter}");
+      return dialog;
     };
-    const sorted = [...host.folders].sort((a, b) => a.name.localeCompare(b.name));
-    await move("  TAX ");
-    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
-    expect(host.files[0].folder_id).toBe(sorted[0].id);
+    const picks = (dialog: HTMLElement) =>
+      within(within(dialog).getByRole("group", { name: "Available folders:" })).getAllByRole("button").map((b) => b.textContent);
+    const closed = () => waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
 
-    await move("Nowhere");
-    expect(screen.getByRole("dialog")).toBeInTheDocument(); // no such folder: stays open, nothing moved
-    expect(host.fake.commands().filter((c) => c === "move_file_cmd")).toHaveLength(1);
+    let dialog = await move("taxes");
+    expect(picks(dialog)).toEqual(["taxes", "Taxes"]);
+    await userEvent.keyboard("{Enter}");
+    await closed();
+    expect(host.files[0].folder_id).toBe(id("taxes"));
+
+    // Two in other cases: the move waits for a pick, and the pick moves.
+    dialog = await move("  TAXES ");
+    expect(within(dialog).getByText('More than one folder is named "TAXES": pick one below.')).toBeInTheDocument();
+    await userEvent.keyboard("{Enter}");
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    await userEvent.click(within(within(dialog).getByRole("group")).getByRole("button", { name: "Taxes" }));
+    await closed();
+    expect(host.files[0].folder_id).toBe(id("Taxes"));
+
+    dialog = await move("  work ");
+    await userEvent.keyboard("{Enter}");
+    await closed();
+    expect(host.files[0].folder_id).toBe(id("Work"));
+
+    dialog = await move("Nowhere");
+    expect(within(dialog).getByText('No folder is named "Nowhere".')).toBeInTheDocument();
+    expect(within(dialog).getByRole("button", { name: "Move" })).toBeDisabled();
+    await userEvent.keyboard("{Enter}");
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(host.fake.commands().filter((c) => c === "move_file_cmd")).toHaveLength(3);
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
 
     await move("");
+    expect(picks(screen.getByRole("dialog"))).toEqual(["taxes", "Taxes", "Work"]);
+    await userEvent.keyboard("{Enter}");
     await waitFor(() => expect(host.files[0].folder_id).toBeNull());
+  });
+
+  it("shows a folder's sub-folders in its view, names what its deletion takes, and opens a chip's menu from the keyboard", async () => {
+    const host = installHost(
+      [["Legal 2026", null], ["Wills 遗嘱", "Legal 2026"], ["Old", "Wills 遗嘱"], ["Tax", null]],
+      [["deed.pdf", "Legal 2026"], ["w1.pdf", "Wills 遗嘱"], ["w2.pdf", "Wills 遗嘱"], ["w3.pdf", "Wills 遗嘱"], ["w0.pdf", "Old"], ["t.pdf", "Tax"]],
+    );
+    await openVault(host);
+    await userEvent.click(chip("Legal 2026"));
+    await waitFor(() => expect(names()).toEqual(["deed.pdf"]));
+    const inside = screen.getByRole("group", { name: "Sub-folders" });
+    expect(within(inside).getAllByRole("button").map((b) => b.textContent)).toEqual(["Wills 遗嘱"]);
+
+    // The chip's menu from the keyboard, as a right click opens it.
+    chip("Legal 2026").focus();
+    await userEvent.keyboard("{Shift>}{F10}{/Shift}");
+    const menu = screen.getByRole("menu");
+    expect(within(menu).getAllByRole("menuitem").map((m) => m.textContent)).toEqual(["New Subfolder", "Rename", "Delete"]);
+    expect(document.activeElement).toBe(within(menu).getByRole("menuitem", { name: "New Subfolder" }));
+    await userEvent.keyboard("{ArrowUp}{Enter}");
+    const dialog = await screen.findByRole("dialog", { name: "Delete Folder" });
+    expect(
+      within(dialog).getByText(
+        "Are you sure you want to delete Legal 2026, 2 sub-folders (Wills 遗嘱, Old) and 5 documents? This action cannot be undone.",
+      ),
+    ).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+
+    // A sub-folder shown in the view opens it, and its menu comes from the menu key too.
+    await userEvent.click(within(screen.getByRole("group", { name: "Sub-folders" })).getByRole("button", { name: "Wills 遗嘱" }));
+    await waitFor(() => expect(names()).toEqual(["w3.pdf", "w2.pdf", "w1.pdf"]));
+    expect(chip("Wills 遗嘱")).toHaveAttribute("aria-pressed", "true");
+    fireEvent.keyDown(within(screen.getByRole("group", { name: "Sub-folders" })).getByRole("button", { name: "Old" }), {
+      key: "ContextMenu",
+    });
+    await userEvent.keyboard("{ArrowUp}{Enter}");
+    expect(
+      await screen.findByText("Are you sure you want to delete Old and 1 document? This action cannot be undone."),
+    ).toBeInTheDocument();
+    await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(host.folders.map((f) => f.name)).toEqual(["Legal 2026", "Wills 遗嘱", "Tax"]));
+    expect(host.files.map((f) => f.original_name)).toEqual(["deed.pdf", "w1.pdf", "w2.pdf", "w3.pdf", "t.pdf"]);
+
+    fireEvent.keyDown(chip("Tax"), { key: "ContextMenu" });
+    await userEvent.keyboard("{ArrowUp}{Enter}");
+    expect(
+      await screen.findByText("Are you sure you want to delete Tax and 1 document? This action cannot be undone."),
+    ).toBeInTheDocument();
   });
 
   it("creates a subfolder, renames it and deletes a folder together with the documents inside it", async () => {
     const host = installHost([["Family", null]], [["will.pdf", "Family"]]);
     await openVault(host);
-    fireEvent.contextMenu(screen.getByRole("button", { name: "Family" }));
+    fireEvent.contextMenu(chip("Family"));
     await userEvent.click(screen.getByRole("menuitem", { name: "New Subfolder" }));
     const create = screen.getByRole("button", { name: "Create" });
     expect(create).toBeDisabled();
     await userEvent.type(screen.getByPlaceholderText("Folder name"), "  Kids  ");
     await userEvent.click(create);
-    await waitFor(() => expect(screen.getByRole("button", { name: "Kids" })).toBeInTheDocument());
+    await waitFor(() => expect(chip("Kids")).toBeInTheDocument());
     expect(host.folders.find((f) => f.name === "Kids")?.parent_id).toBe(host.folders[0].id);
-    expect(screen.getByRole("button", { name: "Family" })).toHaveAttribute("aria-pressed", "true");
+    expect(chip("Family")).toHaveAttribute("aria-pressed", "true");
 
-    fireEvent.contextMenu(screen.getByRole("button", { name: "Kids" }));
+    fireEvent.contextMenu(chip("Kids"));
     await userEvent.click(screen.getByRole("menuitem", { name: "Rename" }));
     const box = screen.getByPlaceholderText("Folder name");
     expect(box).toHaveValue("Kids");
     await userEvent.clear(box);
     await userEvent.type(box, "Children{Enter}");
-    await waitFor(() => expect(screen.getByRole("button", { name: "Children" })).toBeInTheDocument());
+    await waitFor(() => expect(chip("Children")).toBeInTheDocument());
 
     // A document in the subfolder too: Delete on "Family" removes both documents, then both folders.
     host.files.push({ ...host.files[0], id: "900", original_name: "school.pdf", folder_id: host.folders[1].id });
     // The forms' uploads forget the deleted folders, and only them.
     categoryFolderCache.set("relationships", host.folders[1].id);
     categoryFolderCache.set("legal", "elsewhere");
-    fireEvent.contextMenu(screen.getByRole("button", { name: "Family" }));
+    fireEvent.contextMenu(chip("Family"));
     await userEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
     await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
@@ -352,7 +426,7 @@ describe("DocumentsVault", () => {
       throw "Failed to delete folder: database is locked";
     };
     await openVault(host);
-    fireEvent.contextMenu(screen.getByRole("button", { name: "Family" }));
+    fireEvent.contextMenu(chip("Family"));
     await userEvent.click(screen.getByRole("menuitem", { name: "Delete" }));
     await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(console.error).toHaveBeenCalledWith("deleteFolder failed", expect.anything()));

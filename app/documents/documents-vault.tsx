@@ -4,8 +4,10 @@
 import type { DragEvent } from "react";
 import { useVault } from "./use-vault";
 import { useVaultDialogs } from "./use-vault-dialogs";
-import { VaultHeader } from "./vault-header";
-import { pointerOpening } from "./vault-menus";
+import type { FolderRecord } from "@/lib/bridge";
+import { subfoldersOf } from "./folder-tree";
+import { SubfolderRow, VaultHeader } from "./vault-header";
+import { pointerOpening, type MenuOpening } from "./vault-menus";
 import { VaultDialogsView, VaultMenus } from "./vault-overlays";
 import { FileArea } from "./vault-tiles";
 
@@ -13,6 +15,8 @@ export function DocumentsVault() {
   const vault = useVault();
   const ui = useVaultDialogs(vault);
   const { folders, selectedFolder, selectedFiles } = vault;
+
+  const folderMenu = (at: MenuOpening, folder: FolderRecord) => ui.openMenu(at, { kind: "folder", folder });
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
@@ -32,12 +36,19 @@ export function DocumentsVault() {
         selectedFolder={selectedFolder}
         selectedCount={selectedFiles.size}
         onSelectFolder={vault.selectFolder}
-        onFolderMenu={(e, folder) => ui.openMenu(pointerOpening(e), { kind: "folder", folder })}
+        onFolderMenu={folderMenu}
         onNewFolder={() => ui.openCreate(selectedFolder)}
         onUpload={ui.openPicker}
         onDeleteSelected={() => ui.deleteFiles.setOpen(true)}
         uploading={vault.uploading}
       />
+      {selectedFolder !== null && (
+        <SubfolderRow
+          subfolders={subfoldersOf(folders, selectedFolder)}
+          onSelectFolder={vault.selectFolder}
+          onFolderMenu={folderMenu}
+        />
+      )}
       <input
         ref={ui.picker}
         type="file"

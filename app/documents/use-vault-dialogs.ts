@@ -3,6 +3,7 @@
 // change to the vault (`useVault`) and closes the dialog only when the change went through.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { FileRecord, FolderRecord } from "@/lib/bridge";
+import { moveTarget, type FolderContents } from "./folder-tree";
 import type { FolderId, Vault } from "./use-vault";
 import type { MenuOpening, Point } from "./vault-menus";
 
@@ -26,6 +27,7 @@ export function useVaultDialogs(vault: Vault) {
   const [renameOpen, setRenameOpen] = useState(false);
   const [renameName, setRenameName] = useState("");
   const [deleteFolderOpen, setDeleteFolderOpen] = useState(false);
+  const [doomed, setDoomed] = useState<FolderContents | null>(null);
   const [deleteFilesOpen, setDeleteFilesOpen] = useState(false);
   const [moveFileTarget, setMoveFileTarget] = useState<FileRecord | null>(null);
   const [moveName, setMoveName] = useState("");
@@ -73,8 +75,21 @@ export function useVaultDialogs(vault: Vault) {
     if (await vault.renameSelectedFolder(name)) setRenameOpen(false);
   };
 
+  const moveTo = async (folder: FolderId | null) => {
+    if (moveFileTarget && (await vault.moveToFolder(moveFileTarget, folder))) setMoveFileTarget(null);
+  };
+  const target = moveTarget(folders, moveName);
   const submitMove = async () => {
-    if (moveFileTarget && (await vault.moveToNamedFolder(moveFileTarget, moveName.trim()))) setMoveFileTarget(null);
+    if (target.kind === "none") await moveTo(null);
+    else if (target.kind === "folder") await moveTo(target.folder.id);
+  };
+
+  // The question is asked once it can name what goes; when that cannot be counted nothing is asked.
+  const askDeleteFolder = async (id: FolderId) => {
+    const contents = await vault.folderContents(id);
+    if (!contents) return;
+    setDoomed(contents);
+    setDeleteFolderOpen(true);
   };
 
   const openMenu = (at: MenuOpening, target: MenuTarget) => {
@@ -107,7 +122,11 @@ export function useVaultDialogs(vault: Vault) {
       close: () => setMoveFileTarget(null),
       name: moveName,
       setName: setMoveName,
+      /** What the typed name moves to. */
+      means: target,
       submit: submitMove,
+      /** Moves to a folder picked from the list. */
+      pick: (folder: FolderId) => moveTo(folder),
     },
     openMove: (file: FileRecord) => {
       setMoveName("");
@@ -116,6 +135,9 @@ export function useVaultDialogs(vault: Vault) {
     deleteFolder: {
       open: deleteFolderOpen,
       setOpen: setDeleteFolderOpen,
+      /** What the deletion takes, as the question names it. */
+      doomed,
+      ask: askDeleteFolder,
       submit: async () => {
         if (await vault.deleteSelectedFolder()) setDeleteFolderOpen(false);
       },

@@ -17,6 +17,7 @@ import {
   type FolderRecord,
 } from "@/lib/bridge";
 import { forgetCategoryFolders, primeCategoryFolderCache } from "../profile/uploads";
+import { folderWithDescendants, type FolderContents } from "./folder-tree";
 import { uploadEach } from "./upload-each";
 import { useUploadProgress } from "./upload-progress";
 
@@ -47,21 +48,6 @@ async function attempt(what: string, call: () => Promise<unknown>): Promise<bool
 }
 
 const byName = (a: FolderRecord, b: FolderRecord) => a.name.localeCompare(b.name);
-
-/** The folder and every folder below it. */
-function folderWithDescendants(folders: FolderRecord[], root: FolderId): Set<FolderId> {
-  const doomed = new Set<FolderId>([root]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const f of folders) {
-      if (f.parent_id !== null && doomed.has(f.parent_id) && !doomed.has(f.id)) {
-        doomed.add(f.id);
-        grew = true;
-      }
-    }
-  }
-  return doomed;
-}
 
 /** The selection after a click on a tile: Ctrl/Cmd toggles, Shift adds, a plain click selects it alone. */
 function clickedSelection(s: Set<FileId>, keys: ClickKeys, id: FileId): Set<FileId> {
@@ -163,8 +149,22 @@ export function useVault() {
     return true;
   };
 
-  // The dialog promises the folder "and all documents inside it": the host keeps folders that hold files,
-  // so the documents of the folder and of its subfolders go first.
+  /** What deleting the folder takes: its sub-folders at every depth and the documents in them all; null on failure. */
+  const folderContents = async (id: FolderId): Promise<FolderContents | null> => {
+    const folder = folders.find((f) => f.id === id);
+    if (!folder) return null;
+    const doomed = folderWithDescendants(folders, id);
+    let documents = 0;
+    const listed = await attempt("listFiles", async () => {
+      for (const folderId of doomed) documents += (await listFiles(folderId, ALL_FILES)).length;
+    });
+    if (!listed) return null;
+    const subfolders = doomed.slice(1).map((sub) => folders.find((f) => f.id === sub)?.name ?? "");
+    return { name: folder.name, subfolders, documents };
+  };
+
+  // The question names the sub-folders and documents that go: the host keeps folders that hold files, so the
+  // documents of the folder and of its sub-folders go first.
   const deleteSelectedFolder = async (): Promise<boolean> => {
     if (selectedFolder === null) return false;
     const doomed = folderWithDescendants(folders, selectedFolder);
@@ -202,14 +202,8 @@ export function useVault() {
     await loadFiles(selectedFolder);
   };
 
-  /** Moves the file to the folder named `wanted` (any case), or to no folder when it is blank. */
-  const moveToNamedFolder = async (file: FileRecord, wanted: string): Promise<boolean> => {
-    let target: FolderId | null = null;
-    if (wanted !== "") {
-      const found = folders.find((f) => f.name.toLowerCase() === wanted.toLowerCase());
-      if (!found) return false;
-      target = found.id;
-    }
+  /** Moves the file into `target`, or out of every folder for null. */
+  const moveToFolder = async (file: FileRecord, target: FolderId | null): Promise<boolean> => {
     if (!(await attempt("moveFile", () => moveFile(file.id, target)))) return false;
     unselect(file.id);
     await refresh(selectedFolder);
@@ -244,10 +238,11 @@ export function useVault() {
     uploading: uploadProgress.text,
     addFolder,
     renameSelectedFolder,
+    folderContents,
     deleteSelectedFolder,
     deleteSelectedFiles,
     deleteOne,
-    moveToNamedFolder,
+    moveToFolder,
   };
 }
 

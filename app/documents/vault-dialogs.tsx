@@ -23,10 +23,12 @@ export function NameDialog(props: {
   onSubmit(): void;
   /** When false the action runs also for an empty name. */
   needsName?: boolean;
+  /** False while what was typed gives the action nothing to do. */
+  canSubmit?: boolean;
   children?: ReactNode;
 }) {
   const needsName = props.needsName ?? true;
-  const disabled = needsName && props.value.trim() === "";
+  const disabled = (needsName && props.value.trim() === "") || props.canSubmit === false;
   return (
     <Dialog open={props.open} onOpenChange={props.onOpenChange}>
       <DialogContent>

@@ -1,18 +1,22 @@
-// The vault's header: the title, one chip per folder ("All Files" first) and the actions.
+// The vault's header: the title, one chip per folder ("All Files" first) and the actions; and the row of
+// a folder's sub-folders in its view.
 import { FolderPlusIcon, Trash2Icon, UploadIcon } from "lucide-react";
-import type { MouseEvent, ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import type { FolderRecord } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { UploadProgressText } from "./upload-progress";
 import type { FolderId } from "./use-vault";
+import { keyOpening, opensMenu, pointerOpening, type MenuOpening } from "./vault-menus";
 
-function FolderChip(props: {
-  selected: boolean;
+/** A folder's chip: a click opens it; a right click, the menu key or Shift+F10 opens its menu. */
+export function FolderChip(props: {
+  selected?: boolean;
   children: ReactNode;
   onClick(): void;
-  onContextMenu?(e: MouseEvent): void;
+  onMenu?(at: MenuOpening): void;
 }) {
+  const onMenu = props.onMenu;
   return (
     <button
       type="button"
@@ -22,7 +26,8 @@ function FolderChip(props: {
         props.selected ? "border-primary bg-primary text-primary-foreground" : "bg-background hover:bg-accent",
       )}
       onClick={props.onClick}
-      onContextMenu={props.onContextMenu}
+      onContextMenu={onMenu && ((e) => onMenu(pointerOpening(e)))}
+      onKeyDown={onMenu && ((e) => opensMenu(e) && onMenu(keyOpening(e)))}
     >
       {props.children}
     </button>
@@ -34,7 +39,7 @@ export function VaultHeader(props: {
   selectedFolder: FolderId | null;
   selectedCount: number;
   onSelectFolder(id: FolderId | null): void;
-  onFolderMenu(e: MouseEvent, folder: FolderRecord): void;
+  onFolderMenu(at: MenuOpening, folder: FolderRecord): void;
   onNewFolder(): void;
   onUpload(): void;
   onDeleteSelected(): void;
@@ -44,7 +49,7 @@ export function VaultHeader(props: {
     <div className="flex items-start justify-between gap-4">
       <div className="flex flex-col gap-3">
         <h1 className="text-2xl font-semibold">Documents</h1>
-        <div className="flex flex-wrap gap-2">
+        <div role="group" aria-label="Folders" className="flex flex-wrap gap-2">
           <FolderChip selected={props.selectedFolder === null} onClick={() => props.onSelectFolder(null)}>
             All Files
           </FolderChip>
@@ -53,7 +58,7 @@ export function VaultHeader(props: {
               key={f.id}
               selected={props.selectedFolder === f.id}
               onClick={() => props.onSelectFolder(f.id)}
-              onContextMenu={(e) => props.onFolderMenu(e, f)}
+              onMenu={(at) => props.onFolderMenu(at, f)}
             >
               {f.name}
             </FolderChip>
@@ -77,6 +82,25 @@ export function VaultHeader(props: {
           </Button>
         )}
       </div>
+    </div>
+  );
+}
+
+/** The sub-folders of the folder on show, as chips that open them and offer their menus. */
+export function SubfolderRow(props: {
+  subfolders: FolderRecord[];
+  onSelectFolder(id: FolderId): void;
+  onFolderMenu(at: MenuOpening, folder: FolderRecord): void;
+}) {
+  if (props.subfolders.length === 0) return null;
+  return (
+    <div role="group" aria-label="Sub-folders" className="flex flex-wrap items-center gap-2">
+      <span className="text-sm text-muted-foreground">Sub-folders:</span>
+      {props.subfolders.map((f) => (
+        <FolderChip key={f.id} onClick={() => props.onSelectFolder(f.id)} onMenu={(at) => props.onFolderMenu(at, f)}>
+          {f.name}
+        </FolderChip>
+      ))}
     </div>
   );
 }

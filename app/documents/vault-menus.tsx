@@ -28,6 +28,9 @@ export interface MenuOpening extends Point {
 /** A right click opens the menu at the pointer. */
 export const pointerOpening = (e: MouseEvent): MenuOpening => ({ x: e.clientX, y: e.clientY, event: e });
 
+/** The keys that open the focused element's menu, as a right click does. */
+export const opensMenu = (e: KeyboardEvent) => e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey);
+
 /** A key opens it over the middle of the focused element. */
 export function keyOpening(e: KeyboardEvent<HTMLElement>): MenuOpening {
   const box = e.currentTarget.getBoundingClientRect();

@@ -1,9 +1,12 @@
 // What opens over the vault, as `useVaultDialogs` has it: the right-click menu of the area, a folder or a
 // file, the share popup, and the vault's dialogs.
 import type { ReactNode } from "react";
+import { Button } from "@/components/ui/button";
 import { toast } from "@/components/ui/sonner";
+import type { FolderRecord } from "@/lib/bridge";
 import type { Vault } from "./use-vault";
 import type { MenuTarget, VaultDialogs } from "./use-vault-dialogs";
+import { deletionQuestion, folderPath, pickableFolders } from "./folder-tree";
 import { ConfirmDialog, NameDialog } from "./vault-dialogs";
 import { ContextMenu, MenuItem, SharePopup } from "./vault-menus";
 
@@ -26,7 +29,7 @@ function menuItems(vault: Vault, ui: VaultDialogs, target: MenuTarget): ReactNod
       <>
         <MenuItem onSelect={run(() => ui.openCreate(target.folder.id))}>New Subfolder</MenuItem>
         <MenuItem onSelect={run(ui.openRename)}>Rename</MenuItem>
-        <MenuItem destructive onSelect={run(() => ui.deleteFolder.setOpen(true))}>
+        <MenuItem destructive onSelect={run(() => void ui.deleteFolder.ask(target.folder.id))}>
           Delete
         </MenuItem>
       </>
@@ -70,6 +73,34 @@ export function VaultMenus({ vault, ui }: { vault: Vault; ui: VaultDialogs }) {
   );
 }
 
+/** Under the move's name box: what the name means when it names no one folder, and the folders to pick from. */
+function MovePicks({ folders, move }: { folders: FolderRecord[]; move: VaultDialogs["move"] }) {
+  const typed = move.name.trim();
+  const picks = pickableFolders(folders, typed);
+  return (
+    <>
+      {move.means.kind === "missing" && <p className="text-sm">{`No folder is named "${typed}".`}</p>}
+      {move.means.kind === "several" && (
+        <p className="text-sm">{`More than one folder is named "${typed}": pick one below.`}</p>
+      )}
+      {picks.length > 0 && (
+        <div role="group" aria-labelledby="move-picks" className="flex flex-col gap-1 text-sm">
+          <span id="move-picks" className="text-muted-foreground">
+            Available folders:
+          </span>
+          <div className="flex max-h-48 flex-wrap gap-2 overflow-auto">
+            {picks.map((f) => (
+              <Button key={f.id} type="button" size="sm" variant="outline" onClick={() => void move.pick(f.id)}>
+                {folderPath(folders, f)}
+              </Button>
+            ))}
+          </div>
+        </div>
+      )}
+    </>
+  );
+}
+
 export function VaultDialogsView({ vault, ui }: { vault: Vault; ui: VaultDialogs }) {
   const { folders, selectedFiles } = vault;
   const { create, rename, move } = ui;
@@ -108,18 +139,15 @@ export function VaultDialogsView({ vault, ui }: { vault: Vault; ui: VaultDialogs
         onValueChange={move.setName}
         onSubmit={() => void move.submit()}
         needsName={false}
+        canSubmit={move.means.kind === "none" || move.means.kind === "folder"}
       >
-        {folders.length > 0 && (
-          <p className="text-sm text-muted-foreground">
-            Available folders: {folders.map((f) => f.name).join(", ")}
-          </p>
-        )}
+        <MovePicks folders={folders} move={move} />
       </NameDialog>
       <ConfirmDialog
         open={ui.deleteFolder.open}
         onOpenChange={ui.deleteFolder.setOpen}
         title="Delete Folder"
-        description="Are you sure you want to delete this folder and all documents inside it? This action cannot be undone."
+        description={ui.deleteFolder.doomed ? deletionQuestion(ui.deleteFolder.doomed) : ""}
         onConfirm={() => void ui.deleteFolder.submit()}
       />
       <ConfirmDialog

@@ -9,9 +9,8 @@ import type { FileRecord } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { formatFileSize, iconKindOf, isImageFile, resolveStoredPath, type FileIconKind } from "./files";
 import type { ClickKeys, FileId } from "./use-vault";
-import { keyOpening, pointerOpening, type MenuOpening } from "./vault-menus";
+import { keyOpening, opensMenu, pointerOpening, type MenuOpening } from "./vault-menus";
 
-const opensMenu = (e: KeyboardEvent) => e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey);
 const selects = (e: KeyboardEvent) => e.key === "Enter" || e.key === " ";
 
 function tileKeyDown(e: KeyboardEvent<HTMLElement>, file: FileRecord, props: TileActions) {
