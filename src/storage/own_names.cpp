@@ -18,7 +18,9 @@ bool is_our_uuid(std::string_view text) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  return text[14] == '4';
+  // new_uuid_v4 sets the version (4) and the RFC 4122 variant (8, 9, a or b).
+  const char variant = text[19];
+  return text[14] == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
 std::string_view written_name(std::string_view name) {

@@ -5,7 +5,7 @@
 
 namespace orvanel {
 
-// A version-4 UUID as new_uuid_v4 writes it: lower-case hex in groups of 8-4-4-4-12.
+// A version-4 UUID as new_uuid_v4 writes it: lower-case hex in groups of 8-4-4-4-12, version 4, variant 8-b.
 bool is_our_uuid(std::string_view text);
 
 // The name a file of an interrupted atomic write stands for ("<name>.tmp-<uuid>" is "<name>"); any other

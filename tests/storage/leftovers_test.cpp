@@ -67,6 +67,10 @@ TEST_F(LeftoversTest, OurTempPartAndUnnamedSealedFilesGoAndNothingElse) {
       put(paths.documents_dir / (upper + ".bin")),
       put(paths.documents_dir / (new_uuid_v4() + ".bin.bak")),
       put(paths.documents_dir / (new_uuid_v4() + "x.bin")),
+      // Version digit right, variant digit one new_uuid_v4 never writes.
+      put(paths.documents_dir / "0123abcd-0123-4567-0000-0123456789ab.bin"),
+      put(paths.images_dir / "0123abcd-0123-4567-c000-0123456789ab.bin"),
+      put(paths.exports_dir / "information_profile.pdf.tmp-0123abcd-0123-4567-7000-0123456789ab"),
       put(paths.documents_dir / (".tmp-" + id)),
       put(paths.exports_dir / "report.pdf.tmp-1234"),
       put(paths.exports_dir / "snapshot_2026-03-01T09-05-07Z.db.part"),
@@ -82,7 +86,7 @@ TEST_F(LeftoversTest, OurTempPartAndUnnamedSealedFilesGoAndNothingElse) {
   EXPECT_EQ(sweep(env), sorted(ours));
   for (const fs::path& file : ours) EXPECT_FALSE(fs::exists(file)) << file;
   for (const fs::path& file : others) EXPECT_TRUE(fs::exists(file)) << file;
-  EXPECT_EQ(std::distance(fs::directory_iterator(paths.documents_dir), {}), 8);
+  EXPECT_EQ(std::distance(fs::directory_iterator(paths.documents_dir), {}), 9);
   EXPECT_EQ(sweep(env), std::vector<fs::path>{});
 }
 
