@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <glib.h>
+
 #include "common/text.h"
 
 namespace orvanel {
@@ -228,13 +230,25 @@ std::string acl_refusal(std::string_view name) {
   return "Command " + std::string(name) + " not allowed by ACL";
 }
 
+// The byte length of the word character (a letter, a digit or "_", in any script) that `text` starts with;
+// 0 when it starts with anything else or with bytes that are not UTF-8.
+size_t leading_word_char(std::string_view text) {
+  if (text.empty()) return 0;
+  if (static_cast<unsigned char>(text[0]) < 0x80) return is_word_char(text[0]) ? 1 : 0;
+  const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(std::min<size_t>(text.size(), 4)));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return 0;
+  if (!g_unichar_isalpha(c) && !g_unichar_isdigit(c)) return 0;
+  return static_cast<size_t>(g_utf8_next_char(text.data()) - text.data());
+}
+
 bool open_target_allowed(std::string_view target) {
   // "\w+" may give back all but its first character to ".+", so the pattern holds exactly when a prefix is
   // followed by a word character and then by one character that is no line end.
   for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
     if (!target.starts_with(prefix)) continue;
     const std::string_view rest = target.substr(prefix.size());
-    if (rest.size() >= 2 && is_word_char(rest[0]) && rest[1] != '\n' && rest[1] != '\r') return true;
+    const size_t word = leading_word_char(rest);
+    if (word > 0 && rest.size() > word && rest[word] != '\n' && rest[word] != '\r') return true;
   }
   return false;
 }

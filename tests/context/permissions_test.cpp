@@ -106,10 +106,14 @@ TEST(OpenPattern, OnlyMailTelAndWebTargetsOpen) {
       {"file:///etc/passwd", false}, {"/etc/passwd", false},            {"javascript:alert(1)", false},
       {"https:///x", false},         {"HTTPS://ab", false},             {" https://ab", false},
       {"", false},
-      // "\\w" is one ASCII word character, "." then any byte but a line end.
+      // "\\w" is one letter, digit or underscore of any script, "." then any byte but a line end.
       {"https://a\n", false},        {"https://a\rb", false},           {"https://ab\n", true},
-      {"tel:1 ", true},               {"tel:_\x01", true},               {"mailto:\xc3\xa9x", false},
+      {"tel:1 ", true},               {"tel:_\x01", true},               {"mailto:\xc3\xa9x", true},
       {"https://a\xc3\xa9", true},    {"mailto:-x", false},              {"http:/ab", false},
+      {"https://ñandu.example/", true}, {"mailto:élise@example.org", true}, {"tel:٣٤", true},
+      {"https://日本.jp", true},      {"https://é", false},              {"https://é\n", false},
+      {"https://\u0301x", false},     {"https://\u00a0x", false},        {"https://²x", false},
+      {"https://\xc3", false},        {"https://\xc3x", false},          {"https://\xed\xa0\x80x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(open_target_allowed(c.target), c.allowed) << c.target;
   EXPECT_EQ(open_refusal(),

@@ -1,6 +1,7 @@
 // The open command's check of a page's target, for targets up to 1 MiB: it ends in a fixed number of steps
 // and never takes the stack; past 8 KiB it refuses as too long; below, it agrees with the pattern as
-// std::regex reads it (on short targets, where the regex's recursion is safe).
+// std::regex reads it (on short targets, where the regex's recursion is safe) wherever the word character
+// is ASCII.
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -30,11 +31,23 @@ bool regex_allows(std::string_view target) {
   return std::regex_search(target.begin(), target.end(), pattern);
 }
 
+// std::regex knows ASCII word characters only; the check also takes letters and digits of other scripts.
+bool word_char_is_ascii(std::string_view target) {
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (target.starts_with(prefix) && target.size() > prefix.size()) {
+      return static_cast<unsigned char>(target[prefix.size()]) < 0x80;
+    }
+  }
+  return true;
+}
+
 void check(std::string_view target) {
   const bool allowed = orvanel::open_target_allowed(target);
   // The pattern decides within its first ten bytes ("https://", a word character and one more).
-  FUZZ_CHECK(allowed == regex_allows(target.substr(0, 64)));
-  if (target.size() <= 1024) FUZZ_CHECK(allowed == regex_allows(target));
+  if (word_char_is_ascii(target)) {
+    FUZZ_CHECK(allowed == regex_allows(target.substr(0, 64)));
+    if (target.size() <= 1024) FUZZ_CHECK(allowed == regex_allows(target));
+  }
 
   auto checked = orvanel::check_open_target(target);
   if (target.size() > orvanel::kMaxOpenTargetBytes) {
