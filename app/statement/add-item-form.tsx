@@ -5,7 +5,13 @@ import { Card, CardContent, CardHeader, CardTitle } from "@/components/ui/card";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
-import { ASSET_CATEGORIES, LIABILITY_CATEGORIES, manualEntryItem, type ItemKind } from "./manual-entry";
+import {
+  ASSET_CATEGORIES,
+  LIABILITY_CATEGORIES,
+  manualEntryItem,
+  type ItemKind,
+  type ManualEntryErrors,
+} from "./manual-entry";
 import type { ManualItemInput } from "./statement-store";
 
 const TEXTS = {
@@ -27,12 +33,16 @@ export function AddItemForm({
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
   const [value, setValue] = useState("");
+  const [errors, setErrors] = useState<ManualEntryErrors>({});
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    const item = manualEntryItem(kind, { category, name, description, value }, Date.now());
-    if (!item) return;
-    onAdd(item);
+    const entry = manualEntryItem(kind, { category, name, description, value }, Date.now());
+    if ("errors" in entry) {
+      setErrors(entry.errors);
+      return;
+    }
+    onAdd(entry.item);
     onClose();
   };
 
@@ -47,7 +57,12 @@ export function AddItemForm({
             <div className="grid gap-2">
               <Label htmlFor={`${kind}-category`}>Category</Label>
               <Select value={category} onValueChange={setCategory}>
-                <SelectTrigger id={`${kind}-category`} className="w-full">
+                <SelectTrigger
+                  id={`${kind}-category`}
+                  className="w-full"
+                  aria-invalid={errors.category !== undefined}
+                  aria-describedby={errors.category && `${kind}-category-error`}
+                >
                   <SelectValue placeholder="Select category" />
                 </SelectTrigger>
                 <SelectContent>
@@ -58,6 +73,7 @@ export function AddItemForm({
                   ))}
                 </SelectContent>
               </Select>
+              <FieldError id={`${kind}-category-error`} text={errors.category} />
             </div>
             <div className="grid gap-2">
               <Label htmlFor={`${kind}-name`}>Name</Label>
@@ -66,8 +82,11 @@ export function AddItemForm({
                 required
                 placeholder={texts.namePlaceholder}
                 value={name}
+                aria-invalid={errors.name !== undefined}
+                aria-describedby={errors.name && `${kind}-name-error`}
                 onChange={(e) => setName(e.target.value)}
               />
+              <FieldError id={`${kind}-name-error`} text={errors.name} />
             </div>
             <div className="grid gap-2">
               <Label htmlFor={`${kind}-description`}>Description</Label>
@@ -82,13 +101,15 @@ export function AddItemForm({
               <Label htmlFor={`${kind}-value`}>Value ($)</Label>
               <Input
                 id={`${kind}-value`}
-                type="number"
-                step="any"
+                inputMode="decimal"
                 required
                 placeholder="Enter value"
                 value={value}
+                aria-invalid={errors.value !== undefined}
+                aria-describedby={errors.value && `${kind}-value-error`}
                 onChange={(e) => setValue(e.target.value)}
               />
+              <FieldError id={`${kind}-value-error`} text={errors.value} />
             </div>
             <div className="flex gap-2">
               <Button type="submit">{texts.title}</Button>
@@ -100,5 +121,14 @@ export function AddItemForm({
         </CardContent>
       </Card>
     </div>
+  );
+}
+
+function FieldError({ id, text }: { id: string; text: string | undefined }) {
+  if (text === undefined) return null;
+  return (
+    <p id={id} role="alert" className="text-sm text-destructive">
+      {text}
+    </p>
   );
 }

@@ -1,6 +1,8 @@
+import { parseMoney } from "@/profile/field-names";
 import type { ManualItemInput } from "./statement-store";
 // What the statement's add forms accept: a manual item is only made from a category, a name with something
-// besides blanks and a finite value above 0; anything else is ignored without a message.
+// besides blanks and an amount above 0, read as the profile's money fields read it ("1,234" is 1234); for
+// anything else the form says which field is wrong.
 
 export type ItemKind = "asset" | "liability";
 
@@ -31,18 +33,35 @@ export interface ManualEntryFields {
   value: string;
 }
 
-/** The item the form hands to the provider, or null when the entry is not acceptable. */
-export function manualEntryItem(kind: ItemKind, fields: ManualEntryFields, nowMs: number): ManualItemInput | null {
-  if (fields.category === "" || fields.name === "" || fields.value === "") return null;
-  const parsed = Number.parseFloat(fields.value);
-  const value = Number.isNaN(parsed) ? 0 : parsed;
+export type ManualEntryErrors = Partial<Record<"category" | "name" | "value", string>>;
+
+export const ENTRY_ERRORS = {
+  category: "Select a category.",
+  name: "Enter a name.",
+  value: "Enter an amount above 0.",
+} as const;
+
+/** The item the form hands to the provider, or what is wrong with the entry, field by field. */
+export function manualEntryItem(
+  kind: ItemKind,
+  fields: ManualEntryFields,
+  nowMs: number,
+): { item: ManualItemInput } | { errors: ManualEntryErrors } {
   const name = fields.name.trim();
-  if (name === "" || !Number.isFinite(value) || value <= 0) return null;
+  const value = parseMoney(fields.value);
+  const errors: ManualEntryErrors = {
+    ...(fields.category === "" && { category: ENTRY_ERRORS.category }),
+    ...(name === "" && { name: ENTRY_ERRORS.name }),
+    ...(!(value > 0) && { value: ENTRY_ERRORS.value }),
+  };
+  if (Object.keys(errors).length > 0) return { errors };
   return {
-    id: `manual:${kind}-${nowMs}`,
-    category: fields.category,
-    name,
-    ...(fields.description !== "" && { description: fields.description }),
-    value,
+    item: {
+      id: `manual:${kind}-${nowMs}`,
+      category: fields.category,
+      name,
+      ...(fields.description !== "" && { description: fields.description }),
+      value,
+    },
   };
 }

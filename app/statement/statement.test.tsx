@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "@/test/fake-shell";
-import { manualEntryItem, type ManualEntryFields } from "./manual-entry";
+import { ENTRY_ERRORS, manualEntryItem, type ManualEntryErrors, type ManualEntryFields } from "./manual-entry";
 import { StatementOfAssets } from "./statement";
 import { ProfileDataProvider, useProfileData, type StatementItemInput } from "./statement-store";
 
@@ -107,6 +107,8 @@ describe("StatementOfAssets", () => {
     await user.type(within(form).getByPlaceholderText("Enter value"), "0");
     await user.click(within(form).getByRole("button", { name: "Add Asset" }));
     expect(screen.getByRole("dialog", { name: "Add Asset" })).toBeInTheDocument();
+    expect(within(form).getByRole("alert")).toHaveTextContent("Enter an amount above 0.");
+    expect(within(form).getByPlaceholderText("Enter value")).toHaveAccessibleDescription("Enter an amount above 0.");
 
     await user.clear(within(form).getByPlaceholderText("Enter value"));
     await user.type(within(form).getByPlaceholderText("Enter value"), "2500");
@@ -126,24 +128,60 @@ describe("StatementOfAssets", () => {
   });
 });
 
+describe("the add forms", () => {
+  it("read an amount typed with thousands separators, and say what is missing under the field", async () => {
+    const user = userEvent.setup();
+    renderStatement();
+    await user.click(screen.getByRole("button", { name: "Add Asset" }));
+    const form = screen.getByRole("dialog", { name: "Add Asset" });
+    await user.type(within(form).getByPlaceholderText("Enter asset name"), "House");
+    await user.type(within(form).getByPlaceholderText("Enter value"), "1,234");
+    await user.click(within(form).getByRole("button", { name: "Add Asset" }));
+    expect(within(form).getByRole("alert")).toHaveTextContent("Select a category.");
+    expect(within(form).getByRole("combobox")).toHaveAccessibleDescription("Select a category.");
+
+    await user.click(within(form).getByRole("combobox"));
+    await user.click(await screen.findByRole("option", { name: "Real Property" }));
+    await user.click(within(form).getByRole("button", { name: "Add Asset" }));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(screen.getByTestId("Total Assets")).toHaveTextContent("$1,234");
+
+    await user.click(screen.getByRole("button", { name: "Add Liability" }));
+    const liability = screen.getByRole("dialog", { name: "Add Liability" });
+    await user.click(within(liability).getByRole("combobox"));
+    await user.click(await screen.findByRole("option", { name: "Mortgage" }));
+    await user.type(within(liability).getByPlaceholderText("Enter liability name"), "Loan");
+    await user.type(within(liability).getByPlaceholderText("Enter value"), "1,000.50");
+    await user.click(within(liability).getByRole("button", { name: "Add Liability" }));
+    expect(screen.getByTestId("Total Liabilities")).toHaveTextContent("$1,001");
+  });
+});
+
 describe("manualEntryItem", () => {
   const ok: ManualEntryFields = { category: "Other", name: " Boat ", description: "", value: "12.5" };
-  it.each<[string, Partial<ManualEntryFields>, boolean]>([
-    ["a valid entry", {}, true],
-    ["no category", { category: "" }, false],
-    ["a name of blanks", { name: "   " }, false],
-    ["a value of 0", { value: "0" }, false],
-    ["a negative value", { value: "-5" }, false],
-    ["a value that does not parse", { value: "abc" }, false],
-    ["an infinite value", { value: "1e999" }, false],
-  ])("%s", (_, change, accepted) => {
-    const item = manualEntryItem("asset", { ...ok, ...change }, 42);
-    expect(item !== null).toBe(accepted);
+  const value = ENTRY_ERRORS.value;
+  it.each<[string, Partial<ManualEntryFields>, number | ManualEntryErrors]>([
+    ["a valid entry", {}, 12.5],
+    ["thousands separators", { value: "1,234" }, 1234],
+    ["a currency sign and cents", { value: "$1,234.50" }, 1234.5],
+    ["no category", { category: "" }, { category: ENTRY_ERRORS.category }],
+    ["a name of blanks", { name: "   " }, { name: ENTRY_ERRORS.name }],
+    ["a value of 0", { value: "0" }, { value }],
+    ["a negative value", { value: "-5" }, { value }],
+    ["a value that does not parse", { value: "abc" }, { value }],
+    ["a value too large to hold", { value: "9".repeat(400) }, { value }],
+    ["nothing filled in", { category: "", name: "", value: "" }, { ...ENTRY_ERRORS }],
+  ])("%s", (_, change, expected) => {
+    const entry = manualEntryItem("asset", { ...ok, ...change }, 42);
+    expect(entry).toEqual(typeof expected === "number" ? { item: expect.objectContaining({ value: expected }) } : { errors: expected });
   });
 
   it("trims the name, leaves out an empty description and numbers the id by time", () => {
-    expect(manualEntryItem("liability", ok, 42)).toEqual({ id: "manual:liability-42", category: "Other", name: "Boat", value: 12.5 });
-    expect(manualEntryItem("asset", { ...ok, description: " x " }, 1)?.description).toBe(" x ");
+    expect(manualEntryItem("liability", ok, 42)).toEqual({
+      item: { id: "manual:liability-42", category: "Other", name: "Boat", value: 12.5 },
+    });
+    const entry = manualEntryItem("asset", { ...ok, description: " x " }, 1);
+    expect("item" in entry && entry.item.description).toBe(" x ");
   });
 });
 
