@@ -166,7 +166,7 @@ describe("login, refresh, logout and the token rules", () => {
     store.set("ov_refresh_token", "rt-1");
     route = () => Promise.reject(new TypeError("Load failed"));
     const c = client();
-    await expect(c.logout()).rejects.toThrow("Load failed");
+    await expect(c.logout()).rejects.toThrow(SERVER_UNREACHABLE);
     expect([c.accessToken, store.size]).toEqual([null, 0]);
   });
 });

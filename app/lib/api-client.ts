@@ -52,6 +52,16 @@ export function getApiErrorMessage(error: unknown): string {
 /** What a call says when no answer came: the backend is down, or this computer is offline. */
 export const SERVER_UNREACHABLE = "The server could not be reached. Check your connection and try again.";
 
+/** The failure of a request that got no answer at all (not one the server refused). */
+export const isServerUnreachable = (e: unknown) => e instanceof ApiError && e.apiError === "server_unreachable";
+
+/** A request that got no answer fails as SERVER_UNREACHABLE (status 0); one the caller aborted as it was. */
+function noAnswer(e: unknown, method: string, path: string, signal: AbortSignal | null | undefined): never {
+  if (signal?.aborted) throw e;
+  console.warn(`[API] ${method} ${path.split("?")[0]} got no answer:`, getApiErrorMessage(e));
+  throw new ApiError(0, "server_unreachable", SERVER_UNREACHABLE);
+}
+
 const isSuccess = (status: number) => status >= 200 && status <= 299;
 
 /** The parsed JSON body of a success; an ApiError built from the backend's error body otherwise. */
@@ -159,7 +169,7 @@ export class ApiClient {
 
   /** A request through the web view's own HTTP stack (the backend's cross-origin rules apply). */
   pageRequest(path: string, init: RequestInit): Promise<Response> {
-    return this.pageFetch(this.url(path), init);
+    return this.pageFetch(this.url(path), init).catch((e: unknown) => noAnswer(e, init.method ?? "GET", path, init.signal));
   }
 
   /** The address that starts a provider sign-in in the system browser. */
@@ -247,7 +257,6 @@ export class ApiClient {
     if (failure) throw failure.error;
   }
 
-  /** A request that got no answer fails as SERVER_UNREACHABLE (status 0); one the caller aborted as it was. */
   private send(path: string, options: RequestOptions): { token: string | null; answer: Promise<HttpAnswer> } {
     const token = this.accessToken || null;
     const method = options.method ?? "GET";
@@ -257,11 +266,7 @@ export class ApiClient {
     if (options.signal) init.signal = options.signal;
     const answer = Promise.resolve()
       .then(() => this.bridgeFetch(this.url(path), init))
-      .catch((e: unknown) => {
-        if (options.signal?.aborted) throw e;
-        console.warn(`[API] ${method} ${path.split("?")[0]} got no answer:`, getApiErrorMessage(e));
-        throw new ApiError(0, "server_unreachable", SERVER_UNREACHABLE);
-      });
+      .catch((e: unknown) => noAnswer(e, method, path, options.signal));
     return { token, answer };
   }
 

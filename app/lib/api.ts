@@ -3,7 +3,14 @@
 import { ApiClient } from "./api-client";
 import { createSectionsClient } from "./sections";
 
-export { ApiError, apiPaths, getApiErrorMessage, handleApiResponse, SERVER_UNREACHABLE } from "./api-client";
+export {
+  ApiError,
+  apiPaths,
+  getApiErrorMessage,
+  handleApiResponse,
+  isServerUnreachable,
+  SERVER_UNREACHABLE,
+} from "./api-client";
 export * from "./sections";
 
 export const apiClient = new ApiClient();

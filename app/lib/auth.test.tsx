@@ -10,7 +10,7 @@ import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell"
 import RegisterPage from "../auth/register/page";
 import LoginPage from "../page/page";
 import type { RoutePath } from "../routes";
-import { ApiClient } from "./api-client";
+import { ApiClient, SERVER_UNREACHABLE } from "./api-client";
 import { AuthProvider, NO_PUBLIC_KEY, OFFLINE_SIGN_OUT, useAuth } from "./auth";
 import { RouterView } from "./router-view";
 
@@ -62,6 +62,25 @@ describe("with an unreachable backend", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("sign-in says the server could not be reached, not that the login failed", async () => {
+    quiet();
+    const shell = installFakeShell({ check_biometric_availability: () => false });
+    shell.httpFetch = async () => {
+      throw "error sending request for url (http://127.0.0.1:9/api/v1/auth/me)";
+    };
+    const pageFetch = (async () => {
+      throw new TypeError("Load failed");
+    }) as unknown as typeof fetch;
+    openPage("/", LoginPage, new ApiClient({ baseUrl: "http://127.0.0.1:9", pageFetch }));
+    const user = userEvent.setup({ delay: null });
+    await user.click(await screen.findByRole("button", { name: "Login with Email" }));
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: "ann@example.test" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "a password" } });
+    await user.click(screen.getByRole("button", { name: "Login" }));
+    expect(await screen.findByText(SERVER_UNREACHABLE)).toBeInTheDocument();
+    expect(screen.queryByText("Login failed")).toBeNull();
   });
 
   it("sign-out still ends the session on this device and says so", async () => {

@@ -6,7 +6,7 @@ import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { SeparatorWithText } from "@/components/ui/separator";
 import { Spinner } from "@/components/ui/spinner";
-import { apiClient } from "@/lib/api";
+import { apiClient, isServerUnreachable, SERVER_UNREACHABLE } from "@/lib/api";
 import { useAuth } from "@/lib/auth";
 import { biometricUnlock, isBiometricEnabled } from "@/lib/biometric";
 import { startProviderSignIn, type Provider } from "@/lib/provider-sign-in";
@@ -42,9 +42,9 @@ export function LoginForm() {
       await login(email, password);
       navigate("/home");
     } catch (err) {
-      // Whatever went wrong (refused, unreachable), the line says only this; the cause goes to the console.
+      // A refusal says only "Login failed" (the cause goes to the console); no answer at all says so.
       console.warn("Login failed:", messageOf(err));
-      setError("Login failed");
+      setError(isServerUnreachable(err) ? SERVER_UNREACHABLE : "Login failed");
     } finally {
       setWorking(false);
     }

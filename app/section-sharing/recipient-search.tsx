@@ -7,7 +7,7 @@ import type { ShareSectionsState } from "./use-share-sections";
 
 type Props = Pick<
   ShareSectionsState,
-  "text" | "results" | "showList" | "searching" | "noneFound" | "recipient" | "sharing"
+  "text" | "results" | "showList" | "searching" | "noneFound" | "searchError" | "recipient" | "sharing"
 > &
   Pick<ShareSectionsState, "onText" | "onFocus" | "onBlur" | "choose">;
 
@@ -48,6 +48,11 @@ export function RecipientSearch(p: Props) {
       {p.recipient && <p className="text-sm text-green-700">User selected: {p.recipient.email}</p>}
       {p.recipient && <KeyFingerprint label="Security key: " publicKey={p.recipient.publicKey} />}
       {p.noneFound && <p className="text-sm text-muted-foreground">No users found</p>}
+      {p.searchError !== null && !p.searching && (
+        <p role="alert" className="text-sm text-destructive">
+          {p.searchError}
+        </p>
+      )}
     </div>
   );
 }

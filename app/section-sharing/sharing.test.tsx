@@ -6,6 +6,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient, sectionsApi, SERVER_UNREACHABLE } from "@/lib/api";
 import { installFakeShell } from "@/test/fake-shell";
 import SharedWithMePage from "../shared/page";
+import { ShareSectionsDialog } from "./share-sections-dialog";
 import { SharedSectionViewer } from "./shared-section-viewer";
 import { RoleBadge, sectionLabel } from "./sharing-common";
 import { SharingTab } from "./sharing-tab";
@@ -157,6 +158,27 @@ describe("SharingTab", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("the share dialog's recipient search", () => {
+  it("says the server could not be reached when it gets no answer, and no users found only when it found none", async () => {
+    const fake = installFakeShell();
+    let reachable = false;
+    fake.httpFetch = async (url) => {
+      if (!reachable) throw "error sending request for url (http://localhost:4001/api/v1/users/autocomplete)";
+      return url.includes("/users/autocomplete") ? json({ users: [] }) : json({ error: "nope" }, 404);
+    };
+    render(<ShareSectionsDialog open sections={[]} onOpenChange={() => {}} />);
+    const box = screen.getByLabelText("Recipient Email");
+    await userEvent.type(box, "fr");
+    expect(await screen.findByRole("alert")).toHaveTextContent(SERVER_UNREACHABLE);
+    expect(screen.queryByText("No users found")).toBeNull();
+
+    reachable = true;
+    await userEvent.type(box, "i");
+    expect(await screen.findByText("No users found")).toBeInTheDocument();
+    expect(screen.queryByText(SERVER_UNREACHABLE)).toBeNull();
   });
 });
 

@@ -29,6 +29,8 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
   const [results, setResults] = useState<FoundUser[]>([]);
   const [showList, setShowList] = useState(false);
   const [searching, setSearching] = useState(false);
+  // Why the latest search has no answer (the server unreachable or refusing); never read as "nobody found".
+  const [searchError, setSearchError] = useState<string | null>(null);
   const [recipient, setRecipient] = useState<Recipient | null>(null);
   const [role, setRole] = useState<ShareRole>("viewer");
   const [chosen, setChosen] = useState<Set<string>>(new Set());
@@ -53,15 +55,18 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
     const seq = ++searchSeq.current;
     setSearching(true);
     let users: FoundUser[] = [];
+    let failure: string | null = null;
     try {
       const answer = await handleApiResponse<{ users?: FoundUser[] }>(
         await apiClient.request(apiPaths.usersAutocomplete(q)),
       );
       users = answer?.users ?? [];
     } catch (e) {
-      console.warn("User search failed:", getApiErrorMessage(e));
+      failure = getApiErrorMessage(e);
+      console.warn("User search failed:", failure);
     }
     if (seq !== searchSeq.current) return;
+    setSearchError(failure);
     setResults(users);
     setShowList(users.length > 0);
     setSearching(false);
@@ -74,6 +79,7 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
     if (value.length < MIN_SEARCH_CHARS) {
       searchSeq.current++;
       setSearching(false);
+      setSearchError(null);
       setResults([]);
       setShowList(false);
       return;
@@ -97,7 +103,8 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
   };
 
   /** A finished search for the text found nobody, and nobody is chosen. */
-  const noneFound = text.length >= MIN_SEARCH_CHARS && !searching && results.length === 0 && !recipient;
+  const noneFound =
+    text.length >= MIN_SEARCH_CHARS && !searching && results.length === 0 && !recipient && searchError === null;
 
   const allChosen = sections.length > 0 && chosen.size === sections.length;
 
@@ -157,6 +164,7 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
     showList,
     searching,
     noneFound,
+    searchError,
     recipient,
     role,
     setRole,
