@@ -33,6 +33,10 @@ function GeneralSection({ page }: { page: SettingsPageState }) {
 
 function StorageSection({ page }: { page: SettingsPageState }) {
   const { syncStatus, onServer } = page;
+  // The mode's promise is the mode's; what the server holds right now is said beside it on the current card.
+  const held =
+    onServer.kind === "stored" && onServer.count > 0 ? `Now stored encrypted on the server: ${onServer.names.join(", ")}` : null;
+  const local = syncStatus.mode === "local";
   return (
     <div className="space-y-4">
       <div className="border bg-muted p-3 text-sm">
@@ -47,7 +51,8 @@ function StorageSection({ page }: { page: SettingsPageState }) {
       </div>
       <div className="grid gap-4 md:grid-cols-2">
         <ModeCard
-          current={syncStatus.mode === "local"}
+          current={local}
+          note={local ? held : null}
           icon={<HardDriveIcon className="size-5" aria-hidden />}
           title="Local Storage Only"
           description="Your data stays on your computer and never leaves your device. Maximum privacy, but no sharing capabilities."
@@ -60,7 +65,8 @@ function StorageSection({ page }: { page: SettingsPageState }) {
           ]}
         />
         <ModeCard
-          current={syncStatus.mode === "cloud"}
+          current={!local}
+          note={local ? null : held}
           icon={<CloudIcon className="size-5" aria-hidden />}
           title="Cloud Storage (Recommended)"
           description="End-to-end encrypted storage on our servers. Enables sharing."

@@ -127,6 +127,8 @@ export function ModeCard(props: {
   title: string;
   description: string;
   points: [benefit: boolean, text: string][];
+  /** What holds beside the mode's promise (what the server holds). */
+  note?: string | null;
 }) {
   return (
     <div
@@ -138,6 +140,7 @@ export function ModeCard(props: {
         {props.title}
       </div>
       <p className="text-sm text-muted-foreground">{props.description}</p>
+      {props.note && <p className="text-sm font-medium text-amber-700">{props.note}</p>}
       <ul className="space-y-1 text-sm">
         {props.points.map(([benefit, point]) => (
           <li key={point} className="flex items-center gap-2">

@@ -353,6 +353,15 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
     expect(screen.queryByText("Data never uploaded anywhere")).toBeNull();
     expect(screen.getByText("Current Mode:").parentElement).toHaveTextContent("Current Mode: Local Storage Only");
 
+    // Shared from local mode too: the highlighted card names what is on the server beside its promise.
+    await createSectionsClient(client).uploadSection("estate_planning", "AAAAAAAAAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAA");
+    await user.click(screen.getByRole("button", { name: "General" }));
+    await storageCard();
+    expect(await screen.findByText("Sections of your profile are stored encrypted on the server (2)")).toBeInTheDocument();
+    const current = document.querySelector<HTMLElement>("[data-current]")!;
+    expect(current).toHaveTextContent("Local Storage Only");
+    expect(within(current).getByText("Now stored encrypted on the server: Estate Planning, Information Profile")).toBeInTheDocument();
+
     shell.httpFetch = async () => {
       throw new Error("Connection refused");
     };

@@ -3,8 +3,20 @@
 import { useEffect, useState } from "react";
 import type { ApiClient } from "@/lib/api-client";
 import { createSectionsClient } from "@/lib/sections";
+import { sectionLabel } from "@/section-sharing/sharing-common";
 
-export type ServerSections = { kind: "checking" } | { kind: "stored"; count: number } | { kind: "unreachable" };
+/** `names`: the sections' labels, each once, in order. */
+export type ServerSections =
+  | { kind: "checking" }
+  | { kind: "stored"; count: number; names: string[] }
+  | { kind: "unreachable" };
+
+function stored(sections: unknown): ServerSections {
+  const list = Array.isArray(sections) ? (sections as { sectionName?: unknown }[]) : [];
+  const names = new Set(list.map((s) => (typeof s?.sectionName === "string" ? sectionLabel(s.sectionName) : "")));
+  names.delete("");
+  return { kind: "stored", count: list.length, names: [...names].sort((a, b) => a.localeCompare(b)) };
+}
 
 /** The own sections on the server (the whole-profile copy counted too) while `active`; `again` asks anew. */
 export function useServerSections(client: ApiClient, active: boolean, again: number): ServerSections {
@@ -16,7 +28,7 @@ export function useServerSections(client: ApiClient, active: boolean, again: num
     createSectionsClient(client)
       .getMySections()
       .then(
-        ({ sections }) => live && setState({ kind: "stored", count: Array.isArray(sections) ? sections.length : 0 }),
+        ({ sections }) => live && setState(stored(sections)),
         (e: unknown) => {
           console.warn("Could not list the own sections:", e instanceof Error ? e.message : String(e));
           if (live) setState({ kind: "unreachable" });
