@@ -1,5 +1,6 @@
 #include "storage/own_names.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace orvanel {
@@ -8,6 +9,16 @@ namespace {
 constexpr std::string_view kTempMark = ".tmp-";  // what an atomic write puts before its UUID
 constexpr std::string_view kSealedTail = ".bin";
 constexpr size_t kUuidLength = 36;
+constexpr std::string_view kSnapshotHead = "snapshot_";
+constexpr std::string_view kSnapshotTail = ".db";
+constexpr std::string_view kPartTail = ".part";
+
+// The time as snapshot_file_name writes it: digits, '-', 'T', '.', 'Z'.
+bool is_stamp(std::string_view stamp) {
+  return !stamp.empty() && std::all_of(stamp.begin(), stamp.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == 'T' || c == '.' || c == 'Z';
+  });
+}
 
 }  // namespace
 
@@ -35,6 +46,15 @@ std::string_view written_name(std::string_view name) {
 
 bool is_sealed_upload_name(std::string_view name) {
   return name.ends_with(kSealedTail) && is_our_uuid(name.substr(0, name.size() - kSealedTail.size()));
+}
+
+bool is_snapshot_name(std::string_view name) {
+  if (!name.starts_with(kSnapshotHead) || !name.ends_with(kSnapshotTail)) return false;
+  return is_stamp(name.substr(kSnapshotHead.size(), name.size() - kSnapshotHead.size() - kSnapshotTail.size()));
+}
+
+bool is_snapshot_part_name(std::string_view name) {
+  return name.ends_with(kPartTail) && is_snapshot_name(name.substr(0, name.size() - kPartTail.size()));
 }
 
 }  // namespace orvanel

@@ -15,4 +15,8 @@ std::string_view written_name(std::string_view name);
 // "<uuid>.bin": a sealed upload.
 bool is_sealed_upload_name(std::string_view name);
 
+// "snapshot_<time>.db" as snapshot_file_name writes it, and "snapshot_<time>.db.part", its copy not yet renamed.
+bool is_snapshot_name(std::string_view name);
+bool is_snapshot_part_name(std::string_view name);
+
 }  // namespace orvanel

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <future>
 
+#include "common/uuid.h"
+#include "storage/leftovers.h"
 #include "storage/local_files.h"
 #include "storage/owner.h"
 #include "store_fixture.h"
@@ -51,6 +53,7 @@ TEST_F(LocalData, RemovesEveryFileOfOursAndLeavesWhatSomeoneElsePutThere) {
       paths.exports_dir / "my notes.txt",          // a person's own file
       paths.documents_dir / "not-a-uuid.bin",      // not a name we give
       paths.backups_dir / "manual.db",
+      paths.backups_dir / "snapshot_family-photos.db",  // not the time a snapshot is named by
   };
   for (const auto& file : theirs) put(file);
   // A link that bears one of our names is not ours: neither it nor what it leads to goes.
@@ -71,6 +74,37 @@ TEST_F(LocalData, RemovesEveryFileOfOursAndLeavesWhatSomeoneElsePutThere) {
   // Nothing left of ours, or no tree at all, is no error.
   EXPECT_TRUE(remove_local_files(paths));
   EXPECT_TRUE(remove_local_files(app_paths_for(dir.path() / "never made")));
+}
+
+// A person who moved a folder of the tree to another disk left a link in its place: what the link leads to is
+// not the program's, whatever its names, for the removal and the start-up sweep alike.
+TEST_F(LocalData, NeitherTheRemovalNorTheSweepFollowsAFolderLinkOutOfTheTree) {
+  init();
+  const std::string temp = ".tmp-" + new_uuid_v4();
+  const fs::path elsewhere = dir.path() / "other disk";
+  struct Linked {
+    const fs::path* folder;
+    std::vector<std::string> names;
+  } linked[] = {
+      {&paths.logs_dir, {"app.log", "app.log" + temp}},
+      {&paths.backups_dir, {"snapshot_family-photos.db", "snapshot_2026-03-01T09-05-07Z.db",
+                            "snapshot_2026-03-01T09-05-07Z.db.part"}},
+      {&paths.exports_dir, {"information_profile.csv", "information_profile.pdf" + temp}},
+      {&paths.documents_dir, {new_uuid_v4() + ".bin", "thesis.docx" + temp}},
+  };
+  std::vector<fs::path> outside;
+  for (const Linked& link : linked) {
+    const fs::path target = elsewhere / link.folder->filename();
+    for (const std::string& name : link.names) put(outside.emplace_back(target / name));
+    fs::remove_all(*link.folder);
+    fs::create_directory_symlink(target, *link.folder);
+  }
+
+  EXPECT_EQ(sweep_leftovers(paths, env), std::vector<fs::path>{});
+  auto removed = remove_local_files(paths);
+  ASSERT_TRUE(removed) << removed.error().message;
+  for (const fs::path& file : outside) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_FALSE(fs::exists(paths.db_path));
 }
 
 TEST_F(LocalData, TheFirstAccountClaimsTheDataAndEveryOtherIsToldWhoseItIs) {
