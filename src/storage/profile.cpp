@@ -117,8 +117,11 @@ Result<void> save_profile(Database& db, std::string_view profile_json, const Sto
   if (auto bound = update->bind(1, profile_json); !bound) return bound;
   if (auto ran = update->run(); !ran) return ran;
   // A separate statement: should the stamp fail, the user's text is still kept, and the failure reported.
+  // A full disk or an I/O error has SQLite roll the whole transaction back: then nothing was kept, and the
+  // answer is the stamp's own error, never COMMIT's "no transaction is active".
   auto stamped = set_meta(db, kChangeKey, env.now_text());
-  if (auto committed = written->commit(); !committed) return committed;
+  if (stamped) return written->commit();
+  if (db.in_transaction()) (void)written->commit();
   return stamped;
 }
 

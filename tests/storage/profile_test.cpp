@@ -59,6 +59,31 @@ TEST_F(ProfileTest, SaveAdvancesOnlyTheChangeTime) {
   EXPECT_EQ(meta("last_snapshot_at"), std::optional<std::string>("2026-03-01T09:05:07Z"));
 }
 
+// A failing stamp after the text: SQLite ends the whole transaction on a full disk (a trigger raising
+// ROLLBACK does the same), and ends only the statement on other errors.
+TEST_F(ProfileTest, AFailedStampIsAnsweredAsItselfAndTheTextKeptOnlyWhileItsTransactionIs) {
+  struct Case {
+    const char* raise;
+    const char* stored;
+  } cases[] = {
+      {"ROLLBACK", "{\"x\":\"old\"}"},
+      {"ABORT", "{\"x\":\"new\"}"},
+  };
+  init();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raise);
+    ASSERT_TRUE(save_profile(paths, "{\"x\":\"old\"}", env));
+    exec((std::string("CREATE TRIGGER full BEFORE UPDATE ON meta BEGIN SELECT RAISE(") + c.raise +
+          ", 'database or disk is full'); END")
+             .c_str());
+    auto saved = save_profile(paths, "{\"x\":\"new\"}", env);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "database or disk is full");
+    exec("DROP TRIGGER full");
+    EXPECT_EQ(load_profile(paths, env).value(), std::optional<std::string>(c.stored));
+  }
+}
+
 TEST_F(ProfileTest, MissingRowLoadsAsNothingAndSavesNothing) {
   init();
   exec("DELETE FROM profile");
