@@ -1,17 +1,73 @@
 #include "security/keys.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "common/random_source.h"
+#include "paths/app_paths.h"
 #include "security/base64.h"
 #include "security/key_lock.h"
 
 namespace orvanel {
 namespace {
 
-// The stored key, nothing when a new one must be made (no entry, a value that is not text or not 32 bytes),
-// or the error that leaves the entry as it is.
-Result<std::optional<Key32>> read_key(keychain::Store& store, const keychain::Entry& entry) {
+// A file or folder is there, or it cannot be told that it is not.
+bool present(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// A sealed upload ("<uuid>.bin") is in `folder`, or it cannot be told that none is.
+bool holds_sealed_file(const std::filesystem::path& folder) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return errno != ENOENT;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (std::string_view(entry->d_name).ends_with(".bin")) return true;
+  }
+  return false;
+}
+
+bool database_present(const AppPaths& paths) { return present(paths.db_path); }
+
+bool device_data_present(const AppPaths& paths) {
+  return present(paths.public_key_path) || present(paths.private_key_path) || holds_sealed_file(paths.documents_dir) ||
+         holds_sealed_file(paths.images_dir);
+}
+
+// A key that something in the data tree is encrypted under: a damaged entry of it is the only trace of what
+// it held, so it is left as it is and the key refused, rather than replaced by one that opens nothing.
+struct GuardedKey {
+  std::string_view entry_name;
+  std::string_view damaged;
+  bool (*data_present)(const AppPaths& paths);
+};
+constexpr GuardedKey kGuardedKeys[] = {
+    {"db_key", "The stored database key is damaged", database_present},
+    {"device_key", "The stored device key is damaged", device_data_present},
+};
+
+// The refusal of a damaged entry of `entry_name`, when data encrypted under it may exist.
+std::optional<Error> damaged_in_use(std::string_view entry_name) {
+  for (const GuardedKey& guarded : kGuardedKeys) {
+    if (guarded.entry_name != entry_name) continue;
+    auto paths = resolve_app_paths();
+    if (!paths || guarded.data_present(*paths)) return Error{std::string(guarded.damaged)};
+  }
+  return std::nullopt;
+}
+
+// The stored key, nothing when a new one must be made (no entry, or a value that is not text or not 32 bytes
+// while nothing is encrypted under the key), or the error that leaves the entry as it is.
+Result<std::optional<Key32>> read_key(keychain::Store& store, const keychain::Entry& entry,
+                                      std::string_view entry_name) {
   std::optional<Key32> key;
   std::optional<Error> undecodable;
   auto read = store.read(entry, [&](std::string_view secret) {
@@ -25,12 +81,14 @@ Result<std::optional<Key32>> read_key(keychain::Store& store, const keychain::En
   });
   if (!read) {
     const auto kind = read.error().kind;
-    if (kind == keychain::ErrorKind::no_entry || kind == keychain::ErrorKind::bad_encoding) {
-      return std::optional<Key32>();
-    }
-    return std::unexpected<Error>(read.error());
+    if (kind == keychain::ErrorKind::no_entry) return std::optional<Key32>();
+    if (kind != keychain::ErrorKind::bad_encoding) return std::unexpected<Error>(read.error());
   }
   if (undecodable) return std::unexpected(*undecodable);
+  // Not text, or not 32 bytes: damaged.
+  if (!key) {
+    if (auto refused = damaged_in_use(entry_name)) return std::unexpected(*refused);
+  }
   return key;
 }
 
@@ -39,13 +97,13 @@ Result<std::optional<Key32>> read_key(keychain::Store& store, const keychain::En
 Result<Key32> get_or_create_key(keychain::Store& store, std::string_view entry_name) {
   auto entry = keychain::open_entry(kKeyService, entry_name);
   if (!entry) return std::unexpected<Error>(entry.error());
-  auto found = read_key(store, *entry);
+  auto found = read_key(store, *entry, entry_name);
   if (!found) return std::unexpected(found.error());
   if (*found) return **found;
 
   // Another process may be making this key right now: look again once the creation lock is held.
   KeyCreationLock lock;
-  found = read_key(store, *entry);
+  found = read_key(store, *entry, entry_name);
   if (!found) return std::unexpected(found.error());
   if (*found) return **found;
 

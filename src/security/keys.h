@@ -25,9 +25,12 @@ bool process_keys_cached();
 
 inline constexpr std::string_view kKeyService = "Orvanel";
 
-// Reads the key stored under `entry_name` (service "Orvanel") and makes a new one when there is none, when it
-// does not decode to 32 bytes or when the stored value is not text. A value that is not valid Base64 fails
-// with "base64 decode: <cause>" and stays in place; so does every entry whose read fails for another reason.
+// Reads the key stored under `entry_name` (service "Orvanel") and makes a new one when there is none. A
+// damaged entry (one that does not decode to 32 bytes, or whose value is not text) is replaced only while
+// nothing in the data tree is encrypted under the key (for "db_key" no database file; for "device_key" no
+// key file and no sealed upload); otherwise it stays in place and the key fails with "The stored database
+// key is damaged" or "The stored device key is damaged". A value that is not valid Base64 fails with
+// "base64 decode: <cause>" and stays in place; so does every entry whose read fails for another reason.
 // The creation is serialised across processes and the entry read again once that lock is held.
 Result<Key32> get_or_create_key(keychain::Store& store, std::string_view entry_name);
 

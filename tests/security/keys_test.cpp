@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 namespace orvanel {
 namespace {
 
+namespace fs = std::filesystem;
 using keychain::MemoryStore;
 using keychain::Operation;
 
@@ -81,6 +84,41 @@ TEST_F(KeyCellTest, StoredValuesThatAreReplacedOrRefused) {
       EXPECT_EQ(key.error().message, c.error);
       EXPECT_EQ(local.calls(Operation::write), 0);
       EXPECT_EQ(local.get(kTarget)->secret, c.value);
+    }
+  }
+}
+
+// A damaged entry is the only trace of the key that what is in the data tree was encrypted under: while
+// any of that is there, the entry stays as it is and the key is refused.
+TEST_F(KeyCellTest, ADamagedEntryOfAKeyInUseIsLeftAndRefused) {
+  const fs::path tree = home.path() / "Orvanel" / "data";
+  struct Case {
+    std::string entry;
+    fs::path data;
+    std::string error;
+  } cases[] = {
+      {"db_key", tree / "database" / "user_data.db", "The stored database key is damaged"},
+      {"device_key", tree / "keys" / "encrypted_private_key.bin", "The stored device key is damaged"},
+      {"device_key", tree / "uploads" / "images" / "0f8fad5b-d9cb-469f-a165-70867728950e.bin",
+       "The stored device key is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    const std::string target = c.entry + ".Orvanel";
+    for (const std::string& damaged : {base64_encode(Bytes(16, 1)), std::string("\xFF\xFE\xFD")}) {
+      MemoryStore local;
+      local.put(target, damaged);
+      fs::create_directories(c.data.parent_path());
+      std::ofstream(c.data) << "x";
+      auto key = get_or_create_key(local, c.entry);
+      ASSERT_FALSE(key);
+      EXPECT_EQ(key.error().message, c.error);
+      EXPECT_EQ(local.calls(Operation::write), 0);
+      EXPECT_EQ(local.get(target)->secret, damaged);
+      // Once nothing is left under it, a new key takes its place.
+      fs::remove(c.data);
+      ASSERT_TRUE(get_or_create_key(local, c.entry));
+      EXPECT_EQ(local.calls(Operation::write), 1);
     }
   }
 }
