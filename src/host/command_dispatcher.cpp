@@ -1,6 +1,7 @@
-// The command table and the dispatcher that runs it: main-thread commands at once on the caller's thread,
-// section and credential commands on a worker pool, uploads whose bytes come apart on a pool of their own,
-// user verification on a thread of its own per call.
+// The command table and the dispatcher that runs it: main-thread commands at once on the caller's thread
+// (in one ordered queue while the store's keys are not at hand), section and credential commands on a worker
+// pool, uploads whose bytes come apart on a pool of their own, user verification on a thread of its own per
+// call.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "host/command_args.h"
 #include "host/command_bodies.h"
 #include "host/commands.h"
+#include "host/ordered_queue.h"
 #include "security/keys.h"
 #include "security/user_verification.h"
 
@@ -30,7 +32,7 @@ using commands::CommandContext;
 
 enum class Mode {
   main,          // on the caller's thread, answered before dispatch returns (until the store's keys are
-                 // in memory: a thread of its own, as fetching them may wait for the credential store)
+                 // in memory: in the ordered queue, as fetching them may wait for the credential store)
   worker,        // on the section pool
   verification,  // waits for the user with no time-out: a thread of its own, so it holds up nothing else
 };
@@ -172,16 +174,19 @@ class Dispatcher final : public CommandDispatcher {
       : context_(std::make_shared<CommandContext>(CommandContext{state, std::move(services)})) {}
 
   ~Dispatcher() override {
+    ordered_.wait_idle();
     if (pool_) pool_->join();
     if (upload_pool_) upload_pool_->join();
   }
+
+  void run_in_order(std::function<void()> task) override { ordered_.post(std::move(task), /*barrier=*/true); }
 
   bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken,
                        ReplySink reply) override {
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      asio::post(upload_pool(), [context = context_, args = std::string(args_json), source = std::move(source),
-                                 taken = std::move(taken), once] {
+      after_barriers(upload_pool(), [context = context_, args = std::string(args_json), source = std::move(source),
+                                     taken = std::move(taken), once] {
         try {
           once->send(commands::save_upload_streamed(*context, "save_upload", args, source, taken));
         } catch (...) {
@@ -199,14 +204,19 @@ class Dispatcher final : public CommandDispatcher {
     if (!entry) return false;
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      Mode mode = entry->mode;
-      if (mode == Mode::main && !context_->services.keys_at_hand()) mode = Mode::verification;
-      switch (mode) {
+      switch (entry->mode) {
         case Mode::main:
-          once->send(run_body(*context_, *entry, args_json));
+          // Once a call went to the queue, every later one follows it there until the queue is empty.
+          if (ordered_.busy() || !context_->services.keys_at_hand()) {
+            ordered_.post([context = context_, entry, args = std::string(args_json), once] {
+              once->send(run_body(*context, *entry, args));
+            });
+          } else {
+            once->send(run_body(*context_, *entry, args_json));
+          }
           break;
         case Mode::worker:
-          asio::post(pool(), [context = context_, entry, args = std::string(args_json), once] {
+          after_barriers(pool(), [context = context_, entry, args = std::string(args_json), once] {
             once->send(run_body(*context, *entry, args));
           });
           break;
@@ -237,7 +247,15 @@ class Dispatcher final : public CommandDispatcher {
     return *upload_pool_;
   }
 
+  // A task posted to `pool` once every barrier posted before it (the start-up sweep) has finished.
+  template <typename Task>
+  void after_barriers(asio::thread_pool& pool, Task task) {
+    if (!ordered_.behind_barrier()) return asio::post(pool, std::move(task));
+    ordered_.post([&pool, task = std::move(task)]() mutable { asio::post(pool, std::move(task)); });
+  }
+
   std::shared_ptr<CommandContext> context_;
+  OrderedQueue ordered_;
   std::once_flag pool_made_;
   std::optional<asio::thread_pool> pool_;
   std::once_flag upload_pool_made_;
