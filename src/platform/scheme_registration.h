@@ -21,8 +21,9 @@ struct AppIcons {
 // hand the program an activation token, and Icon=<icons.name> when there is one) and sets it as the default
 // handler of x-scheme-handler/<scheme> under [Default Applications] in $XDG_CONFIG_HOME/mimeapps.list, both
 // atomically, every other line of mimeapps.list kept; the icons go to
-// $XDG_DATA_HOME/icons/hicolor/<size>/apps/<name>.png. Error: "failed to register the <scheme> URL scheme:
-// <cause>".
+// $XDG_DATA_HOME/icons/hicolor/<size>/apps/<name>.png. A file that already holds what it should is not
+// written; an icon that cannot be written is no error. Error: "failed to register the <scheme> URL scheme:
+// <cause>", when the entry or the default could not be put in place.
 Result<void> register_url_scheme(std::string_view scheme, std::string_view desktop_id, std::string_view name,
                                  const std::filesystem::path& executable, const AppIcons& icons = {});
 

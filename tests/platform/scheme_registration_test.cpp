@@ -82,6 +82,41 @@ TEST_F(SchemeRegistrationTest, IconsGoToTheUsersHicolorThemeAndTheEntryNamesThem
   EXPECT_EQ(run_tool({"desktop-file-validate", desktop_file.string()}).exit_code, 0);
 }
 
+// A start on a full disk writes nothing when the registration is in place: only a file whose content changed
+// is written again (a new file by its rename), and an icon that cannot be written stops nothing.
+TEST_F(SchemeRegistrationTest, OnlyWhatChangedIsWrittenAndIconsStopNothing) {
+  const unsigned char png[] = {1, 2, 3};
+  const AppIcons icons{"com.orvanel.app", {{"32x32", png}}};
+  const std::filesystem::path files[] = {desktop_file, config / "mimeapps.list",
+                                         data / "icons/hicolor/32x32/apps/com.orvanel.app.png"};
+  const auto inodes = [&] {
+    std::vector<ino_t> numbers;
+    for (const auto& file : files) {
+      struct stat st {};
+      EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+      numbers.push_back(st.st_ino);
+    }
+    return numbers;
+  };
+  ASSERT_TRUE(register_url_scheme("orvanel", "com.orvanel.app.desktop", "Orvanel", "/opt/orvanel", icons));
+  const auto first = inodes();
+  ASSERT_TRUE(register_url_scheme("orvanel", "com.orvanel.app.desktop", "Orvanel", "/opt/orvanel", icons));
+  EXPECT_EQ(inodes(), first);
+
+  ASSERT_TRUE(register_url_scheme("orvanel", "com.orvanel.app.desktop", "Orvanel", "/opt/moved/orvanel", icons));
+  const auto moved = inodes();
+  EXPECT_NE(moved[0], first[0]);
+  EXPECT_EQ(std::vector(moved.begin() + 1, moved.end()), std::vector(first.begin() + 1, first.end()));
+  EXPECT_EQ(desktop_argv(desktop_file), (std::vector<std::string>{"/opt/moved/orvanel", "%u"}));
+
+  // A file where an icon's folder should be.
+  const AppIcons blocked{"com.orvanel.app", {{"48x48", png}}};
+  ASSERT_TRUE(write_file_atomic(data / "icons/hicolor/48x48", std::string_view("not a folder")));
+  auto registered = register_url_scheme("orvanel", "com.orvanel.app.desktop", "Orvanel", "/opt/orvanel", blocked);
+  EXPECT_TRUE(registered) << registered.error().message;
+  EXPECT_EQ(desktop_argv(desktop_file), (std::vector<std::string>{"/opt/orvanel", "%u"}));
+}
+
 TEST_F(SchemeRegistrationTest, MimeappsKeepsOtherLinesAndHoldsOneDefault) {
   std::filesystem::create_directories(config);
   ASSERT_TRUE(write_file_atomic(config / "mimeapps.list",

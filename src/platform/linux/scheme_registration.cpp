@@ -1,6 +1,7 @@
 // The desktop's form of a URL-scheme registration: a hidden desktop entry that takes the link as %u, and the
-// user's default handler for x-scheme-handler/<scheme>. Rewritten at every start, so that both follow the
-// program when it has moved.
+// user's default handler for x-scheme-handler/<scheme>. Checked at every start, so that both follow the
+// program when it has moved; a file already as it should be is not written again, so that a full disk does
+// not stop a start whose registration is in place.
 #include "platform/scheme_registration.h"
 
 #include <system_error>
@@ -18,6 +19,12 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return text;
+}
+
+// Writes `content` atomically unless the file holds it already.
+Result<void> write_if_changed(const std::filesystem::path& path, std::string_view content) {
+  if (auto held = read_file(path); held && *held == content) return {};
+  return write_file_atomic(path, content, 0644);
 }
 
 }  // namespace
@@ -99,18 +106,17 @@ Result<void> register_url_scheme(std::string_view scheme, std::string_view deskt
                       "\nNoDisplay=true\nExec=" + *exec + " %u\nMimeType=" + mime + ";\nStartupNotify=true\n";
   if (!icons.name.empty()) entry += "Icon=" + icons.name + "\n";
   std::error_code ec;
+  // The icons only adorn the entry: one that cannot be written leaves the scheme registered all the same.
   for (const auto& [size, png] : icons.pngs) {
     const auto folder = *data / "icons" / "hicolor" / size / "apps";
     std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(phrase + folder.string() + ": " + os_error_text(ec));
-    if (auto written = write_file_atomic(folder / (icons.name + ".png"), std::as_bytes(png), 0644); !written) {
-      return fail(phrase, written.error());
-    }
+    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+    if (!ec) (void)write_if_changed(folder / (icons.name + ".png"), bytes);
   }
   const auto applications = *data / "applications";
   std::filesystem::create_directories(applications, ec);
   if (ec) return fail(phrase + applications.string() + ": " + os_error_text(ec));
-  if (auto written = write_file_atomic(applications / desktop_id, entry, 0644); !written) {
+  if (auto written = write_if_changed(applications / desktop_id, entry); !written) {
     return fail(phrase, written.error());
   }
 
@@ -123,7 +129,7 @@ Result<void> register_url_scheme(std::string_view scheme, std::string_view deskt
   } else if (std::error_code status; std::filesystem::exists(std::filesystem::symlink_status(list, status))) {
     return fail(phrase + list.string() + ": ", text.error());
   }
-  if (auto written = write_file_atomic(list, with_default_application(existing, mime, desktop_id), 0644); !written) {
+  if (auto written = write_if_changed(list, with_default_application(existing, mime, desktop_id)); !written) {
     return fail(phrase, written.error());
   }
   return {};
