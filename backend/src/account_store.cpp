@@ -1,6 +1,9 @@
 #include "account_store.h"
 
+#include <limits>
+
 #include "common/uuid.h"
+#include "storage_count.h"
 
 namespace orvanel::backend {
 namespace {
@@ -16,6 +19,25 @@ std::string like_prefix(std::string_view text) {
   }
   out += '%';
   return out;
+}
+
+// What others wrote in the account's sections goes with them and is given back to them; what the account wrote
+// in others' sections stays as their history and falls to those sections' owners.
+void hand_over_storage(Sql& sql, const std::string& user_id) {
+  Ledger ledger(user_id);
+  const std::string versions = "SUM(" + std::string(kContentBytes) + ") FROM section_versions v JOIN sections s ON s.id = v.section_id ";
+  const std::string changes = "SUM(" + kChangeBytes + ") FROM section_changes c JOIN sections s ON s.id = c.section_id ";
+  for (const std::string& theirs :
+       {"SELECT v.editor_id, " + versions + "WHERE s.owner_id = $1 AND v.editor_id <> $1 GROUP BY v.editor_id",
+        "SELECT c.editor_id, " + changes + "WHERE s.owner_id = $1 AND c.editor_id <> $1 GROUP BY c.editor_id",
+        "SELECT g.suggester_id, SUM(" + std::string(kContentBytes) +
+            ") FROM suggestions g JOIN sections s ON s.id = g.section_id "
+            "WHERE s.owner_id = $1 AND g.suggester_id <> $1 AND g.state = 'pending' GROUP BY g.suggester_id"})
+    ledger.give_back(sql.query(theirs, {user_id}));
+  for (const std::string& mine : {"SELECT s.owner_id, " + versions + "WHERE v.editor_id = $1 AND s.owner_id <> $1 GROUP BY s.owner_id",
+                                  "SELECT s.owner_id, " + changes + "WHERE c.editor_id = $1 AND s.owner_id <> $1 GROUP BY s.owner_id"})
+    for (const Row& r : sql.query(mine, {user_id})) ledger.add(r.text(0), r.integer(1));
+  ledger.settle(sql, std::numeric_limits<int64_t>::max());
 }
 
 }  // namespace
@@ -120,6 +142,7 @@ void AccountStore::delete_user(const std::string& user_id) {
   // sections stay: they are those owners' history.
   int64_t freed = 0;
   db_.transact(Access::write, [&](Sql& sql) {
+    hand_over_storage(sql, user_id);
     auto rows = sql.query("DELETE FROM users WHERE id = $1 RETURNING stored_bytes", {user_id});
     freed = rows.empty() ? 0 : rows[0].integer(0);
   });

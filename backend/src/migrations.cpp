@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "db.h"
+#include "storage_count.h"
 
 namespace orvanel::backend {
 namespace {
@@ -14,6 +15,22 @@ struct Migration {
   int version;
   std::vector<std::string_view> statements;
 };
+
+// Each account's stored bytes as counted from step 8 on: the versions and change records it wrote (those of a
+// deleted account its section owner's), and its pending suggestions.
+const std::string& recount_statement() {
+  static const std::string text =
+      "CREATE TABLE stored_recount AS SELECT account, SUM(bytes) AS bytes FROM ("
+      "  SELECT CASE WHEN EXISTS (SELECT 1 FROM users e WHERE e.id = v.editor_id) THEN v.editor_id ELSE s.owner_id END"
+      "    AS account, " + std::string(kContentBytes) + " AS bytes"
+      "  FROM section_versions v JOIN sections s ON s.id = v.section_id"
+      "  UNION ALL SELECT CASE WHEN EXISTS (SELECT 1 FROM users e WHERE e.id = c.editor_id) THEN c.editor_id"
+      "    ELSE s.owner_id END, " + kChangeBytes +
+      "  FROM section_changes c JOIN sections s ON s.id = c.section_id"
+      "  UNION ALL SELECT suggester_id, " + std::string(kContentBytes) +
+      "  FROM suggestions WHERE state = 'pending') t GROUP BY account";
+  return text;
+}
 
 const std::vector<Migration>& migrations() {
   static const std::vector<Migration> all = {
@@ -208,6 +225,15 @@ const std::vector<Migration>& migrations() {
        {
            "ALTER TABLE sections ADD COLUMN key_version BIGINT NOT NULL DEFAULT 1",
            "ALTER TABLE sections ADD COLUMN key_retired INTEGER NOT NULL DEFAULT 0",
+       }},
+      // Stored bytes are charged to whoever wrote them, change records count too, and a decided suggestion
+      // keeps only its decision.
+      {8,
+       {
+           "UPDATE suggestions SET encrypted_data = '', nonce = '' WHERE state <> 'pending'",
+           recount_statement(),
+           "UPDATE users SET stored_bytes = COALESCE((SELECT bytes FROM stored_recount r WHERE r.account = users.id), 0)",
+           "DROP TABLE stored_recount",
        }},
   };
   return all;

@@ -111,7 +111,9 @@ Outcomes<std::string> SectionStore::suggest(const Actor& actor, const std::strin
         "INSERT INTO suggestions (id, section_id, suggester_id, base_version, encrypted_data, nonce, created_at) "
         "VALUES ($1, $2, $3, $4, $5, $6, $7)",
         {result.value, section_id, actor.user_id, r.integer(1), data, nonce, t});
-    charge(sql, actor.user_id, static_cast<int64_t>(data.size() + nonce.size()));  // the suggester's bytes
+    Ledger ledger(r.text(3));
+    ledger.add(actor.user_id, static_cast<int64_t>(data.size() + nonce.size()));  // the suggester's bytes
+    ledger.settle(sql, storage_limit_);
     write_event(sql, actor, "suggestion_create", {{"sectionName", r.text(0)}, {"email", r.text(2)}}, t);
     write_owner_event(sql, actor, r.text(3), "suggestion_create", r.text(0), t);
   });
@@ -150,7 +152,7 @@ Resolution SectionStore::resolve_suggestion(const Actor& actor, const std::strin
   int64_t t = now();
   db_.transact(Access::write, [&](Sql& sql) {
     auto rows = sql.query(
-        "SELECT g.suggester_id, s.section_name, u.email "
+        "SELECT g.suggester_id, s.section_name, u.email, " + std::string(kContentBytes) + " "
         "FROM suggestions g JOIN sections s ON s.id = g.section_id JOIN users u ON u.id = g.suggester_id "
         "WHERE g.id = $1 AND s.owner_id = $2",
         {suggestion_id, actor.user_id});
@@ -159,13 +161,17 @@ Resolution SectionStore::resolve_suggestion(const Actor& actor, const std::strin
       return;
     }
     const Row& r = rows[0];
-    // Conditional: of two decisions at once, the second finds the row changed.
-    sql.query("UPDATE suggestions SET state = $2 WHERE id = $1 AND state = 'pending'",
+    // Conditional: of two decisions at once, the second finds the row changed. The content goes with the
+    // decision (the owner's next upload carries what they took) and is given back to the suggester.
+    sql.query("UPDATE suggestions SET state = $2, encrypted_data = '', nonce = '' WHERE id = $1 AND state = 'pending'",
               {suggestion_id, std::string(accept ? "accepted" : "dismissed")});
     if (sql.changes() == 0) {
       result = Resolution::decided;
       return;
     }
+    Ledger ledger(actor.user_id);
+    ledger.add(r.text(0), -r.integer(3));
+    ledger.settle(sql, storage_limit_);
     auto owner = sql.query("SELECT email FROM users WHERE id = $1", {actor.user_id}).at(0).text(0);
     std::string resolution = accept ? "accepted" : "dismissed";
     write_event(sql, actor, "suggestion_resolve",

@@ -47,6 +47,36 @@ bool rekey_shares(Sql& sql, const std::string& owner_id, const std::string& curr
   return true;
 }
 
+// Writes the change records of one version, each keeping the editor's e-mail and name as they are now, for the
+// owner's history; answers the bytes they count. They go in statements of 64, 32, ... 1 rows, so that a
+// version's hundreds of records take few statements and few statement texts.
+int64_t record_changes(Sql& sql, const std::string& section_id, const std::string& editor_id, int64_t version,
+                       const std::vector<std::string>& fields, int64_t now) {
+  auto editor = sql.query(std::string("SELECT u.email, ") + kDisplayName + " FROM users u WHERE u.id = $1", {editor_id});
+  if (editor.empty()) throw DbError::gone("the account was deleted meanwhile");
+  int64_t bytes = 0;
+  for (size_t done = 0; done < fields.size();) {
+    size_t rows = 64;
+    while (rows > fields.size() - done) rows /= 2;
+    std::string statement =
+        "INSERT INTO section_changes (id, section_id, editor_id, editor_email, editor_name, version, position, "
+        "field_path, created_at, reverted) VALUES ";
+    Params params;
+    params.reserve(rows * 9);
+    for (size_t i = done; i < done + rows; ++i) {
+      size_t at = params.size();
+      statement += (i == done ? "(" : ", (");
+      for (size_t column = 1; column <= 9; ++column) statement += "$" + std::to_string(at + column) + ", ";
+      statement += "0)";
+      params.insert(params.end(), {new_uuid_v4(), section_id, editor_id, editor[0].text(0), editor[0].text(1), version,
+                                   static_cast<int64_t>(i), fields[i], now});
+    }
+    for (const Row& r : sql.query(statement + " RETURNING " + kChangeBytes, params)) bytes += r.integer(0);
+    done += rows;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 Outcome SectionStore::allow(SectionRole role, std::initializer_list<SectionRole> allowed) {
@@ -56,23 +86,15 @@ Outcome SectionStore::allow(SectionRole role, std::initializer_list<SectionRole>
   return Outcome::forbidden;
 }
 
-void SectionStore::insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
-                                  const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
-                                  VersionKind kind) {
+void SectionStore::insert_version(Sql& sql, Ledger& ledger, const std::string& section_id, int64_t version,
+                                  const std::string& data, const std::string& nonce,
+                                  const std::optional<std::string>& editor_id, int64_t now, VersionKind kind) {
   sql.query(
       "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at, is_revert) "
       "VALUES ($1, $2, $3, $4, $5, $6, $7)",
       {section_id, version, data, nonce, editor_id ? Param{*editor_id} : Param{nullptr}, now,
        int64_t{kind == VersionKind::revert}});
-  auto owner = sql.query("SELECT owner_id FROM sections WHERE id = $1", {section_id});
-  charge(sql, owner.at(0).text(0), static_cast<int64_t>(data.size() + nonce.size()));
-}
-
-void SectionStore::charge(Sql& sql, const std::string& user_id, int64_t bytes) {
-  auto rows = sql.query("UPDATE users SET stored_bytes = stored_bytes + $2 WHERE id = $1 RETURNING stored_bytes",
-                        {user_id, bytes});
-  if (rows.empty()) throw DbError::gone("the account was deleted meanwhile");
-  if (rows[0].integer(0) > storage_limit_) throw StorageLimitReached();  // rolls the write back
+  ledger.add(editor_id, static_cast<int64_t>(data.size() + nonce.size()));
 }
 
 // What others did to an owner's section also goes into the owner's history, naming who did it but not from
@@ -84,40 +106,46 @@ void SectionStore::write_owner_event(Sql& sql, const Actor& actor, const std::st
               {{"sectionName", section_name}, {"email", email_of(sql, actor.user_id)}}, now);
 }
 
-SectionMeta SectionStore::create_section(Sql& sql, const Actor& actor, const SectionUpload& upload, int64_t now) {
+SectionMeta SectionStore::create_section(Sql& sql, Ledger& ledger, const Actor& actor, const SectionUpload& upload,
+                                         int64_t now) {
   std::string id = new_uuid_v4();
   sql.query(
       "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
       "VALUES ($1, $2, $3, 1, $4, $4)",
       {id, actor.user_id, upload.section_name, now});
-  insert_version(sql, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, now);
+  insert_version(sql, ledger, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, now);
   return {id, upload.section_name, 1, now, now};
 }
 
-void SectionStore::prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
-                               int64_t version, bool older_copies) {
-  int64_t freed = 0;
-  const auto add = [&freed](const Rows& rows) {
-    for (const Row& r : rows) freed += r.integer(0);
-  };
-  add(sql.query("DELETE FROM section_versions WHERE section_id = $1 AND version < $2 "
-                "RETURNING LENGTH(encrypted_data) + LENGTH(nonce)",
-                {current, version - kKeptOlderVersions}));
-  if (older_copies) {
-    sql.query(
-        "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
-        "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
-        {owner_id, name, current});
-    constexpr std::string_view gone =
-        "SELECT id FROM sections s WHERE s.owner_id = $1 AND s.section_name = $2 AND s.id <> $3 AND NOT EXISTS ("
-        "  SELECT 1 FROM suggestions g WHERE g.section_id = s.id AND g.state = 'pending')";
-    add(sql.query("DELETE FROM section_versions WHERE section_id IN (" + std::string(gone) +
-                      ") RETURNING LENGTH(encrypted_data) + LENGTH(nonce)",
-                  {owner_id, name, current}));
-    sql.query("DELETE FROM sections WHERE id IN (" + std::string(gone) + ")", {owner_id, name, current});
-  }
-  // What went is no longer stored: the owner's bound counts what is kept.
-  if (freed > 0) charge(sql, owner_id, -freed);
+void SectionStore::prune_versions(Sql& sql, Ledger& ledger, const std::string& section_id, int64_t version) {
+  const Params older = {section_id, version - kKeptOlderVersions};
+  ledger.give_back(sql.query(
+      "DELETE FROM section_versions WHERE section_id = $1 AND version < $2 RETURNING editor_id, " +
+          std::string(kContentBytes),
+      older));
+  ledger.give_back(sql.query(
+      "DELETE FROM section_changes WHERE section_id = $1 AND version < $2 RETURNING editor_id, " + kChangeBytes, older));
+  // A decided suggestion holds nothing but its decision, which the version it was made on no longer needs.
+  sql.query("DELETE FROM suggestions WHERE section_id = $1 AND base_version < $2 AND state <> 'pending'", older);
+}
+
+void SectionStore::prune_older_copies(Sql& sql, Ledger& ledger, const std::string& owner_id, const std::string& name,
+                                      const std::string& current) {
+  const Params copy = {owner_id, name, current};
+  sql.query(
+      "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
+      "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
+      copy);
+  const std::string gone =
+      "SELECT id FROM sections s WHERE s.owner_id = $1 AND s.section_name = $2 AND s.id <> $3 AND NOT EXISTS ("
+      "  SELECT 1 FROM suggestions g WHERE g.section_id = s.id AND g.state = 'pending')";
+  ledger.give_back(sql.query("DELETE FROM section_versions WHERE section_id IN (" + gone + ") RETURNING editor_id, " +
+                                 std::string(kContentBytes),
+                             copy));
+  ledger.give_back(
+      sql.query("DELETE FROM section_changes WHERE section_id IN (" + gone + ") RETURNING editor_id, " + kChangeBytes,
+                copy));
+  sql.query("DELETE FROM sections WHERE id IN (" + gone + ")", copy);  // with their decided suggestions
 }
 
 Outcomes<SectionMeta> SectionStore::upload_section(const Actor& actor, const SectionUpload& upload) {
@@ -136,7 +164,9 @@ Outcomes<SectionMeta> SectionStore::upload_section(const Actor& actor, const Sec
           result.outcome = Outcome::conflict;
           return;
         }
-        result.value = create_section(sql, actor, upload, t);
+        Ledger ledger(actor.user_id);
+        result.value = create_section(sql, ledger, actor, upload, t);
+        ledger.settle(sql, storage_limit_);
         write_event(sql, actor, "section_create", {{"sectionName", upload.section_name}}, t);
         return;
       }
@@ -161,8 +191,11 @@ Outcomes<SectionMeta> SectionStore::upload_section(const Actor& actor, const Sec
       }
       int64_t version = bumped[0].integer(0);
       if (!rekey_shares(sql, actor.user_id, current, upload)) throw ShareKeysMismatch{};
-      insert_version(sql, current, version, upload.encrypted_data, upload.nonce, std::nullopt, t);
-      prune_older(sql, actor.user_id, upload.section_name, current, version, copies.size() > 1);
+      Ledger ledger(actor.user_id);
+      insert_version(sql, ledger, current, version, upload.encrypted_data, upload.nonce, std::nullopt, t);
+      prune_versions(sql, ledger, current, version);
+      if (copies.size() > 1) prune_older_copies(sql, ledger, actor.user_id, upload.section_name, current);
+      ledger.settle(sql, storage_limit_);
       write_event(sql, actor, "section_update", {{"sectionName", upload.section_name}}, t);
       result.value = {current, upload.section_name, version, bumped[0].integer(1), t};
     });
@@ -260,18 +293,12 @@ Outcomes<SectionMeta> SectionStore::update_section(const Actor& actor, const std
     const Row& r = rows[0];
     result.value = {r.text(0), r.text(1), r.integer(2), r.integer(3), r.integer(4)};
     int64_t version = result.value.version;
-    insert_version(sql, section_id, version, data, nonce, actor.user_id, t);
-    // Each change keeps the editor's e-mail and name as they are now, for the owner's history.
-    auto editor = sql.query(std::string("SELECT u.email, ") + kDisplayName + " FROM users u WHERE u.id = $1",
-                            {actor.user_id});
-    for (size_t i = 0; i < changed_fields.size(); ++i) {
-      sql.query(
-          "INSERT INTO section_changes (id, section_id, editor_id, editor_email, editor_name, version, position, "
-          "field_path, created_at, reverted) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0)",
-          {new_uuid_v4(), section_id, actor.user_id, editor.at(0).text(0), editor[0].text(1), version,
-           static_cast<int64_t>(i), changed_fields[i], t});
-    }
     const std::string& owner = r.text(5);
+    Ledger ledger(owner);
+    insert_version(sql, ledger, section_id, version, data, nonce, actor.user_id, t);
+    ledger.add(actor.user_id, record_changes(sql, section_id, actor.user_id, version, changed_fields, t));
+    prune_versions(sql, ledger, section_id, version);
+    ledger.settle(sql, storage_limit_);
     write_event(sql, actor, "section_update", {{"sectionName", result.value.section_name}, {"email", email_of(sql, owner)}},
                 t);
     write_owner_event(sql, actor, owner, "section_update", result.value.section_name, t);
@@ -322,15 +349,21 @@ Outcomes<int64_t> SectionStore::revert(const Actor& actor, const std::string& se
     }
     auto before = sql.query("SELECT encrypted_data, nonce FROM section_versions WHERE section_id = $1 AND version = $2",
                             {section_id, first - 1});
-    if (before.empty()) throw DbError("the version before the first change is missing");
+    if (before.empty()) {  // no longer kept: what the editor's work replaced cannot be brought back
+      result.outcome = Outcome::conflict;
+      return;
+    }
     auto bumped = sql.query(
         "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 RETURNING version, section_name",
         {section_id, t});
     sql.query("UPDATE section_versions SET reverted = 1 WHERE section_id = $1 AND editor_id = $2 AND version >= $3 "
               "AND is_revert = 0",
               {section_id, editor_id, first});
-    insert_version(sql, section_id, bumped.at(0).integer(0), before[0].text(0), before[0].text(1), actor.user_id, t,
-                   VersionKind::revert);
+    Ledger ledger(owner.at(0).text(0));
+    insert_version(sql, ledger, section_id, bumped.at(0).integer(0), before[0].text(0), before[0].text(1), actor.user_id,
+                   t, VersionKind::revert);
+    prune_versions(sql, ledger, section_id, bumped[0].integer(0));
+    ledger.settle(sql, storage_limit_);
     // The e-mail comes from the change records where there are any: the editor's account may be gone.
     auto editor = sql.query(
         "SELECT editor_email FROM section_changes WHERE section_id = $1 AND editor_id = $2 "

@@ -13,6 +13,7 @@
 
 #include "activity_log.h"
 #include "outcome.h"
+#include "storage_count.h"
 #include "store_part.h"
 
 namespace orvanel::backend {
@@ -39,7 +40,7 @@ struct SectionUpload {
   std::map<std::string, std::string> share_keys;
 };
 
-// Older versions of a section kept beside the current one; the oldest go at each upload.
+// Older versions of a section kept beside the current one; the oldest go at each new version.
 constexpr int64_t kKeptOlderVersions = 20;
 
 struct SectionContent {
@@ -79,11 +80,6 @@ enum class SectionRole { none, owner, viewer, suggester, editor };
 
 // How an owner's decision on a suggestion ended.
 enum class Resolution { ok, not_found, decided };
-
-// A write that would take an account past its storage bound; nothing of the write is kept.
-struct StorageLimitReached : std::runtime_error {
-  StorageLimitReached() : std::runtime_error("the account's storage bound is reached") {}
-};
 
 class SectionStore : StorePart {
  public:
@@ -126,18 +122,18 @@ class SectionStore : StorePart {
  private:
   enum class VersionKind { edit, revert };
   // Every version's ciphertext is kept; the section row points at the current one. Its bytes count against
-  // the section owner's storage.
-  void insert_version(Sql& sql, const std::string& section_id, int64_t version, const std::string& data,
-                      const std::string& nonce, const std::optional<std::string>& editor_id, int64_t now,
-                      VersionKind kind = VersionKind::edit);
-  // Adds to an account's stored bytes; throws StorageLimitReached past its bound.
-  void charge(Sql& sql, const std::string& user_id, int64_t bytes);
-  SectionMeta create_section(Sql& sql, const Actor& actor, const SectionUpload& upload, int64_t now);
-  // Ended shares of `older_copies` move to the current section, for the owner's list; the older copies go once
-  // no suggestion on them awaits review; of the section's versions the newest kKeptOlderVersions before
-  // `version` stay. The owner's stored bytes lose what went.
-  void prune_older(Sql& sql, const std::string& owner_id, const std::string& name, const std::string& current,
-                   int64_t version, bool older_copies);
+  // the account that wrote it: `editor_id`, else the section's owner.
+  void insert_version(Sql& sql, Ledger& ledger, const std::string& section_id, int64_t version,
+                      const std::string& data, const std::string& nonce, const std::optional<std::string>& editor_id,
+                      int64_t now, VersionKind kind = VersionKind::edit);
+  SectionMeta create_section(Sql& sql, Ledger& ledger, const Actor& actor, const SectionUpload& upload, int64_t now);
+  // Of the section's versions the newest kKeptOlderVersions before `version` stay, with their change records;
+  // decided suggestions go with the version they were made on. Whoever was charged for what went gets it back.
+  void prune_versions(Sql& sql, Ledger& ledger, const std::string& section_id, int64_t version);
+  // Ended shares of the name's older copies move to the current section, for the owner's list; the older
+  // copies go once no suggestion on them awaits review.
+  void prune_older_copies(Sql& sql, Ledger& ledger, const std::string& owner_id, const std::string& name,
+                          const std::string& current);
   SectionRole role_in(Sql& sql, const std::string& section_id, const std::string& user_id);
   // Access for one section: `ok` for a role among `allowed`; `not_found` for none, also for an unknown section.
   static Outcome allow(SectionRole role, std::initializer_list<SectionRole> allowed);

@@ -125,15 +125,18 @@ TEST_F(Hostile, AnAccountAtItsStorageBoundIsRefusedAndCanStillDelete) {
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.body.value("error", ""), "storage_limit");
   EXPECT_EQ(refused.body.value("message", ""), "Storage limit reached");
-  // An editor's new version would grow the owner's storage too.
-  auto edit = send("POST", "/api/v1/sections/" + id + "/update",
-                   Json{{"encryptedData", chunk}, {"nonce", "AAAAAAAAAAAAAAAA"}, {"changedFields", {"a"}}},
-                   editor.access);
-  EXPECT_EQ(edit.status, 413);
+  // An editor's versions count against the editor's own bound: one fits, the next is refused.
+  auto edit = [&] {
+    return send("POST", "/api/v1/sections/" + id + "/update",
+                Json{{"encryptedData", chunk}, {"nonce", "AAAAAAAAAAAAAAAA"}, {"changedFields", {"a"}}},
+                editor.access);
+  };
+  EXPECT_EQ(edit().status, 200);
+  EXPECT_EQ(edit().status, 413);
   // Nothing of the refused writes stayed; reading, sharing and revoking still work.
   auto mine = send("GET", "/api/v1/sections/mine", std::nullopt, owner.access);
   ASSERT_EQ(mine.body["sections"].size(), 1u);
-  EXPECT_EQ(mine.body["sections"][0]["version"], 1);
+  EXPECT_EQ(mine.body["sections"][0]["version"], 2);
   EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, owner.access).status, 200);
   auto shares = send("GET", "/api/v1/sections/shares/outgoing", std::nullopt, owner.access);
   std::string share_id = shares.body["recipients"][0]["shares"][0]["shareId"];

@@ -1,6 +1,7 @@
 // Schema steps over data written before them, on the engine this program was built for.
 #include "backend_fixture.h"
 #include "crypto.h"
+#include "storage_count.h"
 
 namespace orvanel::backend::testing {
 namespace {
@@ -43,6 +44,43 @@ TEST(Migrations, ChangeRecordsKeepTheirEditorAndVersionsLearnWhatWasUndone) {
     for (const Row& v : versions) flags.emplace_back(v.integer(2), v.integer(3));
     EXPECT_EQ(flags, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {1, 0}, {0, 1}, {0, 0}}));
     EXPECT_EQ(versions[3].text(1), "e");
+  });
+}
+
+TEST(Migrations, StoredBytesAreRecountedForWhoeverWroteThem) {
+  init_crypto();
+  TestDatabase database(7);
+  Database& db = database.db();
+  db.transact(Access::write, [&](Sql& sql) {
+    for (const char* q : {
+             "INSERT INTO users (id, email, email_key, first_name, last_name, created_at, stored_bytes) VALUES "
+             "('o', 'o@example.com', 'o@example.com', 'Olive', '', 1, 999), "
+             "('e', 'e@example.com', 'e@example.com', 'Eda', '', 1, 999), "
+             "('g', 'g@example.com', 'g@example.com', 'Gus', '', 1, 999)",
+             "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
+             "VALUES ('s', 'o', 'assets', 3, 1, 1)",
+             // The owner's upload, an editor's version, one of an editor whose account is gone.
+             "INSERT INTO section_versions (section_id, version, encrypted_data, nonce, editor_id, created_at) VALUES "
+             "('s', 1, 'aaaa', 'nn', NULL, 1), ('s', 2, 'bbbbbbbb', 'nn', 'e', 2), ('s', 3, 'cc', 'nn', 'x', 3)",
+             "INSERT INTO section_changes (id, section_id, editor_id, editor_email, editor_name, version, position, "
+             "field_path, created_at) VALUES ('c1', 's', 'e', 'e@example.com', 'Eda', 2, 0, 'ab', 2), "
+             "('c2', 's', 'x', 'x@example.com', 'X', 3, 0, 'abc', 3)",
+             "INSERT INTO suggestions (id, section_id, suggester_id, base_version, encrypted_data, nonce, created_at, "
+             "state) VALUES ('p', 's', 'g', 1, 'pppp', 'nn', 1, 'pending'), ('d', 's', 'g', 1, 'dddd', 'nn', 1, 'dismissed')",
+         })
+      sql.query(q);
+  });
+  migrate(db);
+
+  db.transact(Access::read, [&](Sql& sql) {
+    auto counted = sql.query("SELECT id, stored_bytes FROM users ORDER BY id");
+    ASSERT_EQ(counted.size(), 3u);
+    EXPECT_EQ(counted[0].integer(1), 10 + (2 + 13 + 3 + kChangeRecordBytes));      // e: a version, a change
+    EXPECT_EQ(counted[1].integer(1), 6);                                          // g: the pending suggestion only
+    EXPECT_EQ(counted[2].integer(1), 6 + 4 + (3 + 13 + 1 + kChangeRecordBytes));  // o: x's version and change too
+    auto decided = sql.query("SELECT encrypted_data, nonce FROM suggestions WHERE id = 'd'");
+    EXPECT_EQ(decided.at(0).text(0), "");
+    EXPECT_EQ(decided[0].text(1), "");
   });
 }
 
