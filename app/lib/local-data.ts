@@ -3,6 +3,7 @@
 // (database, files, keyring items, the keys it holds), then here (the pages' local storage).
 import { getInvoke, isDesktopShell } from "./bridge";
 import { secureStore } from "./secure-store";
+import { dropUnsavedProfile } from "./unsaved-profile";
 
 export const foreignDataMessage = (email: string) =>
   `This computer's Orvanel data belongs to ${email}. Sign in with that account to use it.`;
@@ -47,6 +48,8 @@ const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
  * again goes on from there.
  */
 export async function deleteLocalData(): Promise<void> {
+  // A profile kept for a later store would come back over the deleted data.
+  dropUnsavedProfile();
   await getInvoke()("delete_local_data_cmd");
   try {
     window.localStorage.clear();

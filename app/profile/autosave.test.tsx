@@ -215,16 +215,17 @@ describe("autosave", () => {
     expect(saves.map((p) => String(p["personal.fullName"]).length)).toEqual([14, 20]);
   });
 
-  it("leaving after a refused store tries once more and tells of a second refusal", async () => {
+  it("leaving after a refused store tries once more, tells of a second refusal, and keeps trying until stored", async () => {
     vi.useFakeTimers();
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const refused: string[] = [];
+    const refused: [string, boolean][] = [];
     let tries = 0;
-    shell(null, () => {
+    let full = true;
+    const { saves } = shell(null, () => {
       tries++;
-      throw "Failed to save profile: database or disk is full";
+      if (full) throw "Failed to save profile: database or disk is full";
     });
-    const r = render(<Host options={{ onLeftUnsaved: (e) => refused.push(e) }} />);
+    const r = render(<Host options={{ onLeftUnsaved: (e, kept) => refused.push([e, kept]) }} />);
     await act(async () => {});
     type("personal.fullName", "Ann");
     await act(() => vi.advanceTimersByTimeAsync(600));
@@ -232,10 +233,16 @@ describe("autosave", () => {
     fireEvent.click(r.getByText("leave"));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(tries).toBe(2);
-    expect(refused).toEqual(["Failed to save profile: database or disk is full"]);
-    // Nothing is left to try after leaving.
-    await act(() => vi.advanceTimersByTimeAsync(20_000));
-    expect(tries).toBe(2);
+    expect(refused).toEqual([["Failed to save profile: database or disk is full", true]]);
+    // Kept after leaving: tried again every while, and stored once the host takes it, then no more.
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(tries).toBe(3);
+    full = false;
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(tries).toBe(4);
+    expect(saves.at(-1)?.["personal.fullName"]).toBe("Ann");
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(tries).toBe(4);
   });
 
   it.each([
@@ -245,15 +252,15 @@ describe("autosave", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const { fake, saves } = shell(null);
     fake.handlers.load_profile_data = load;
-    const refused: string[] = [];
-    const r = render(<Host hydrateAfter={0} options={{ onLeftUnsaved: (e) => refused.push(e) }} />);
+    const refused: [string, boolean][] = [];
+    const r = render(<Host hydrateAfter={0} options={{ onLeftUnsaved: (e, kept) => refused.push([e, kept]) }} />);
     await act(() => new Promise((done) => setTimeout(done, 50)));
     type("personal.fullName", "Ann");
     await act(() => new Promise((done) => setTimeout(done, 600)));
     fireEvent.click(r.getByText("leave"));
     await act(() => new Promise((done) => setTimeout(done, 100)));
     expect(saves).toEqual([]);
-    expect(refused).toEqual([error]);
+    expect(refused).toEqual([[error, false]]);
   });
 
   it("syncs to the cloud once, 5 s after the last store, and keeps the work when the sync fails", async () => {

@@ -4,6 +4,7 @@
 // from the stored profile.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { readStoredProfile, saveProfileData } from "@/lib/bridge";
+import { SAVE_RETRY_MS, handOverProfile, takeUnsavedProfile, type UnsavedProfile } from "@/lib/unsaved-profile";
 import { nextFrame } from "@/lib/frames";
 import {
   PROFILE_EDIT_EVENT,
@@ -71,8 +72,11 @@ export interface AutosaveOptions {
   cloudDelayMs?: number;
   /** Runs to its end before the stored profile is first read (the host's start-up calls). */
   prepare?: () => Promise<void>;
-  /** Told the host's text when the store made on leaving the editor failed: those edits are not kept. */
-  onLeftUnsaved?: (error: string) => void;
+  /**
+   * Told the host's text when the store made on leaving the editor failed (`kept`: the edits are kept, tried
+   * again, and come back when the editor opens), or why nothing could be stored.
+   */
+  onLeftUnsaved?: (error: string, kept: boolean) => void;
   /** Counts the positions of the editor's unopened pages (`UNOPENED_ATTR`); without it they take none. */
   unopenedFields?: UnopenedFields;
 }
@@ -80,8 +84,7 @@ export interface AutosaveOptions {
 export const CLOUD_SYNC_DELAY_MS = 5000;
 /** The longest an unsaved change waits for its store while typing goes on: at most this much typing is lost. */
 export const LONGEST_WAIT_MS = 2000;
-/** How often a failed store is tried again while no further change comes. */
-export const SAVE_RETRY_MS = 10_000;
+export { SAVE_RETRY_MS };
 
 /** A failure's text as the host gave it. */
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
@@ -99,6 +102,9 @@ export function useProfileAutosave({
   const [lastSavedAt, setLastSavedAt] = useState<Date | null>(null);
   /** The host's text while the last store failed; null once a store succeeds. */
   const [saveError, setSaveError] = useState<string | null>(null);
+  // Set when the editor opened over edits kept from an earlier opening whose stores failed, until one succeeds.
+  const [keptUnsaved, setKeptUnsaved] = useState(false);
+  const kept = useRef<UnsavedProfile | null>(null);
   // The host's text once a read of the stored profile failed: from then on nothing is stored, since a store
   // built on what the editor shows would replace the profile it could not read.
   const [readError, setReadError] = useState<string | null>(null);
@@ -147,7 +153,23 @@ export function useProfileAutosave({
         }),
     [readFailed, ready],
   );
-  const readOnOpening = useCallback(() => (opening.current ??= readNow()), [readNow]);
+  // Edits kept from an earlier opening come back before the stored profile, which they were made on.
+  const readOnOpening = useCallback(
+    () =>
+      (opening.current ??= ready()
+        .then(takeUnsavedProfile)
+        .then((taken) => {
+          if (!taken) return readNow();
+          // Unsaved from here on: leaving stores it again (or keeps it again), even before it is shown.
+          const profile = withMovedKeys(taken.profile);
+          kept.current = taken;
+          lastKnown.current = profile;
+          edits.current = savedEdits.current + 1;
+          if (left.current) handOverProfile(async () => profile);
+          return profile;
+        })),
+    [readNow, ready],
+  );
 
   const remember = useCallback((profile: InformationProfile) => {
     lastKnown.current = profile;
@@ -193,12 +215,13 @@ export function useProfileAutosave({
     return positionedFields(container, count && { count: once, profile: lastKnown.current });
   }, []);
 
-  /** Collects and stores now: null when stored, else the host's text (then tried again in a while). */
-  const saveNow = useCallback(async (container: HTMLElement): Promise<string | null> => {
+  /**
+   * The profile as the editor holds it, once a fill under way is over; null while the stored profile could
+   * not be read, as a store built on it would replace the profile it could not read.
+   */
+  const collect = useCallback(async (container: HTMLElement): Promise<InformationProfile | null> => {
     await filling.current;
-    if (unreadable.current !== null) return unreadable.current;
-    const covered = edits.current;
-    firstUnsaved.current = null;
+    if (unreadable.current !== null) return null;
     // A page's members follow what it shows once its fill has begun (one under way is waited for above);
     // until then they stay as stored, since a page drawn and not filled yet shows empty fields.
     const unfilled = unfilledPages(container, filled.current);
@@ -206,6 +229,26 @@ export function useProfileAutosave({
     const profile = withUnownedMembers(collectProfileFields(container, shown), lastKnown.current, unfilled);
     delete profile[LAST_MODIFIED_KEY];
     profile[LAST_MODIFIED_KEY] = Date.now();
+    return profile;
+  }, [positions]);
+
+  // The store a retry makes: saveNow, made below.
+  const retryStore = useRef<(container: HTMLElement) => void>(() => {});
+  /** Tries the unsaved edits again in a while, unless the editor was left (the kept profile is tried then). */
+  const retryLater = useCallback((container: HTMLElement) => {
+    if (left.current) return;
+    retry.current ??= setTimeout(() => {
+      retry.current = null;
+      if (unsaved()) retryStore.current(container);
+    }, SAVE_RETRY_MS);
+  }, [unsaved]);
+
+  /** Collects and stores now: null when stored, else the host's text (then tried again in a while). */
+  const saveNow = useCallback(async (container: HTMLElement): Promise<string | null> => {
+    const profile = await collect(container);
+    if (profile === null) return unreadable.current;
+    const covered = edits.current;
+    firstUnsaved.current = null;
     try {
       await saveProfileData(profile, "editor");
     } catch (e) {
@@ -213,12 +256,7 @@ export function useProfileAutosave({
       // change or after a while, whichever comes first.
       const text = errorText(e);
       setSaveError(text);
-      if (!left.current) {
-        retry.current ??= setTimeout(() => {
-          retry.current = null;
-          if (unsaved()) void saveNow(container);
-        }, SAVE_RETRY_MS);
-      }
+      retryLater(container);
       return text;
     }
     savedEdits.current = Math.max(savedEdits.current, covered);
@@ -229,11 +267,13 @@ export function useProfileAutosave({
     lastKnown.current = profile;
     const at = new Date();
     setSaveError(null);
+    setKeptUnsaved(false);
     setLastSavedAt(at);
     options.current.onSaved?.(at);
     scheduleCloud();
     return null;
-  }, [positions, scheduleCloud, unsaved]);
+  }, [collect, retryLater, scheduleCloud]);
+  retryStore.current = (container) => void saveNow(container);
 
   /**
    * Fills the pages opened and not filled yet (or the whole container, when it has no pages) from the stored
@@ -283,6 +323,12 @@ export function useProfileAutosave({
         loaded.current = true;
         const container = containerRef.current;
         if (!container) return;
+        if (kept.current) {
+          // Not stored yet: said so, and tried again as a refused store is.
+          setSaveError(kept.current.error);
+          setKeptUnsaved(true);
+          retryLater(container);
+        }
         const fields = fieldsOf(container).filter(hydratedByEngine);
         // The editor draws its forms only once this load is over: nothing to fill, and a long profile
         // would be walked key by key for nothing.
@@ -313,7 +359,7 @@ export function useProfileAutosave({
     return () => {
       alive = false;
     };
-  }, [readOnOpening, rememberRead]);
+  }, [readOnOpening, rememberRead, retryLater]);
 
   // Watching the fields, and the last store on leaving.
   useEffect(() => {
@@ -361,14 +407,22 @@ export function useProfileAutosave({
       left.current = true;
       if (!unsaved()) return;
       // What the editor holds now, not the profile last known: that would undo a removed entry. The ref is
-      // gone by now; the fields are still under the container that was left.
-      void saveNow(container).then((error) => {
-        if (error === null) return;
-        console.error("Failed to save on leaving the editor");
-        options.current.onLeftUnsaved?.(error);
-      });
+      // gone by now; the fields are still under the container that was left. A refused store keeps it in
+      // the page, tried again until the host takes it, and the editor opening again shows it.
+      const told = options.current.onLeftUnsaved;
+      handOverProfile(
+        async () => {
+          const profile = await collect(container);
+          if (profile === null && unreadable.current !== null) told?.(unreadable.current, false);
+          return profile;
+        },
+        (error) => {
+          console.error("Failed to save on leaving the editor");
+          told?.(error, true);
+        },
+      );
     };
-  }, [saveNow, unsaved]);
+  }, [collect, saveNow, unsaved]);
 
-  return { containerRef, lastSavedAt, saveError, readError, readFailed, hydrate, snapshot, isLoading, ready };
+  return { containerRef, lastSavedAt, saveError, keptUnsaved, readError, readFailed, hydrate, snapshot, isLoading, ready };
 }

@@ -56,6 +56,9 @@ function open(stored: InformationProfile | null, { refuse, lateReads = 0, held, 
         <button type="button" onClick={() => setShown(false)}>
           leave
         </button>
+        <button type="button" onClick={() => setShown(true)}>
+          back
+        </button>
         {shown && <ProfileEditor />}
         <Figures />
       </ProfileDataProvider>
@@ -70,6 +73,7 @@ function open(stored: InformationProfile | null, { refuse, lateReads = 0, held, 
     field,
     loaded: () => waitFor(() => expect(view.queryByText("Loading your profile")).toBeNull()),
     leave: () => fireEvent.click(view.getByText("leave")),
+    back: () => fireEvent.click(view.getByText("back")),
     /** Opens a page of the editor by its sidebar button (a form is drawn when first opened). */
     show: (title: string) => fireEvent.click(view.getByRole("button", { name: title })),
     /** Waits until a page takes input: its form drawn whole and filled. */
@@ -259,6 +263,44 @@ describe("the page says whether the profile is stored", () => {
     expect(e.last()["personal.fullName"]).toBe("Anna");
     expect(e.view.getByText(/^Saved at /)).toBeTruthy();
     expect(e.view.queryByText(/^Not saved/)).toBeNull();
+  });
+});
+
+describe("edits outlive refused stores", () => {
+  it("left while stores fail, the edits are kept, shown again on return and stored once the host takes them", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const FULL = "Failed to save profile: database or disk is full";
+    let full = true;
+    const e = open({ "personal.fullName": "Ann", "assets.vehicles.count": "1", _lastModified: 1 }, {
+      refuse: () => (full ? FULL : null),
+    });
+    await e.loaded();
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    e.type("personal.fullName", "Anna");
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(e.view.getByText(`Not saved: ${FULL}`)).toBeTruthy();
+
+    // Away and back: the edit is on screen, said to be not stored yet, and tried again while the disk is full.
+    e.leave();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    e.back();
+    await e.loaded();
+    await waitFor(() => expect(e.field("personal.fullName")?.value).toBe("Anna"));
+    expect(e.view.getByText(`Not saved yet: ${FULL}`)).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(10_500));
+    expect(e.saves).toEqual([]);
+    expect(e.view.getByText(`Not saved yet: ${FULL}`)).toBeTruthy();
+
+    // Away again, space freed: stored with no editor open, the members of no page shown kept as they were.
+    e.leave();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    full = false;
+    await act(() => vi.advanceTimersByTimeAsync(10_500));
+    expect(e.saves).toHaveLength(1);
+    expect(e.last()).toMatchObject({ "personal.fullName": "Anna", "assets.vehicles.count": "1" });
+    await act(() => vi.advanceTimersByTimeAsync(20_000));
+    expect(e.saves).toHaveLength(1);
   });
 });
 

@@ -129,11 +129,11 @@ export function ProfileEditor() {
   const [tourOpen, setTourOpen] = useState(false);
   const [tourDone, setTourDone] = useState(tourCompleted);
   const [downloading, setDownloading] = useState(false);
-  const { containerRef, lastSavedAt, saveError, readError, readFailed, hydrate, snapshot, isLoading, ready } = useProfileAutosave({
+  const { containerRef, lastSavedAt, saveError, keptUnsaved, readError, readFailed, hydrate, snapshot, isLoading, ready } = useProfileAutosave({
     debounceMs: 500,
     cloud: cloudAutosave,
     prepare: prepareHost,
-    onLeftUnsaved: (error) => toast.error(`Not saved: ${error}`),
+    onLeftUnsaved: (error, kept) => toast.error(`${kept ? "Not saved yet" : "Not saved"}: ${error}`),
     unopenedFields: unopenedFieldCount,
   });
   const show = (id: ProfileTabId) => {
@@ -198,7 +198,7 @@ export function ProfileEditor() {
           <div className="flex items-center justify-between gap-2">
             {readError !== null || saveError !== null ? (
               <span role="alert" className="text-sm font-medium text-destructive">
-                {readError !== null ? unreadableLine(readError) : `Not saved: ${saveError}`}
+                {readError !== null ? unreadableLine(readError) : `${keptUnsaved ? "Not saved yet" : "Not saved"}: ${saveError}`}
               </span>
             ) : (
               <span className="text-sm text-muted-foreground">

@@ -2,12 +2,14 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterAll, afterEach } from "vitest";
 import { resetSecureStoreMemory } from "@/lib/secure-store";
+import { dropUnsavedProfile } from "@/lib/unsaved-profile";
 import { removeFakeShell } from "./fake-shell";
 
 afterEach(() => {
   cleanup();
   removeFakeShell();
   resetSecureStoreMemory();
+  dropUnsavedProfile();
   window.localStorage.clear();
 });
 
