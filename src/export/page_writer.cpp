@@ -1,47 +1,82 @@
 #include "export/page_writer.h"
 
-#include <algorithm>
+#include <string>
 
 #include "common/utf8.h"
 
 namespace orvanel::export_detail {
 namespace {
 
-// One run's glyphs and clusters as cairo hands them out.
-struct RunGlyphs {
-  cairo_glyph_t* glyphs = nullptr;
-  int num_glyphs = 0;
-  cairo_text_cluster_t* clusters = nullptr;
-  int num_clusters = 0;
-  cairo_text_cluster_flags_t flags{};
-  ~RunGlyphs() {
-    cairo_glyph_free(glyphs);
-    cairo_text_cluster_free(clusters);
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// What cairo refuses to carry as text: the noncharacters U+FDD0..U+FDEF and U+xxFFFE/F, and NUL, which
+// ends its text early.
+bool undrawable(gunichar c) { return c == 0 || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
+std::string drawable_text(std::string_view line) {
+  const std::string valid = utf8_lossy(line);
+  std::string out;
+  out.reserve(valid.size());
+  for (const char *at = valid.data(), *end = at + valid.size(); at < end;) {
+    const char* next = g_utf8_next_char(at);
+    if (undrawable(g_utf8_get_char(at))) {
+      out += kReplacement;
+    } else {
+      out.append(at, next);
+    }
+    at = next;
   }
-};
+  return out;
+}
+
+// What no installed face has is drawn as the face's own missing-glyph box (glyph 0), which keeps its
+// character in the text, rather than the engine's box of hex digits, which puts the digits there instead.
+void draw_missing_as_box(PangoLayoutLine* line) {
+  for (GSList* run = line->runs; run != nullptr; run = run->next) {
+    PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(run->data)->glyphs;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      PangoGlyphInfo& glyph = glyphs->glyphs[i];
+      if (glyph.glyph != PANGO_GLYPH_EMPTY && (glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0) glyph.glyph = 0;
+    }
+  }
+}
 
 }  // namespace
 
-// A whole line: the runs' glyphs one after the other, each cluster with the font it is drawn in.
-struct PageWriter::Shaped {
-  std::vector<cairo_glyph_t> glyphs;
-  std::vector<cairo_text_cluster_t> clusters;
-  std::vector<int> cluster_font;
-  double width = 0;
-};
+PageWriter::PageWriter(cairo_t* cr, const TextFonts& fonts)
+    : cr_(cr), context_(pango_font_map_create_context(fonts.font_map())) {
+  // Unhinted metrics at fractional positions: the advances the layout measures are the ones the document
+  // records, whatever the desktop's font settings.
+  CairoPtr<cairo_font_options_t> options(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context_.get(), options.get());
+  pango_context_set_round_glyph_positions(context_.get(), FALSE);
+  // The body is JSON: every line reads left to right as a whole, with right-to-left runs inside it.
+  pango_context_set_base_dir(context_.get(), PANGO_DIRECTION_LTR);
+  pango_cairo_update_context(cr_, context_.get());
 
-// Where one character (cluster) sits in the shaped line.
-struct PageWriter::Cell {
-  size_t byte_begin, byte_end;
-  int glyph_begin, glyph_end;
-  double x_begin, x_end;
-  bool space;
-  int font;
-};
+  layout_.reset(pango_layout_new(context_.get()));
+  pango_layout_set_auto_dir(layout_.get(), FALSE);
+  pango_layout_set_font_description(layout_.get(), fonts.text());
+  pango_layout_set_width(layout_.get(), static_cast<int>(kTextWidth * PANGO_SCALE));
+  pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
+  // A word cut at the margin goes on on the next line as it is, without a hyphen that is not in the text.
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+  pango_layout_set_attributes(layout_.get(), attributes);
+  pango_attr_list_unref(attributes);
 
-PageWriter::PageWriter(cairo_t* cr, LineFonts fonts) : cr_(cr), fonts_(fonts) {
-  cairo_scaled_font_extents(fonts_.primary, &extents_);
-  y_ = kMargin;
+  GObjectPtr<PangoFont> primary(pango_font_map_load_font(fonts.font_map(), context_.get(), fonts.primary()));
+  cairo_scaled_font_t* scaled = primary ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(primary.get())) : nullptr;
+  if (scaled == nullptr) {
+    status_ = CAIRO_STATUS_FONT_TYPE_MISMATCH;
+    return;
+  }
+  cairo_font_extents_t extents;
+  cairo_scaled_font_extents(scaled, &extents);
+  ascent_ = extents.ascent;
+  line_height_ = extents.height;
 }
 
 void PageWriter::paragraph(std::string_view text, Align align) {
@@ -54,129 +89,37 @@ void PageWriter::paragraph(std::string_view text, Align align) {
   }
 }
 
-// Shapes each run with its font, the pen going on from where the previous run ended.
-cairo_status_t PageWriter::shape(const std::string& utf8, Shaped& shaped) {
-  for (const FontRun& run : font_runs(utf8, fonts_)) {
-    cairo_scaled_font_t* font = fonts_.of(run.font);
-    RunGlyphs part;
-    cairo_status_t status = cairo_scaled_font_text_to_glyphs(
-        font, shaped.width, 0, utf8.data() + run.begin, static_cast<int>(run.end - run.begin), &part.glyphs,
-        &part.num_glyphs, &part.clusters, &part.num_clusters, &part.flags);
-    if (status != CAIRO_STATUS_SUCCESS) return status;
-    shaped.glyphs.insert(shaped.glyphs.end(), part.glyphs, part.glyphs + part.num_glyphs);
-    shaped.clusters.insert(shaped.clusters.end(), part.clusters, part.clusters + part.num_clusters);
-    shaped.cluster_font.insert(shaped.cluster_font.end(), static_cast<size_t>(part.num_clusters), run.font);
-    if (part.num_glyphs > 0) {
-      cairo_text_extents_t last;
-      cairo_scaled_font_glyph_extents(font, &part.glyphs[part.num_glyphs - 1], 1, &last);
-      shaped.width = part.glyphs[part.num_glyphs - 1].x + last.x_advance;
-    }
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
-
 void PageWriter::line_of_text(std::string_view line, Align align) {
-  if (line.empty()) {
+  if (line.empty() || status_ != CAIRO_STATUS_SUCCESS) {
     next_line_top();
     return;
   }
-  const std::string utf8 = utf8_lossy(line);
-  Shaped shaped;
-  if (cairo_status_t status = shape(utf8, shaped); status != CAIRO_STATUS_SUCCESS) {
-    status_ = status;
-    return;
-  }
-  std::vector<Cell> cells = cells_of(utf8, shaped);
-  size_t start = 0;
-  while (start < cells.size()) {
-    size_t end = start;
-    size_t last_space = 0;
-    bool has_text = false;
-    while (end < cells.size() && cells[end].x_end - cells[start].x_begin <= kTextWidth + 1e-6) {
-      if (cells[end].space && has_text) last_space = end;
-      if (!cells[end].space) has_text = true;
-      ++end;
-    }
-    size_t next;
-    if (end == cells.size()) {
-      next = end;
-    } else if (cells[end].space) {
-      if (!has_text) {
-        // Indentation alone wider than the line: the text starts at the margin instead.
-        while (start < cells.size() && cells[start].space) ++start;
-        continue;
-      }
-      next = end;
-    } else if (last_space > start) {
-      end = last_space;
-      next = last_space;
-    } else {
-      end = std::max(end, start + 1);
-      next = end;
-    }
-    size_t shown_end = end;
-    while (shown_end > start && cells[shown_end - 1].space) --shown_end;
-    show(utf8, shaped, cells, start, shown_end, align);
-    while (next < cells.size() && cells[next].space) ++next;
-    start = next;
+  const std::string text = drawable_text(line);
+  pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
+  for (GSList* row = pango_layout_get_lines(layout_.get()); row != nullptr; row = row->next) {
+    show(static_cast<PangoLayoutLine*>(row->data), align);
   }
 }
 
-std::vector<PageWriter::Cell> PageWriter::cells_of(const std::string& utf8, const Shaped& shaped) {
-  std::vector<Cell> cells;
-  cells.reserve(shaped.clusters.size());
-  const int num_glyphs = static_cast<int>(shaped.glyphs.size());
-  size_t byte = 0;
-  int glyph = 0;
-  for (size_t c = 0; c < shaped.clusters.size(); ++c) {
-    const cairo_text_cluster_t& cluster = shaped.clusters[c];
-    Cell cell{byte, byte + static_cast<size_t>(cluster.num_bytes), glyph, glyph + cluster.num_glyphs,
-              glyph < num_glyphs ? shaped.glyphs[static_cast<size_t>(glyph)].x : 0, 0,
-              cluster.num_bytes == 1 && utf8[byte] == ' ', shaped.cluster_font[c]};
-    cells.push_back(cell);
-    byte = cell.byte_end;
-    glyph = cell.glyph_end;
-  }
-  // A cell ends where the next one begins; the last one after its glyph's own advance.
-  for (size_t i = 0; i + 1 < cells.size(); ++i) cells[i].x_end = cells[i + 1].x_begin;
-  if (!cells.empty() && num_glyphs > 0) cells.back().x_end = shaped.width;
-  return cells;
-}
-
-void PageWriter::show(const std::string& utf8, const Shaped& shaped, const std::vector<Cell>& cells, size_t from,
-                      size_t to, Align align) {
+void PageWriter::show(PangoLayoutLine* line, Align align) {
   const double top = next_line_top();
-  if (from >= to) return;
-  const double width = cells[to - 1].x_end - cells[from].x_begin;
-  const double x = align == Align::centre ? (kPageWidth - width) / 2 : kMargin;
-  const double baseline = top + extents_.ascent;
-  const double shift = x - cells[from].x_begin;
-  // One call per stretch in one font; the text goes with the glyphs, so readers can copy it back.
-  for (size_t begin = from, end; begin < to; begin = end) {
-    for (end = begin + 1; end < to && cells[end].font == cells[begin].font;) ++end;
-    const Cell& first = cells[begin];
-    const Cell& last = cells[end - 1];
-    glyphs_.assign(shaped.glyphs.begin() + first.glyph_begin, shaped.glyphs.begin() + last.glyph_end);
-    for (cairo_glyph_t& g : glyphs_) {
-      g.x += shift;
-      g.y = baseline;
-    }
-    cairo_set_scaled_font(cr_, fonts_.of(first.font));
-    cairo_show_text_glyphs(cr_, utf8.data() + first.byte_begin, static_cast<int>(last.byte_end - first.byte_begin),
-                           glyphs_.data(), static_cast<int>(glyphs_.size()),
-                           shaped.clusters.data() + static_cast<std::ptrdiff_t>(begin),
-                           static_cast<int>(end - begin), cairo_text_cluster_flags_t{});
-  }
+  PangoRectangle logical;
+  pango_layout_line_get_extents(line, nullptr, &logical);
+  const double width = static_cast<double>(logical.width) / PANGO_SCALE;
+  const double left = align == Align::centre ? (kPageWidth - width) / 2 : kMargin;
+  draw_missing_as_box(line);
+  cairo_move_to(cr_, left - static_cast<double>(logical.x) / PANGO_SCALE, top + ascent_);
+  pango_cairo_show_layout_line(cr_, line);
 }
 
 // The top of the line about to be placed; a line that would cross the bottom margin goes to a new page.
 double PageWriter::next_line_top() {
-  if (y_ + extents_.height > kPageHeight - kMargin + 1e-6 && y_ > kMargin) {
+  if (y_ + line_height_ > kPageHeight - kMargin + 1e-6 && y_ > kMargin) {
     cairo_show_page(cr_);
     y_ = kMargin;
   }
   const double top = y_;
-  y_ += extents_.height;
+  y_ += line_height_;
   return top;
 }
 

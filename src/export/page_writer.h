@@ -1,11 +1,9 @@
 #pragma once
-// The PDF's pages: A4 with 10 mm margins, filled line by line with text in the line fonts.
+// The PDF's pages: A4 with 10 mm margins, filled line by line with text laid out by the text engine.
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
-#include <cstddef>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "export/pdf_fonts.h"
 
@@ -19,15 +17,18 @@ constexpr double kTextWidth = kPageWidth - 2 * kMargin;
 
 enum class Align { left, centre };
 
-// Lays out paragraphs line by line, breaking where the real glyph advances of the face reach the right
-// margin, and starts a new page when the next line would cross the bottom margin.
+// Lays out paragraphs line by line: each line is shaped and ordered for display (right-to-left runs read
+// right to left), breaks between words where it reaches the right margin, and starts a new page when the
+// next line would cross the bottom margin. What is drawn carries its text in reading order, so readers
+// find and copy it as it was written.
 class PageWriter {
  public:
-  // Lines are spaced by the primary font's extents, whatever the fallback's are.
-  PageWriter(cairo_t* cr, LineFonts fonts);
+  // Lines are spaced by the regular face's extents, whatever the fallbacks' are.
+  PageWriter(cairo_t* cr, const TextFonts& fonts);
 
   // Each line feed starts a new line; a line wider than the text width wraps after its last space that
-  // fits, or inside a word that is wider than the whole line.
+  // fits, or inside a word that is wider than the whole line. Characters that cannot be drawn (bytes that
+  // are not UTF-8, noncharacters, NUL) are drawn as U+FFFD.
   void paragraph(std::string_view text, Align align);
 
   void blank_line() { next_line_top(); }
@@ -35,21 +36,16 @@ class PageWriter {
   cairo_status_t status() const { return status_; }
 
  private:
-  struct Shaped;
-  struct Cell;
-
-  cairo_status_t shape(const std::string& utf8, Shaped& shaped);
   void line_of_text(std::string_view line, Align align);
-  std::vector<Cell> cells_of(const std::string& utf8, const Shaped& shaped);
-  void show(const std::string& utf8, const Shaped& shaped, const std::vector<Cell>& cells, size_t from, size_t to,
-            Align align);
+  void show(PangoLayoutLine* line, Align align);
   double next_line_top();
 
   cairo_t* cr_;
-  LineFonts fonts_;
-  cairo_font_extents_t extents_{};
-  double y_;
-  std::vector<cairo_glyph_t> glyphs_;
+  GObjectPtr<PangoContext> context_;
+  GObjectPtr<PangoLayout> layout_;
+  double ascent_ = 0;
+  double line_height_ = 0;
+  double y_ = kMargin;
   cairo_status_t status_ = CAIRO_STATUS_SUCCESS;
 };
 

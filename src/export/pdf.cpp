@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -21,7 +22,6 @@ using namespace export_detail;
 
 namespace {
 
-constexpr double kFontSize = 12.0;
 // The printer below recurses once per level; deeper documents are shown as their own text instead.
 constexpr size_t kMaxPrettyDepth = 1000;
 
@@ -65,13 +65,10 @@ std::string profile_body_text(std::string_view profile_text) {
 }  // namespace
 
 Result<std::string> profile_pdf_document(std::string_view profile_text, const FontFamilyData& fonts) {
-  // All four faces are read, in family order, before anything is drawn; only the regular one is used.
-  std::vector<FacePtr> faces;
-  for (ByteView data : fonts) {
-    auto face = load_face(data);
-    if (!face) return std::unexpected(face.error());
-    faces.push_back(std::move(*face));
-  }
+  auto text_fonts = text_fonts_for(fonts);
+  if (!text_fonts) return std::unexpected(text_fonts.error());
+  const std::string body = profile_body_text(profile_text);
+  std::lock_guard engine(text_fonts.value()->lock());
 
   std::string pdf;
   CairoPtr<cairo_surface_t> surface(cairo_pdf_surface_create_for_stream(append_to_string, &pdf, kPageWidth, kPageHeight));
@@ -80,37 +77,18 @@ Result<std::string> profile_pdf_document(std::string_view profile_text, const Fo
   }
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, kTitle);
 
-  auto font_face = cairo_face_owning(std::move(faces[0]));
-  if (!font_face) return std::unexpected(font_face.error());
-
   CairoPtr<cairo_t> cr(cairo_create(surface.get()));
-  cairo_set_font_face(cr.get(), font_face->get());
-  cairo_set_font_size(cr.get(), kFontSize);
-  // Unhinted metrics: the advances the layout measures are exactly the ones the document records.
-  CairoPtr<cairo_font_options_t> options(cairo_font_options_create());
-  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
-  cairo_set_font_options(cr.get(), options.get());
   cairo_set_source_rgb(cr.get(), 0, 0, 0);
-
-  LineFonts fonts_of_lines;
-  fonts_of_lines.primary = cairo_get_scaled_font(cr.get());
-  if (auto status = cairo_scaled_font_status(fonts_of_lines.primary); status != CAIRO_STATUS_SUCCESS) {
-    return fail(cairo_error_text(status));
+  cairo_status_t status;
+  {
+    PageWriter writer(cr.get(), **text_fonts);
+    writer.paragraph(kTitle, Align::centre);
+    writer.blank_line();
+    writer.paragraph(kIntro, Align::left);
+    writer.blank_line();
+    writer.paragraph(body, Align::left);
+    status = writer.status();
   }
-  // cr holds the primary font; setting another font on it for a run may drop cr's reference, so hold one.
-  ScaledFontPtr primary(cairo_scaled_font_reference(fonts_of_lines.primary));
-  const FallbackFont fallback = fallback_font_for(fonts_of_lines.primary);
-  fonts_of_lines.fallback = fallback.font.get();
-  fonts_of_lines.fallback_chars = fallback.chars;
-  PageWriter writer(cr.get(), fonts_of_lines);
-  writer.paragraph(kTitle, Align::centre);
-  writer.blank_line();
-  writer.paragraph(kIntro, Align::left);
-  writer.blank_line();
-  writer.paragraph(profile_body_text(profile_text), Align::left);
-
-  cairo_status_t status = writer.status();
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_status(cr.get());
   cr.reset();
   cairo_surface_finish(surface.get());

@@ -13,7 +13,8 @@
 namespace orvanel {
 
 // The document's font family as TrueType data: regular, bold, italic, bold italic. Only the regular face
-// is drawn; all four are loaded, so a damaged face never goes unnoticed.
+// is drawn; all four are read on first use, so a damaged face never goes unnoticed. The text engine made
+// from a family stays for the process, so the faces are loaded once however many documents are made.
 using FontFamilyData = std::array<ByteView, 4>;
 
 // The four DejaVu Sans faces compiled into the program (no font file is read at run time).

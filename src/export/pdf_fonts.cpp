@@ -1,6 +1,12 @@
 #include "export/pdf_fonts.h"
 
-#include <mutex>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <pango/pangofc-fontmap.h>
+
+#include <cstring>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -26,158 +32,106 @@ std::string freetype_error_text(FT_Error code) {
   return "FreeType error " + std::to_string(code);
 }
 
-// The face for what DejaVu Sans lacks: Chinese, Japanese and Korean. One pan-CJK family covers all three.
-constexpr std::string_view kFallbackFamily = "Noto Sans CJK SC";
+// The family every document is set in, and the face for what it lacks: Chinese, Japanese and Korean. One
+// pan-CJK family covers all three.
+constexpr char kFamily[] = "DejaVu Sans";
+constexpr char kFallbackFamily[] = "Noto Sans CJK SC";
+constexpr double kFontSize = 12.0;
 
-// One FreeType library for the process. cairo keeps recently used fonts (and so their FreeType faces)
-// alive after the document is done, so the library that owns the faces must outlive every document.
-// FreeType wants face creation and disposal on one library serialised.
-std::mutex freetype_mutex;
+struct FreeTypeDone {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDone {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
 
-Result<FT_Library> freetype_library() {
-  static FT_Library library = nullptr;
-  static FT_Error init_error = FT_Init_FreeType(&library);
-  if (init_error != 0) return fail("Failed to load embedded font: " + freetype_error_text(init_error));
-  return library;
-}
-
-// A face of the process's library, from memory (the compiled-in family) or from a file (the fallback).
-template <typename Open>
-Result<FacePtr> open_face(Open open) {
-  auto library = freetype_library();
-  if (!library) return std::unexpected(library.error());
-  FT_Face face = nullptr;
-  FT_Error error;
-  {
-    std::lock_guard lock(freetype_mutex);
-    error = open(*library, &face);
+// Reads every face of the family as FreeType would draw it, in family order.
+Result<void> check_family(const FontFamilyData& fonts) {
+  FT_Library raw = nullptr;
+  if (FT_Error error = FT_Init_FreeType(&raw); error != 0) {
+    return fail("Failed to load embedded font: " + freetype_error_text(error));
   }
-  if (error != 0) return fail("Failed to load embedded font: " + freetype_error_text(error));
-  FacePtr owned(face);
-  if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face)) return fail("Failed to load embedded font: not a TrueType font");
-  return owned;
+  std::unique_ptr<FT_LibraryRec_, FreeTypeDone> library(raw);
+  for (ByteView data : fonts) {
+    FT_Face face = nullptr;
+    if (FT_Error error = FT_New_Memory_Face(library.get(), data.data(), static_cast<FT_Long>(data.size()), 0, &face);
+        error != 0) {
+      return fail("Failed to load embedded font: " + freetype_error_text(error));
+    }
+    std::unique_ptr<FT_FaceRec_, FaceDone> owned(face);
+    if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face)) return fail("Failed to load embedded font: not a TrueType font");
+  }
+  return {};
 }
 
-// The installed fallback face as fontconfig knows it (file, index, character set); none when it is not
-// installed, since fontconfig otherwise answers with whatever face it likes best.
-PatternPtr find_fallback_face() {
-  PatternPtr wanted(FcPatternCreate());
-  if (!wanted) return nullptr;
-  const std::string family(kFallbackFamily);
-  FcPatternAddString(wanted.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(wanted.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(wanted.get(), FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, wanted.get(), FcMatchPattern);
-  FcDefaultSubstitute(wanted.get());
-  FcResult result = FcResultNoMatch;
-  PatternPtr found(FcFontMatch(nullptr, wanted.get(), &result));
-  if (!found || result != FcResultMatch) return nullptr;
+struct ConfigDestroy {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+using ConfigPtr = std::unique_ptr<FcConfig, ConfigDestroy>;
+
+bool has_family(FcPattern* font, std::string_view family) {
   FcChar8* name = nullptr;
-  for (int i = 0; FcPatternGetString(found.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-    if (reinterpret_cast<const char*>(name) == kFallbackFamily) return found;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (reinterpret_cast<const char*>(name) == family) return true;
   }
-  return nullptr;
+  return false;
 }
 
-// The code point of the valid UTF-8 sequence at `at`, and how many bytes it takes.
-std::pair<char32_t, size_t> decode_at(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  if (lead < 0xE0) return {char32_t(lead & 0x1F) << 6 | (byte(1) & 0x3F), 2};
-  if (lead < 0xF0) return {char32_t(lead & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F), 3};
-  return {char32_t(lead & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 | char32_t(byte(2) & 0x3F) << 6 |
-              (byte(3) & 0x3F),
-          4};
+// A font setup of the export's own: the compiled-in face, and every installed face but another copy of
+// the family, so that the installed DejaVu Sans (of whatever version) never stands in for the one built in.
+Result<ConfigPtr> export_font_config(const std::string& face_file) {
+  ConfigPtr config(FcConfigCreate());
+  if (!config) return fail("Failed to load embedded font: fontconfig could not start");
+  if (!FcConfigAppFontAddFile(config.get(), reinterpret_cast<const FcChar8*>(face_file.c_str()))) {
+    return fail("Failed to load embedded font: fontconfig could not read it");
+  }
+  FcFontSet* own = FcConfigGetFonts(config.get(), FcSetApplication);
+  if (FcFontSet* installed = FcConfigGetFonts(nullptr, FcSetSystem); own != nullptr && installed != nullptr) {
+    for (int i = 0; i < installed->nfont; ++i) {
+      if (has_family(installed->fonts[i], kFamily)) continue;
+      FcPattern* copy = FcPatternDuplicate(installed->fonts[i]);
+      if (copy != nullptr && !FcFontSetAdd(own, copy)) FcPatternDestroy(copy);
+    }
+  }
+  return config;
 }
 
-const cairo_user_data_key_t kFaceKey{};
-
-// cairo calls this when it drops the font face, possibly long after the document is finished.
-void release_face(void* face) { FaceRelease{}(static_cast<FT_Face>(face)); }
-
-// The fallback face at the primary font's size and options, read by FreeType from the file fontconfig
-// named, so that only file and index count and the user's font settings cannot change the layout. None
-// when it cannot be loaded: the document is then drawn as without the face.
-ScaledFontPtr fallback_font(FcPattern* found, cairo_scaled_font_t* primary) {
-  FcChar8* file = nullptr;
-  int index = 0;
-  if (FcPatternGetString(found, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
-  if (FcPatternGetInteger(found, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-  auto face = open_face([&](FT_Library library, FT_Face* opened) {
-    return FT_New_Face(library, reinterpret_cast<const char*>(file), index, opened);
-  });
-  if (!face) return nullptr;
-  auto font_face = cairo_face_owning(std::move(*face));
-  if (!font_face) return nullptr;
-  cairo_matrix_t font_matrix, ctm;
-  cairo_scaled_font_get_font_matrix(primary, &font_matrix);
-  cairo_scaled_font_get_ctm(primary, &ctm);
-  CairoPtr<cairo_font_options_t> options(cairo_font_options_create());
-  cairo_scaled_font_get_font_options(primary, options.get());
-  ScaledFontPtr font(cairo_scaled_font_create(font_face->get(), &font_matrix, &ctm, options.get()));
-  if (cairo_scaled_font_status(font.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  return font;
+FontDescriptionPtr description(const char* families) {
+  FontDescriptionPtr d(pango_font_description_new());
+  pango_font_description_set_family(d.get(), families);
+  pango_font_description_set_absolute_size(d.get(), kFontSize * PANGO_SCALE);
+  return d;
 }
 
 }  // namespace
 
-void FaceRelease::operator()(FT_Face face) const {
-  std::lock_guard lock(freetype_mutex);
-  FT_Done_Face(face);
-}
-
 std::string cairo_error_text(cairo_status_t status) { return cairo_status_to_string(status); }
 
-Result<FacePtr> load_face(ByteView data) {
-  return open_face([&](FT_Library library, FT_Face* face) {
-    return FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, face);
-  });
-}
+TextFonts::TextFonts(platform::MemoryFile face_file, GObjectPtr<PangoFontMap> font_map)
+    : face_file_(std::move(face_file)),
+      font_map_(std::move(font_map)),
+      text_(description((std::string(kFamily) + "," + kFallbackFamily).c_str())),
+      primary_(description(kFamily)) {}
 
-Result<CairoPtr<cairo_font_face_t>> cairo_face_owning(FacePtr face) {
-  CairoPtr<cairo_font_face_t> font_face(cairo_ft_font_face_create_for_ft_face(face.get(), 0));
-  if (auto status = cairo_font_face_status(font_face.get()); status != CAIRO_STATUS_SUCCESS) {
-    return fail(cairo_error_text(status));
-  }
-  if (auto status = cairo_font_face_set_user_data(font_face.get(), &kFaceKey, face.get(), release_face);
-      status != CAIRO_STATUS_SUCCESS) {
-    return fail(cairo_error_text(status));
-  }
-  face.release();
-  return font_face;
-}
+Result<const TextFonts*> text_fonts_for(const FontFamilyData& fonts) {
+  // One engine per family, kept for the process; a family that fails is read again next time.
+  static std::mutex made_lock;
+  static auto& made = *new std::map<const uint8_t*, const TextFonts*>;
+  std::lock_guard guard(made_lock);
+  if (auto found = made.find(fonts[0].data()); found != made.end()) return found->second;
 
-FallbackFont fallback_font_for(cairo_scaled_font_t* primary) {
-  FallbackFont fallback;
-  fallback.face = find_fallback_face();
-  FcCharSet* chars = nullptr;
-  if (!fallback.face || FcPatternGetCharSet(fallback.face.get(), FC_CHARSET, 0, &chars) != FcResultMatch) {
-    return fallback;
-  }
-  fallback.font = fallback_font(fallback.face.get(), primary);
-  if (fallback.font) fallback.chars = chars;
-  return fallback;
-}
+  if (auto checked = check_family(fonts); !checked) return std::unexpected(checked.error());
+  auto face_file = platform::memory_file("DejaVuSans.ttf", fonts[0]);
+  if (!face_file) return fail("Failed to load embedded font: " + face_file.error().message);
+  auto config = export_font_config(face_file->path());
+  if (!config) return std::unexpected(config.error());
+  GObjectPtr<PangoFontMap> font_map(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+  if (!font_map) return fail("Failed to load embedded font: no text engine for FreeType faces");
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map.get()), config->get());
 
-std::vector<FontRun> font_runs(const std::string& utf8, const LineFonts& fonts) {
-  std::vector<FontRun> runs;
-  if (!fonts.fallback) {
-    runs.push_back({0, utf8.size(), 0});
-    return runs;
-  }
-  FT_Face primary = cairo_ft_scaled_font_lock_face(fonts.primary);
-  for (size_t at = 0; at < utf8.size();) {
-    const auto [code, length] = decode_at(utf8, at);
-    const bool fall_back = primary != nullptr && FT_Get_Char_Index(primary, code) == 0 &&
-                           FcCharSetHasChar(fonts.fallback_chars, code);
-    const int font = fall_back ? 1 : 0;
-    if (runs.empty() || runs.back().font != font) runs.push_back({at, at, font});
-    at += length;
-    runs.back().end = at;
-  }
-  if (primary) cairo_ft_scaled_font_unlock_face(fonts.primary);
-  return runs;
+  const TextFonts* engine = new TextFonts(std::move(*face_file), std::move(font_map));
+  made.emplace(fonts[0].data(), engine);
+  return engine;
 }
 
 }  // namespace orvanel::export_detail

@@ -1,82 +1,65 @@
 #pragma once
-// The PDF's fonts: the compiled-in faces read by FreeType (one library for the process), the installed
-// fallback face for what DejaVu Sans lacks, and the split of a line into runs by the font that draws them.
-#include <cairo-ft.h>
+// The PDF's fonts: the compiled-in family checked by FreeType, and the text engine over it (Pango with
+// HarfBuzz shaping and the Unicode bidi algorithm) whose font list puts DejaVu Sans first, the CJK face
+// second and every other installed face after them for what neither has.
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include <pango/pangocairo.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
 
-#include "common/bytes.h"
 #include "common/result.h"
+#include "export/pdf.h"
+#include "platform/memory_file.h"
 
 namespace orvanel::export_detail {
 
 struct CairoDestroy {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
   void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-  void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
   void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
 };
 template <typename T>
 using CairoPtr = std::unique_ptr<T, CairoDestroy>;
 
-struct ScaledFontDestroy {
-  void operator()(cairo_scaled_font_t* f) const { cairo_scaled_font_destroy(f); }
+struct GObjectUnref {
+  void operator()(void* object) const { g_object_unref(object); }
 };
-using ScaledFontPtr = std::unique_ptr<cairo_scaled_font_t, ScaledFontDestroy>;
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-struct PatternDestroy {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+struct FontDescriptionFree {
+  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
 };
-using PatternPtr = std::unique_ptr<FcPattern, PatternDestroy>;
-
-// Releases a face of the process's FreeType library, serialised with every other face's creation.
-struct FaceRelease {
-  void operator()(FT_Face face) const;
-};
-using FacePtr = std::unique_ptr<FT_FaceRec_, FaceRelease>;
+using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
 std::string cairo_error_text(cairo_status_t status);
 
-// A compiled-in face. Error: "Failed to load embedded font: <FreeType's reason>", or "…: not a TrueType
-// font".
-Result<FacePtr> load_face(ByteView data);
+// One family's text engine. It is made once per process and never released: cairo and HarfBuzz open the
+// faces by file name whenever they like, so the in-memory face file must outlive every document.
+class TextFonts {
+ public:
+  PangoFontMap* font_map() const { return font_map_.get(); }
+  // The body text: the family's regular face, then the fallbacks, 12 pt.
+  const PangoFontDescription* text() const { return text_.get(); }
+  // The regular face alone, whose extents space the lines.
+  const PangoFontDescription* primary() const { return primary_.get(); }
+  // Pango's font map is not made for use from two threads at once.
+  std::mutex& lock() const { return lock_; }
 
-// A cairo font face that owns the FreeType face from here on and releases it when cairo drops the font.
-Result<CairoPtr<cairo_font_face_t>> cairo_face_owning(FacePtr face);
+ private:
+  friend Result<const TextFonts*> text_fonts_for(const FontFamilyData& fonts);
+  TextFonts(platform::MemoryFile face_file, GObjectPtr<PangoFontMap> font_map);
 
-// The fonts a line is drawn with: DejaVu Sans for every character it has, the fallback for the others it
-// covers; what neither has stays with DejaVu Sans, which draws its missing-glyph box.
-struct LineFonts {
-  cairo_scaled_font_t* primary = nullptr;
-  cairo_scaled_font_t* fallback = nullptr;  // none when no fallback face is installed
-  FcCharSet* fallback_chars = nullptr;
-
-  cairo_scaled_font_t* of(int which) const { return which == 0 ? primary : fallback; }
+  platform::MemoryFile face_file_;
+  GObjectPtr<PangoFontMap> font_map_;
+  FontDescriptionPtr text_, primary_;
+  mutable std::mutex lock_;
 };
 
-// The installed fallback face (fontconfig's pattern, which owns the character set) and its font at the
-// primary font's size and options. No font and no characters when it is not installed or cannot be
-// loaded: the document is then drawn as without it.
-struct FallbackFont {
-  PatternPtr face;
-  ScaledFontPtr font;
-  FcCharSet* chars = nullptr;
-};
-FallbackFont fallback_font_for(cairo_scaled_font_t* primary);
-
-// A stretch of a line in one font: bytes [begin, end), font 0 (primary) or 1 (fallback).
-struct FontRun {
-  size_t begin, end;
-  int font;
-};
-
-// Splits valid UTF-8 into runs by the font each character is drawn with.
-std::vector<FontRun> font_runs(const std::string& utf8, const LineFonts& fonts);
+// The text engine of a family, made on first use. Each face is first read by FreeType; one that cannot be
+// gives "Failed to load embedded font: <FreeType's reason>", or "…: not a TrueType font".
+Result<const TextFonts*> text_fonts_for(const FontFamilyData& fonts);
 
 }  // namespace orvanel::export_detail

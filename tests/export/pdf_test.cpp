@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -218,6 +220,106 @@ TEST(ProfilePdf, FallbackLeavesTheRestOfTheLayoutAsItWas) {
   expect_inside_margins(wrapped);
   EXPECT_GT(wrapped.back().y_min - wrapped[wrapped.size() - 2].y_min, 10.0) << "the value goes on on a second line";
   EXPECT_EQ(without_spaces(wide.text()), without_spaces(kHeading + python_pretty(wide_profile)));
+}
+
+// The right-to-left letters of the line that starts with `key`, as a reader of the page meets them: right
+// to left, a space where the gap between two is as wide as a space.
+std::string right_to_left_reading(const std::vector<Word>& words, const std::string& key) {
+  const auto start = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == "&quot;" + key + "&quot;:"; });
+  if (start == words.end()) return "(no line for " + key + ")";
+  struct Letters {
+    double x_min, x_max;
+    std::string text;
+  };
+  std::vector<Letters> found;
+  for (const Word& w : words) {
+    if (w.page != start->page || std::abs(w.y_max - start->y_max) > 1.0) continue;
+    std::string rtl;
+    for (size_t i = 0; i < w.text.size();) {
+      const unsigned char lead = static_cast<unsigned char>(w.text[i]);
+      const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      // Hebrew and Arabic take two-byte sequences from D6 to DB (U+0590..U+06FF).
+      if (length == 2 && lead >= 0xD6 && lead <= 0xDB) rtl += w.text.substr(i, length);
+      i += length;
+    }
+    if (!rtl.empty()) found.push_back({w.x_min, w.x_max, rtl});
+  }
+  std::sort(found.begin(), found.end(), [](const Letters& a, const Letters& b) { return a.x_min > b.x_min; });
+  std::string reading;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0 && found[i - 1].x_min - found[i].x_max > 2.0) reading += ' ';
+    reading += found[i].text;
+  }
+  return reading;
+}
+
+// Hebrew and Arabic are laid out right to left (Arabic letters joined), and the text layer keeps them in
+// the order they were written, so a reader copies back what was stored.
+TEST(ProfilePdf, RightToLeftTextReadsInWritingOrder) {
+  const std::string hebrew = "עברית ומספרים";
+  const std::string arabic = "اللغة العربية جميلة";
+  const std::string profile = nlohmann::json{{"ar", arabic}, {"he", hebrew + " 123"}, {"mixed", "Ada " + hebrew}}.dump();
+  PdfFile pdf(profile);
+  const std::vector<Word> words = pdf.words();
+  EXPECT_EQ(right_to_left_reading(words, "he"), hebrew);
+  EXPECT_EQ(right_to_left_reading(words, "ar"), arabic);
+  EXPECT_EQ(right_to_left_reading(words, "mixed"), hebrew);
+  expect_inside_margins(words);
+
+  const std::string text = pdf.text();
+  for (const std::string& stored : {hebrew, arabic, std::string("123")}) {
+    EXPECT_NE(text.find(stored), std::string::npos) << stored << " in\n" << text;
+  }
+  // The Latin start of the mixed line stays at the left, before the Hebrew.
+  const auto ada = std::find_if(words.begin(), words.end(), [](const Word& w) { return w.text == "&quot;Ada"; });
+  ASSERT_NE(ada, words.end());
+  for (const Word& w : words) {
+    if (std::abs(w.y_max - ada->y_max) < 1.0 && w.text != ada->text && w.text.find("mixed") == std::string::npos) {
+      EXPECT_GT(w.x_min, ada->x_max) << w.text;
+    }
+  }
+}
+
+// Characters cairo refuses as text (noncharacters) are drawn as U+FFFD, and the export is made.
+TEST(ProfilePdf, NoncharactersAndNulAreDrawnAndTheDocumentIsMade) {
+  const std::string profile = "{\"a\":\"x\xEF\xBF\xBF y\",\"b\":\"\xEF\xB7\x90\",\"c\":\"nul\\u0000here\","
+                              "\"d\":\"\xF4\x8F\xBF\xBE end\",\"e\":\"\xEF\xBF\xBE\"}";
+  auto document = profile_pdf_document(profile);
+  ASSERT_TRUE(document.has_value()) << document.error().message;
+  PdfFile pdf(profile);
+  const std::string text = normalise_spaces(pdf.text());
+  for (std::string_view part : {"\"a\": \"x\xEF\xBF\xBD y\"", "\"b\": \"\xEF\xBF\xBD\"", "\"c\": \"nul\\u0000here\"",
+                                "\"d\": \"\xEF\xBF\xBD end\"", "\"e\": \"\xEF\xBF\xBD\""}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  }
+}
+
+// The resident size of this process in bytes.
+size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  ADD_FAILURE() << "no VmRSS in /proc/self/status";
+  return 0;
+}
+
+// The faces are loaded once for the process: documents in every script, one after the other, keep none of
+// theirs.
+TEST(ProfilePdf, ManyDocumentsKeepNoFontsBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back on purpose";
+#endif
+  const std::string profile =
+      nlohmann::json{{"a", "Zoë Müller"}, {"b", "王小明 한국어"}, {"c", "اللغة العربية"}, {"d", "עברית"}}.dump();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(profile_pdf_document(profile));
+  const size_t before = resident_bytes();
+  for (int i = 0; i < 500; ++i) {
+    auto pdf = profile_pdf_document(profile);
+    ASSERT_TRUE(pdf) << pdf.error().message;
+  }
+  const size_t after = resident_bytes();
+  EXPECT_LT(after, before + 20 * 1024 * 1024) << "grew from " << before << " to " << after << " bytes";
 }
 
 TEST(ProfilePdf, DeeplyNestedProfileIsShownWithoutCrashing) {
