@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,10 +33,15 @@ std::string full_profile(int fields) {
   return profile.dump();
 }
 
-const std::string& profile_2000() {
-  static const std::string text = full_profile(2000);
-  return text;
+// One profile text per size, made once.
+const std::string& profile_of(int fields) {
+  static std::map<int, std::string> made;
+  auto [at, inserted] = made.try_emplace(fields);
+  if (inserted) at->second = full_profile(fields);
+  return at->second;
 }
+
+const std::string& profile_2000() { return profile_of(2000); }
 
 std::filesystem::path scratch_file(const char* name) {
   static const std::filesystem::path dir = [] {
@@ -81,21 +87,37 @@ BENCHMARK_CAPTURE(BM_Export, export_profile_csv,
 BENCHMARK_CAPTURE(BM_Export, build_profile_pdf, [](const Store& s) { return orvanel::build_profile_pdf(s.paths, s.env); })
     ->Unit(benchmark::kMillisecond);
 
-void BM_CsvText(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(orvanel::profile_csv_text(profile_2000()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * profile_2000().size()));
+// The sizes of the linearity check: a small, a full and a very large profile (fields).
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int fields : {200, 2000, 20000}) b->Arg(fields);
+  b->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_CsvText)->Unit(benchmark::kMillisecond);
+
+// The floor: reading the profile text as JSON, which every export does before it writes anything.
+void BM_ParseFloor(benchmark::State& state) {
+  const std::string& text = profile_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text, nullptr, false));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseFloor)->Apply(Sizes);
+
+void BM_CsvText(benchmark::State& state) {
+  const std::string& text = profile_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(orvanel::profile_csv_text(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CsvText)->Apply(Sizes);
 
 void BM_PdfDocument(benchmark::State& state) {
+  const std::string& text = profile_of(static_cast<int>(state.range(0)));
   size_t size = 0;
   for (auto _ : state) {
-    auto pdf = orvanel::profile_pdf_document(profile_2000());
+    auto pdf = orvanel::profile_pdf_document(text);
     if (!pdf) state.SkipWithError(pdf.error().message.c_str());
     size = pdf ? pdf->size() : 0;
   }
   state.counters["pdf_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_PdfDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfDocument)->Apply(Sizes);
 
 }  // namespace

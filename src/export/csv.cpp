@@ -30,7 +30,10 @@ bool starts_like_formula(std::string_view field) {
   return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
 }
 
-KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value) {
+namespace export_detail {
+
+template <typename Leaf>
+void for_each_leaf(std::string_view prefix, const nlohmann::json& value, Leaf&& leaf) {
   // Depth first with an explicit stack and one key buffer that grows and shrinks with the path: the
   // profile text comes from outside, and a deeply nested document must neither exhaust the main thread's
   // stack nor copy its long keys at every level.
@@ -40,9 +43,9 @@ KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value)
     size_t index;
     size_t key_length;
   };
-  KeyValuePairs pairs;
   std::vector<Frame> stack;
   std::string key(prefix);
+  std::string number;
 
   auto visit = [&](const nlohmann::json& v) {
     switch (v.type()) {
@@ -52,19 +55,20 @@ KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value)
         break;
       case nlohmann::json::value_t::null:
       case nlohmann::json::value_t::discarded:
-        pairs.emplace_back(key, std::string());
+        leaf(key, std::string_view());
         break;
       case nlohmann::json::value_t::boolean:
-        pairs.emplace_back(key, v.get<bool>() ? "true" : "false");
+        leaf(key, std::string_view(v.get<bool>() ? "true" : "false"));
         break;
       case nlohmann::json::value_t::string:
-        pairs.emplace_back(key, v.get_ref<const std::string&>());
+        leaf(key, std::string_view(v.get_ref<const std::string&>()));
         break;
       case nlohmann::json::value_t::number_integer:
       case nlohmann::json::value_t::number_unsigned:
       case nlohmann::json::value_t::number_float:
       case nlohmann::json::value_t::binary:
-        pairs.emplace_back(key, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        number = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        leaf(key, std::string_view(number));
         break;
     }
   };
@@ -79,7 +83,9 @@ KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value)
     }
     const bool top = frame.key_length == 0;
     if (frame.container->is_array()) {
-      key += top ? "[" + std::to_string(frame.index) + "]" : "." + std::to_string(frame.index);
+      key += top ? '[' : '.';
+      key += std::to_string(frame.index);
+      if (top) key += ']';
     } else {
       if (!top) key += '.';
       key += frame.next.key();
@@ -89,18 +95,32 @@ KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value)
     ++frame.index;
     visit(child);  // may grow the stack: `frame` is not used after this
   }
+}
+
+}  // namespace export_detail
+
+KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value) {
+  KeyValuePairs pairs;
+  export_detail::for_each_leaf(prefix, value, [&](std::string_view key, std::string_view field) {
+    pairs.emplace_back(key, field);
+  });
   return pairs;
 }
 
 std::string profile_csv_text(std::string_view profile_text) {
   const nlohmann::json profile = export_detail::parse_profile_or_null(profile_text);
-  std::string out = "key,value\n";
-  for (const auto& [key, value] : flatten_json("", profile)) {
+  // Each row goes straight into one buffer. The rows hold the text's names and values with little more
+  // than a key's path around them, so the text's own size, with room for the paths, seldom needs a second
+  // allocation.
+  std::string out;
+  out.reserve(profile_text.size() * 2 + 64);
+  out += "key,value\n";
+  export_detail::for_each_leaf("", profile, [&](std::string_view key, std::string_view field) {
     append_field(out, key);
     out += ',';
-    append_field(out, value);
+    append_field(out, field);
     out += '\n';
-  }
+  });
   return out;
 }
 
