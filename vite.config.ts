@@ -3,6 +3,7 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 import { routeDocuments, routeDocumentsInDevelopment } from "./app/build/documents.ts";
+import { TEST_MS } from "./app/test/deadlines.ts";
 
 // Build settings shared with the host's build (CMake passes them in the environment).
 const backendBaseUrl = process.env.ORVANEL_BACKEND_BASE_URL || "http://localhost:4001";
@@ -42,6 +43,6 @@ export default defineConfig({
     setupFiles: ["app/test/setup.ts"],
     restoreMocks: true,
     // Rendering a whole form in jsdom takes seconds on a busy two-core runner; 5 s fails it for no fault.
-    testTimeout: 30000,
+    testTimeout: TEST_MS,
   },
 });

@@ -234,7 +234,7 @@ describe("wrong-PIN pause", () => {
     expect(await reloaded.attemptLockPin("2468", clock)).toEqual({ unlocked: true });
     expect(window.localStorage.getItem(LOCK_PIN_FAILURES_KEY)).toBeNull();
     expect(await reloaded.attemptLockPin("0000", clock)).toEqual({ unlocked: false, failures: 1, waitMs: 0 });
-  }, 180_000);
+  });
 
   it("removing the PIN clears the count", async () => {
     await storeLockPin("2468");

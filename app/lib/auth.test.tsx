@@ -109,7 +109,7 @@ describe("with an unreachable backend", () => {
   });
 });
 
-describe.skipIf(!haveBackend)("against the real backend", { timeout: 30_000 }, () => {
+describe.skipIf(!haveBackend)("against the real backend", () => {
   const backend = useTestBackend();
   let shell: FakeShell;
   let client: ApiClient;

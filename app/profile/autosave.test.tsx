@@ -162,7 +162,7 @@ describe("autosave", () => {
     await act(() => new Promise((r) => setTimeout(r, 700)));
     expect(saves).toHaveLength(0);
     type("personal.fullName", "Ann");
-    await waitFor(() => expect(saves).toHaveLength(1), { timeout: 2000 });
+    await waitFor(() => expect(saves).toHaveLength(1));
     expect(saves[0]).toMatchObject({ "gone.key": "x", "stray-7": "not a file", __auto__99: "past the last field" });
     // A form's key follows the form: no bank 3 on screen, no member.
     expect(saves[0]).not.toHaveProperty("online-banking-3");
@@ -178,7 +178,7 @@ describe("autosave", () => {
     type("personal.fullName", "Anna");
     // The store comes between the drawing of the second page and its fill: its empty field is not its member.
     fireEvent.click(r.getByText("draw"));
-    await waitFor(() => expect(saves).toHaveLength(1), { timeout: 2000 });
+    await waitFor(() => expect(saves).toHaveLength(1));
     expect(saves[0]).toMatchObject({ "personal.fullName": "Anna", "family.children.0.name": "Bo" });
   });
 

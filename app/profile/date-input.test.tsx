@@ -62,6 +62,5 @@ describe("the date field", () => {
     expect(onChange).toHaveBeenCalledWith("24/12/1971");
     expect(await screen.findByText("December")).toBeInTheDocument();
     expect(hidden.value).toBe("24/12/1971");
-    // Opening a picker of 127 years is slow in the test document when the machine is busy.
-  }, 30000);
+  });
 });

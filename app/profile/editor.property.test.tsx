@@ -267,7 +267,7 @@ async function openEditor(stored: InformationProfile) {
 
 /** Waits until every page opened takes input: drawn whole and filled, as a user finds it. */
 const takingInput = (container: HTMLElement) =>
-  waitFor(() => expect(container.querySelectorAll("[data-page][inert]")).toHaveLength(0), { timeout: 60_000 });
+  waitFor(() => expect(container.querySelectorAll("[data-page][inert]")).toHaveLength(0));
 
 const SEEDS = (process.env.PROFILE_PROPERTY_SEEDS ?? "1,2,3").split(",").map(Number);
 
@@ -302,12 +302,12 @@ describe("the editor over generated profiles", () => {
     const field = view.container.querySelector<HTMLInputElement>(`[name="${target}"]`)!;
     const edited = `${field.value}!`;
     fireEvent.input(field, { target: { value: edited } });
-    await waitFor(() => expect(saves.length).toBeGreaterThan(0), { timeout: 3000 });
+    await waitFor(() => expect(saves.length).toBeGreaterThan(0));
     const saved = { ...saves[saves.length - 1] };
     expect(typeof saved._lastModified).toBe("number");
     delete saved._lastModified;
     expect(saved).toEqual(expected(stored, slots, ownedKeys(stored), [target, edited]));
-  }, 180_000);
+  });
 
   it.each(FORMS.map((def, i) => [def.id, i + 1] as const))(
     "only %s opened (seed %i): the other pages keep every member, positions land as with every page open",
@@ -349,7 +349,7 @@ describe("the editor over generated profiles", () => {
       const edit = r.pick(target);
       const edited = `${field(edit).value}!`;
       fireEvent.input(field(edit), { target: { value: edited } });
-      await waitFor(() => expect(saves.length).toBeGreaterThan(0), { timeout: 3000 });
+      await waitFor(() => expect(saves.length).toBeGreaterThan(0));
       const saved = saves[saves.length - 1];
       expect(saved[edit]).toBe(edited);
       if (engineFilled) expect(saved[aimedKey]).toBe("by position");

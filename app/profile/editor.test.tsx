@@ -77,8 +77,8 @@ function open(stored: InformationProfile | null, { refuse, lateReads = 0, held, 
     /** Opens a page of the editor by its sidebar button (a form is drawn when first opened). */
     show: (title: string) => fireEvent.click(view.getByRole("button", { name: title })),
     /** Waits until a page takes input: its form drawn whole and filled. */
-    takesInput: (page: string, options?: { timeout: number }) =>
-      waitFor(() => expect(view.container.querySelector(`[data-page="${page}"]:not([inert])`)).not.toBeNull(), options),
+    takesInput: (page: string) =>
+      waitFor(() => expect(view.container.querySelector(`[data-page="${page}"]:not([inert])`)).not.toBeNull()),
     type: (name: string, value: string) => fireEvent.input(field(name)!, { target: { value } }),
     count: (name: string, n: number) => fireEvent.change(field(name)!, { target: { value: String(n) } }),
   };
@@ -148,7 +148,7 @@ describe("every change of the editor's layout is an edit", () => {
       e.count("business.businessTrustsCount", n);
       // A count change is stored once or twice (its change, then the entries it adds or drops): wait for the
       // store that holds it rather than counting stores.
-      await waitFor(() => expect(e.last()?.["business.businessTrustsCount"]).toBe(String(n)), { timeout: 3000 });
+      await waitFor(() => expect(e.last()?.["business.businessTrustsCount"]).toBe(String(n)));
       const { _lastModified, ...answers } = TRUST;
       expect(e.last()).toMatchObject({ ...answers, "business.businessTrustsCount": String(n) });
     }
@@ -164,7 +164,7 @@ describe("every change of the editor's layout is an edit", () => {
     e.show("Business");
     await waitFor(() => expect(e.field(`${list}.0.value`)).not.toBeNull());
     e.type(`${list}.0.value`, "1,234");
-    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    await waitFor(() => expect(e.saves).toHaveLength(1));
     expect(e.last()[`${list}.0.value`]).toBe("1,234");
     if (source === "business:assets") {
       expect(JSON.parse(e.view.getByTestId("figures").textContent!)).toContainEqual([source, 1234]);
@@ -213,7 +213,7 @@ describe("a page is drawn whole while the window paints no frames", () => {
     const e = open(vehicles);
     await e.loaded();
     e.show("Assets");
-    await e.takesInput("assets", { timeout: 5000 });
+    await e.takesInput("assets");
     expect(e.field("assets.vehicles.24.makeModel")?.value).toBe("Car 24");
   });
 });
@@ -236,7 +236,7 @@ describe("no edit is lost while a store is under way", () => {
     await waitFor(() => expect(e.saves).toHaveLength(1));
     await act(() => new Promise((done) => setTimeout(done, 100)));
     expect(e.view.container.querySelector<HTMLInputElement>('[name="business.hasLoans"]:checked')?.value).toBe("no");
-    await waitFor(() => expect(e.saves).toHaveLength(2), { timeout: 3000 });
+    await waitFor(() => expect(e.saves).toHaveLength(2));
     expect(e.last()).toMatchObject({ "business.trusts.0.name": "Harbour Trust", "business.hasLoans": "no" });
   });
 });
@@ -337,7 +337,7 @@ describe("a stored profile that could not be read is never stored over", () => {
     await e.loaded();
     await e.takesInput("personal-info");
     e.type("personal.fullName", "Ann");
-    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    await waitFor(() => expect(e.saves).toHaveLength(1));
     expect(e.last()["personal.fullName"]).toBe("Ann");
     expect(e.view.queryByRole("alert")).toBeNull();
   });
@@ -356,19 +356,17 @@ describe("lists from outside data are bounded", () => {
       _lastModified: 1,
     });
     await e.loaded();
-    // The fill runs in slices that yield to the frame: a hundred entries take a while on a busy machine.
-    const filled = { timeout: 20_000 };
-    await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"), filled);
+    await waitFor(() => expect(e.field("personal.emergency.0.fullName")?.value).toBe("Byron"));
     e.show("Assets");
-    await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"), filled);
-    await e.takesInput("assets", filled);
+    await waitFor(() => expect(e.field("assets.vehicles.0.makeModel")?.value).toBe("Corolla"));
+    await e.takesInput("assets");
     for (const list of ["personal.emergency", "assets.vehicles"]) {
       expect(e.field(`${list}.99.fullName`) ?? e.field(`${list}.99.makeModel`)).not.toBeNull();
       expect(e.view.container.querySelector(`[name^="${list}.100."]`)).toBeNull();
     }
     expect(e.view.getAllByText("More entries are stored than the 100 shown here; the others stay stored as they are.")).toHaveLength(2);
     e.type("personal.fullName", "Anna");
-    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    await waitFor(() => expect(e.saves).toHaveLength(1));
     expect(e.last()).toMatchObject({
       "personal.fullName": "Anna",
       "personal.emergency.0.fullName": "Byron",
@@ -376,7 +374,7 @@ describe("lists from outside data are bounded", () => {
       "assets.vehicles.0.makeModel": "Corolla",
       "assets.vehicles.240.makeModel": "Far away",
     });
-  }, 60_000);
+  });
 
   it("a trust's bank past the bound and a count past it survive an edit of Business as stored", async () => {
     const stored = {
@@ -396,13 +394,12 @@ describe("lists from outside data are bounded", () => {
     const e = open(stored);
     await e.loaded();
     e.show("Business");
-    const filled = { timeout: 20_000 };
-    await waitFor(() => expect(e.field("business.trusts.0.name")?.value).toBe("Smith Trust"), filled);
-    await e.takesInput("business", filled);
+    await waitFor(() => expect(e.field("business.trusts.0.name")?.value).toBe("Smith Trust"));
+    await e.takesInput("business");
     expect(e.field("business.companiesCount")?.value).toBe("150");
     expect(e.view.container.querySelector('[name^="business.trusts.0.bank"]:not([name$="bank1"])')).toBeNull();
     e.type("business.trusts.0.name", "Smith Family Trust");
-    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 3000 });
+    await waitFor(() => expect(e.saves).toHaveLength(1));
     const saved = e.last();
     expect(saved).toMatchObject({
       ...stored,
@@ -411,6 +408,6 @@ describe("lists from outside data are bounded", () => {
     });
     const banks = Object.keys(saved).filter((k) => /^business\.trusts\.0\.bank\d+$/.test(k));
     expect(banks.sort()).toEqual(["business.trusts.0.bank1", "business.trusts.0.bank150"]);
-  }, 60_000);
+  });
 });
 

@@ -114,10 +114,10 @@ describe("the form catalogue", () => {
     await act(() => new Promise((r) => setTimeout(r, 200)));
     const name = document.querySelector<HTMLInputElement>('input[name="personal.fullName"]')!;
     await userEvent.type(name, "!");
-    await waitFor(() => expect(saves.length).toBeGreaterThan(0), { timeout: 3000 });
+    await waitFor(() => expect(saves.length).toBeGreaterThan(0));
     const saved = { ...saves[saves.length - 1] };
     expect(typeof saved._lastModified).toBe("number");
     delete saved._lastModified;
     expect(saved).toEqual({ ...stored, "personal.fullName": `${stored["personal.fullName"]}!` });
-  }, 180_000);
+  });
 });

@@ -93,10 +93,9 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     await userEvent.click(within(dialog).getByRole("radio", { name: "Suggester (Can propose edits)" }));
     expect(within(dialog).getByText("Suggesters can propose edits for you to review and approve.")).toBeInTheDocument();
     await userEvent.click(share);
-    // Wrapping the keys for the recipient takes a while on a loaded machine.
-    expect(await within(dialog).findByText("Sections Shared Successfully!", {}, { timeout: 15_000 })).toBeInTheDocument();
+    expect(await within(dialog).findByText("Sections Shared Successfully!")).toBeInTheDocument();
     expect(within(dialog).getByText(`${friend.user.email} can now access the selected sections`)).toBeInTheDocument();
-    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull(), { timeout: 5_000 });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
 
     const card = await screen.findByTestId("recipient-card");
     expect(within(card).getByText(friend.user.email)).toBeInTheDocument();

@@ -1,9 +1,12 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterAll, afterEach } from "vitest";
 import { resetSecureStoreMemory } from "@/lib/secure-store";
 import { dropUnsavedProfile } from "@/lib/unsaved-profile";
+import { WAIT_MS } from "./deadlines";
 import { removeFakeShell } from "./fake-shell";
+
+configure({ asyncUtilTimeout: WAIT_MS });
 
 afterEach(() => {
   cleanup();

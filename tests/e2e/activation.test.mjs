@@ -19,7 +19,7 @@ test("a later start with the launcher's token raises the window the user left fo
         assert.deepEqual(await app.invoke("plugin:window|is_focused"), { ok: true, value: false });
         const later = startProgram(app.home, ["orvanel://auth/callback?x=1"], { env: { [variable]: activationToken() } });
         assert.deepEqual(await within(later.ended, 60000, "the later start"), { code: 0, signal: null, stderr: "" });
-        await waitFor(() => activeWindow() === ours, `the window to come forward (${variable})`, 10000);
+        await waitFor(() => activeWindow() === ours, `the window to come forward (${variable})`);
         assert.deepEqual(await app.invoke("plugin:window|is_focused"), { ok: true, value: true }, variable);
       }
     } finally {

@@ -120,7 +120,7 @@ async function showMore(app, from, to) {
     if (press > 5) throw new Error(`"Show more" never took the list past ${from}`);
     await click(app, button("Show more"));
     try {
-      await until(app, `${count} !== ${JSON.stringify(from)}`, "the next page", 15000);
+      await until(app, `${count} !== ${JSON.stringify(from)}`, "the next page");
     } catch {
       // pressed again
     }

@@ -80,7 +80,8 @@ test("a key the backend swaps for the recipient stops the next share at the ques
 
     // The backend now answers another key for the friend, as a hostile server would.
     const swapped = freshKey();
-    execFileSync("sqlite3", [path.join(home.dir, "backend.db"), `UPDATE users SET public_key = '${swapped}' WHERE email = '${friend}';`]);
+    // The backend writes the same file meanwhile: wait for its lock rather than fail on it.
+    execFileSync("sqlite3", ["-cmd", ".timeout 10000", path.join(home.dir, "backend.db"), `UPDATE users SET public_key = '${swapped}' WHERE email = '${friend}';`]);
     await shareAllWith(app, friend);
     await until(app, shows("Security key changed"), "the question");
     assert.equal(await app.session.execute(shows(`The security key of ${friend} has changed`)), true);

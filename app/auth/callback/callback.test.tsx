@@ -105,5 +105,5 @@ describe.skipIf(!haveBackend || !built)("the browser copy served by the backend"
     const code = await js.text();
     expect(code).toContain("orvanel://auth/callback?accessToken=");
     for (const shellOnly of ["get_credential", "plugin:http", "__ORVANEL__"]) expect(code).not.toContain(shellOnly);
-  }, 30_000);
+  });
 });

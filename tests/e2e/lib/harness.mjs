@@ -15,9 +15,12 @@ export const buildDir = process.env.ORVANEL_BUILD_DIR ?? path.join(root, "build"
 export const binary = path.join(buildDir, "orvanel");
 export const artifacts = process.env.ORVANEL_E2E_ARTIFACTS ?? path.join(buildDir, "e2e-artifacts");
 
+// How long any wait of these tests waits: long enough for a busy two-core machine, since a slow step is no fault.
+export const DEADLINE_MS = 60000;
+
 // Runs `script` in the page until it answers something true; answers that. A script that fails is tried
 // again (the page may be between two documents), and its last failure is the answer at the deadline.
-export async function until(app, script, what, timeoutMs = 20000) {
+export async function until(app, script, what, timeoutMs = DEADLINE_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     let failure = null;
@@ -95,7 +98,7 @@ export function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls `check` until it answers something true; answers that.
-export async function waitFor(check, what, timeoutMs = 30000) {
+export async function waitFor(check, what, timeoutMs = DEADLINE_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -270,7 +273,7 @@ export class App {
   }
 
   // Waits until the program has ended by itself and answers its exit status.
-  async exitStatus(timeoutMs = 60000) {
+  async exitStatus(timeoutMs = DEADLINE_MS) {
     const status = await waitFor(() => fs.existsSync(this.exitFile) && fs.readFileSync(this.exitFile, "utf8").trim(),
                                  "the program to end", timeoutMs);
     return Number(status);
