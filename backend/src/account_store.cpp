@@ -142,6 +142,9 @@ void AccountStore::delete_user(const std::string& user_id) {
   // sections stay: they are those owners' history.
   int64_t freed = 0;
   db_.transact(Access::write, [&](Sql& sql) {
+    // Writers in a section lock its row before they charge anyone's; the deletion takes the sections first too,
+    // so that neither waits for the other until a deadlock is found or a timeout ends one.
+    db_.lock_rows(sql, "SELECT id FROM sections WHERE owner_id = $1 ORDER BY id", {user_id});
     hand_over_storage(sql, user_id);
     auto rows = sql.query("DELETE FROM users WHERE id = $1 RETURNING stored_bytes", {user_id});
     freed = rows.empty() ? 0 : rows[0].integer(0);

@@ -39,7 +39,14 @@ struct DbError : std::runtime_error {
     e.retry = true;
     return e;
   }
+  // The engine cancelled a statement that waited too long: worth one more run.
+  static DbError cancelled_by_timeout(const std::string& what) {
+    DbError e = rolled_back(what);
+    e.cancelled = true;
+    return e;
+  }
   bool conflict;
+  bool cancelled = false;
   bool unavailable = false;
   bool missing = false;
   bool retry = false;
@@ -117,6 +124,9 @@ class Database {
   virtual void transact(Access access, const std::function<void(Sql&)>& work) = 0;
   // Serialises schema changes between processes sharing one database.
   virtual void lock_for_migration(Sql& sql) = 0;
+  // Takes the write locks of the rows `select` finds now, ahead of the statement that will need them, so that
+  // a transaction meets rows in the order the other writers do.
+  virtual void lock_rows(Sql& sql, std::string_view select, const Params& params) = 0;
   // Gives the space of a large deletion back to the file system where the engine would keep it.
   virtual void reclaim() {}
   virtual std::string engine() const = 0;

@@ -24,8 +24,13 @@ constexpr std::string_view kUniqueViolation = "23505";
 constexpr std::string_view kForeignKeyViolation = "23503";
 // A deadlock or a serialization failure: the server rolled the transaction back, and it may simply run again.
 bool rolled_back_state(std::string_view state) { return state == "40001" || state == "40P01"; }
-// Runs of a transaction the server rolled back, the first included, with a growing pause between them.
+// A statement the server cancelled after the statement timeout (57014) or a lock's (55P03): on a busy server
+// most often a wait behind other transactions, which have ended by the next run.
+bool cancelled_state(std::string_view state) { return state == "57014" || state == "55P03"; }
+// Runs of a transaction the server rolled back, the first included, with a growing pause between them; a
+// cancelled one runs once more only, since a server that is really stalled should be answered as such soon.
 constexpr int kRuns = 5;
+constexpr int kCancelledRuns = 2;
 constexpr auto kRerunPause = std::chrono::milliseconds(5);
 
 // A connection attempt gives up after the common wait unless the connection string says otherwise.
@@ -108,6 +113,7 @@ class PgConnection {
     if (sqlstate == kUniqueViolation) throw DbError(msg, true);
     if (sqlstate == kForeignKeyViolation) throw DbError::gone(msg);
     if (rolled_back_state(sqlstate)) throw DbError::rolled_back(msg);
+    if (cancelled_state(sqlstate)) throw DbError::cancelled_by_timeout(msg);
     if (unavailable_state(sqlstate)) throw DbError::unreachable(msg);
     throw DbError(msg);
   }
@@ -164,7 +170,7 @@ class PostgresDatabase final : public Database {
       try {
         return run_once(access, work);
       } catch (const DbError& e) {
-        if (!e.retry || run == kRuns) throw;
+        if (!e.retry || run >= (e.cancelled ? kCancelledRuns : kRuns)) throw;
       }
       std::this_thread::sleep_for(kRerunPause * (1 << run) + std::chrono::microseconds(randombytes_uniform(5000)));
     }
@@ -172,6 +178,9 @@ class PostgresDatabase final : public Database {
 
   void lock_for_migration(Sql& sql) override {
     sql.query("SELECT pg_advisory_xact_lock(7142001)");  // held until the migration's transaction ends
+  }
+  void lock_rows(Sql& sql, std::string_view select, const Params& params) override {
+    sql.query(std::string(select) + " FOR UPDATE", params);
   }
   std::string engine() const override { return "postgres"; }
 

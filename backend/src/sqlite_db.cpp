@@ -205,6 +205,7 @@ class SqliteDatabase final : public Database {
     }
   }
   void lock_for_migration(Sql&) override {}  // BEGIN IMMEDIATE already excludes other writers
+  void lock_rows(Sql&, std::string_view, const Params&) override {}  // so it does here
   std::string engine() const override { return "sqlite"; }
 
   // The write-ahead log keeps the pages a deletion freed until a checkpoint; this one also cuts the file back.

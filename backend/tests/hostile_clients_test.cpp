@@ -194,6 +194,40 @@ TEST_F(Hostile, RequestsRacingAnAccountDeletionAnswer404AndTheDeletionSucceeds) 
   }
 }
 
+TEST_F(Hostile, AnAccountDeletionWhileItsEditorsWriteSucceeds) {
+  // A wait no longer than the engine takes to find a deadlock: a deletion that took the editors' locks in the
+  // other order would be cancelled here instead, and answered 503.
+  settings.database_wait = std::chrono::seconds(1);
+  start_on_new_database();
+  const Json confirm = {{"confirmationText", "DELETE MY ACCOUNT"}};
+  constexpr int kEditors = 4;
+  std::vector<Account> editors;
+  for (int i = 0; i < kEditors; ++i) editors.push_back(sign_up("busy-editor" + std::to_string(i) + "@example.com"));
+  for (int round = 0; round < 10; ++round) {
+    Account owner = sign_up("busy-owner" + std::to_string(round) + "@example.com");
+    std::vector<std::string> ids = {upload(owner, "assets"), upload(owner, "personal")};
+    for (const Account& editor : editors) ASSERT_EQ(share(owner, editor, ids, "editor").status, 200);
+    std::atomic<bool> gone{false};
+    std::vector<std::future<void>> writers;
+    for (int i = 0; i < kEditors; ++i) {
+      writers.push_back(std::async(std::launch::async, [&, i] {
+        // Each editor keeps writing into both sections until the owner has left.
+        for (int n = 0; !gone; ++n) {
+          auto r = send("POST", "/api/v1/sections/" + ids[(i + n) % 2] + "/update",
+                        Json{{"encryptedData", sealed("edit")}, {"nonce", "AAAAAAAAAAAAAAAA"}, {"changedFields", {"a"}}},
+                        editors[i].access);
+          EXPECT_TRUE(r.status == 200 || r.status == 404) << r.status << " " << r.body.dump();
+        }
+      }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto deleted = send("DELETE", "/api/v1/users/account", confirm, owner.access);
+    gone = true;
+    for (auto& w : writers) w.get();
+    EXPECT_EQ(deleted.status, 200) << "round " << round << ": " << deleted.body.dump();
+  }
+}
+
 TEST_F(Hostile, NulIsRefusedInEveryStoredText) {
   Account a = sign_up("nul@example.com"), b = sign_up("nul-friend@example.com");
   std::string id = upload(a, "assets");
