@@ -52,9 +52,13 @@ std::vector<OutgoingShare> SectionStore::outgoing_shares(const std::string& owne
   std::vector<OutgoingShare> out;
   db_.transact(Access::read, [&](Sql& sql) {
     auto rows = sql.query(
-        "SELECT u.email, sh.id, sh.section_id, s.section_name, sh.role, sh.revoked, sh.created_at "
-        "FROM shares sh JOIN sections s ON s.id = sh.section_id JOIN users u ON u.id = sh.recipient_id "
-        "WHERE s.owner_id = $1 ORDER BY sh.created_at, sh.id",
+        std::string("SELECT email, id, section_id, section_name, role, revoked, created_at FROM ("
+                    "  SELECT u.email, sh.id, sh.section_id, s.section_name, sh.role, sh.revoked, sh.created_at, "
+                    "  ROW_NUMBER() OVER (PARTITION BY sh.recipient_id, s.section_name ORDER BY ") +
+            kStandingShareOrder +
+            ") AS standing FROM shares sh JOIN sections s ON s.id = sh.section_id "
+            "  JOIN users u ON u.id = sh.recipient_id WHERE s.owner_id = $1) t "
+            "WHERE standing = 1 ORDER BY created_at, id",
         {owner_id});
     for (const Row& r : rows)
       out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5) != 0, r.integer(6)});
@@ -79,12 +83,16 @@ Outcome SectionStore::revoke_share(const Actor& actor, const std::string& share_
       outcome = r.text(1) == actor.user_id ? Outcome::forbidden : Outcome::not_found;
       return;
     }
-    sql.query("UPDATE shares SET revoked = 1, revoked_at = $2, revoke_reason = $3 WHERE id = $1 AND revoked = 0",
-              {share_id, t, reason ? Param{*reason} : Param{nullptr}});
+    // Shares follow the name, and an upload re-keys them by name: every copy's open share of the recipient
+    // ends, or a later upload would carry one onto the current copy.
+    sql.query(
+        "UPDATE shares SET revoked = 1, revoked_at = $1, revoke_reason = $2 WHERE revoked = 0 AND recipient_id = $3 "
+        "AND section_id IN (SELECT id FROM sections WHERE owner_id = $4 AND section_name = $5)",
+        {t, reason ? Param{*reason} : Param{nullptr}, r.text(1), actor.user_id, r.text(2)});
     if (sql.changes() == 0) return;
-    // The revoked recipient holds the section's data key: later versions need one they never held.
-    sql.query("UPDATE sections SET key_retired = 1 WHERE id = (SELECT section_id FROM shares WHERE id = $1)",
-              {share_id});
+    // The revoked recipient holds the data keys: later versions need one they never held.
+    sql.query("UPDATE sections SET key_retired = 1 WHERE owner_id = $1 AND section_name = $2",
+              {actor.user_id, r.text(2)});
     write_event(sql, actor, "share_revoke", {{"sectionName", r.text(2)}, {"email", r.text(3)}}, t);
   });
   return outcome;

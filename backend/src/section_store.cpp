@@ -24,25 +24,30 @@ SectionRole role_from(const std::optional<std::string>& role) {
   return SectionRole::viewer;
 }
 
-// Every open share of the name that the upload's key must reach (all with a new key, else those still on an
-// older copy) gets the key the upload brings for it and moves onto the current section. False, changing
-// nothing, unless the upload brings keys for exactly those: no recipient may be left behind. Of two open
-// shares of one recipient (made on two copies) the one already on the current section, else the newest, stays.
+// Every open share of the name that the upload's key must reach gets the key the upload brings for it and moves
+// onto the current section. Shares follow the name: of one recipient's open shares (made on several copies)
+// the standing one counts, and the others go. It needs the key with a new key, else when it is on an older
+// copy. False, changing nothing, unless the upload brings keys for exactly those: no recipient may be left
+// behind.
 bool rekey_shares(Sql& sql, const std::string& owner_id, const std::string& current, const SectionUpload& upload) {
   auto open = sql.query(
-      "SELECT sh.id, sh.recipient_id FROM shares sh JOIN sections s ON s.id = sh.section_id "
-      "WHERE s.owner_id = $1 AND s.section_name = $2 AND sh.revoked = 0 AND (sh.section_id <> $3 OR $4 = 1) "
-      "ORDER BY CASE WHEN sh.section_id = $3 THEN 0 ELSE 1 END, sh.created_at DESC, sh.id",
-      {owner_id, upload.section_name, current, int64_t{upload.new_key}});
+      std::string("SELECT sh.id, sh.recipient_id, sh.section_id FROM shares sh JOIN sections s ON s.id = sh.section_id "
+                  "WHERE s.owner_id = $1 AND s.section_name = $2 AND sh.revoked = 0 ORDER BY sh.recipient_id, ") +
+          kStandingShareOrder,
+      {owner_id, upload.section_name});
+  std::vector<const Row*> moving, dropped;
+  for (size_t i = 0; i < open.size(); ++i) {
+    const Row& r = open[i];
+    if (i > 0 && open[i - 1].text(1) == r.text(1)) dropped.push_back(&r);
+    else if (upload.new_key || r.text(2) != current) moving.push_back(&r);
+  }
   size_t matched = 0;
-  for (const Row& r : open) matched += upload.share_keys.count(r.text(0));
-  if (matched != open.size() || matched != upload.share_keys.size()) return false;
-  for (const Row& r : open) {
-    sql.query(
-        "UPDATE shares SET section_id = $2, encrypted_dek = $3 WHERE id = $1 AND NOT EXISTS ("
-        "  SELECT 1 FROM shares o WHERE o.section_id = $2 AND o.recipient_id = $4 AND o.revoked = 0 AND o.id <> $1)",
-        {r.text(0), current, upload.share_keys.at(r.text(0)), r.text(1)});
-    if (sql.changes() == 0) sql.query("DELETE FROM shares WHERE id = $1", {r.text(0)});
+  for (const Row* r : moving) matched += upload.share_keys.count(r->text(0));
+  if (matched != moving.size() || matched != upload.share_keys.size()) return false;
+  for (const Row* r : dropped) sql.query("DELETE FROM shares WHERE id = $1", {r->text(0)});
+  for (const Row* r : moving) {
+    sql.query("UPDATE shares SET section_id = $2, encrypted_dek = $3 WHERE id = $1 AND revoked = 0",
+              {r->text(0), current, upload.share_keys.at(r->text(0))});
   }
   return true;
 }

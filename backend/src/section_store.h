@@ -74,6 +74,11 @@ struct Suggestion {
   std::optional<std::string> base_data, base_nonce;
 };
 
+// Of one recipient's shares of a name, the one that stands for them: an open one before an ended one, on the
+// newest copy, the newest; in columns of `shares sh` and `sections s`.
+inline constexpr const char* kStandingShareOrder =
+    "sh.revoked, s.updated_at DESC, s.created_at DESC, s.id DESC, sh.created_at DESC, sh.id DESC";
+
 // What the caller may do with a section: `none` also when the section does not exist, so that a stranger
 // cannot tell the two apart.
 enum class SectionRole { none, owner, viewer, suggester, editor };
@@ -106,7 +111,9 @@ class SectionStore : StorePart {
   Outcome share(const Actor& actor, const std::string& recipient_id, const std::string& recipient_email,
                 const std::string& role, const std::vector<ShareItem>& items);
   std::vector<SharedSection> shared_with(const std::string& user_id);
+  // One entry per recipient and name: the standing share.
   std::vector<OutgoingShare> outgoing_shares(const std::string& owner_id);
+  // Ends the recipient's open shares of the share's name on every copy of it.
   Outcome revoke_share(const Actor& actor, const std::string& share_id, const std::optional<std::string>& reason);
   Outcomes<SectionMeta> update_section(const Actor& actor, const std::string& section_id, const std::string& data,
                                        const std::string& nonce, const std::vector<std::string>& changed_fields);

@@ -209,18 +209,23 @@ TEST_F(OlderCopies, SharesOnOlderCopiesAreCarriedForwardBeforeTheyArePruned) {
   Json recipients = send("GET", "/api/v1/sections/shares/outgoing", std::nullopt, owner.access).body["recipients"];
   for (const Json& recipient : recipients)
     for (const Json& s : recipient["shares"]) by_section[s["sectionId"]] = s["shareId"];
-  ASSERT_EQ(by_section.size(), 3u);
+  // One entry per recipient and name: vic's share on the current copy stands for the one on old-b.
+  ASSERT_EQ(by_section.size(), 2u);
+  ASSERT_EQ(by_section.count("old-a") + by_section.count("cur"), 2u);
+  std::string old_b;
+  database->db().transact(Access::read, [&](Sql& sql) {
+    old_b = sql.query("SELECT id FROM shares WHERE section_id = 'old-b'").at(0).text(0);
+  });
 
-  // Each share still on an older copy needs the current key; the current copy's own share needs none.
-  for (const Json& extra : {Json::object(), Json{{"shareKeys", keys({{by_section["old-a"], 'c'}})}},
-                            Json{{"shareKeys", keys({{by_section["old-a"], 'c'}, {by_section["old-b"], 'c'},
-                                                     {by_section["cur"], 'c'}})}}}) {
+  // A standing share still on an older copy needs the current key; vic's needs none, nor the one it stands for.
+  for (const Json& extra : {Json::object(), Json{{"shareKeys", keys({{by_section["old-a"], 'c'}, {by_section["cur"], 'c'}})}},
+                            Json{{"shareKeys", keys({{by_section["old-a"], 'c'}, {old_b, 'c'}})}}}) {
     auto refused = put("assets", "v2", extra);
     EXPECT_EQ(refused.status, 409) << extra.dump();
   }
   EXPECT_EQ(copies(), 3);
 
-  auto carried = put("assets", "v2", {{"shareKeys", keys({{by_section["old-a"], 'c'}, {by_section["old-b"], 'c'}})}});
+  auto carried = put("assets", "v2", {{"shareKeys", keys({{by_section["old-a"], 'c'}})}});
   ASSERT_EQ(carried.status, 201) << carried.body.dump();
   EXPECT_EQ(carried.body["sectionId"], "cur");
   EXPECT_EQ(carried.body["version"], 2);
@@ -245,6 +250,28 @@ TEST_F(OlderCopies, SharesOnOlderCopiesAreCarriedForwardBeforeTheyArePruned) {
   EXPECT_EQ(counted, kept);
   for (const auto& [email, share_id] : open_shares()) EXPECT_FALSE(share_id.empty()) << email;
   EXPECT_EQ(open_shares().size(), 2u);
+}
+
+TEST_F(OlderCopies, ARevokeEndsTheRecipientsSharesOnEveryCopyOfTheName) {
+  Json recipients = send("GET", "/api/v1/sections/shares/outgoing", std::nullopt, owner.access).body["recipients"];
+  std::map<std::string, Json> listed;
+  for (const Json& recipient : recipients) listed[recipient["email"]] = recipient["shares"];
+  EXPECT_EQ(listed["vic@example.com"].size(), 1u);  // one entry per recipient and name
+  ASSERT_EQ(send("POST", "/api/v1/sections/shares/" + open_shares()["vic@example.com"] + "/revoke", Json::object(),
+                 owner.access)
+                .status,
+            200);
+  EXPECT_EQ(open_shares().count("vic@example.com"), 0u);
+
+  // The upload the pages make after a revoke: a new key for every open share of the name they are shown.
+  std::map<std::string, char> fills;
+  for (const auto& [email, share_id] : open_shares()) fills[share_id] = 'n';
+  auto rekeyed = put("assets", "after the revoke", {{"newKey", true}, {"shareKeys", keys(fills)}});
+  ASSERT_EQ(rekeyed.status, 201) << rekeyed.body.dump();
+  for (const Json& s : shared(vic)) EXPECT_NE(s["encryptedData"], sealed("after the revoke")) << s.dump();
+  for (const char* copy : {"cur", "old-b"})
+    EXPECT_EQ(send("GET", std::string("/api/v1/sections/") + copy, std::nullopt, vic.access).status, 404) << copy;
+  EXPECT_EQ(shared(bea).at(0)["encryptedData"], sealed("after the revoke"));
 }
 
 using PublicKey = BackendTest;
