@@ -149,8 +149,11 @@ class Program {
                                            *program, platform::AppIcons{ctx.identity.identifier, ctx.desktop_icons});
     };
     // What a kill left of interrupted writes goes while this start holds the instance lock and before the
-    // page can begin writes of its own.
-    if (auto paths = resolve_app_paths()) (void)sweep_leftovers(*paths);
+    // page can begin writes of its own: first in the commands' ordered queue, off the main thread, since
+    // reading the file list may wait for the credential store (its unlock prompt, a daemon that hangs).
+    dispatcher_->run_in_order([] {
+      if (auto paths = resolve_app_paths()) (void)sweep_leftovers(*paths);
+    });
     return setup_hook(links_, register_scheme, seams(""));
   }
 

@@ -215,11 +215,18 @@ class Dispatcher final : public CommandDispatcher {
             once->send(run_body(*context_, *entry, args_json));
           }
           break;
-        case Mode::worker:
-          after_barriers(pool(), [context = context_, entry, args = std::string(args_json), once] {
+        case Mode::worker: {
+          auto task = [context = context_, entry, args = std::string(args_json), once] {
             once->send(run_body(*context, *entry, args));
-          });
+          };
+          // Only an upload's sealed file could meet the start-up sweep; the rest go at once.
+          if (entry->name == "save_upload") {
+            after_barriers(pool(), std::move(task));
+          } else {
+            asio::post(pool(), std::move(task));
+          }
           break;
+        }
         case Mode::verification:
           // Never joined: the process may end while the user (or the credential store) has not answered.
           std::thread([context = context_, entry, args = std::string(args_json), once] {
@@ -247,7 +254,8 @@ class Dispatcher final : public CommandDispatcher {
     return *upload_pool_;
   }
 
-  // A task posted to `pool` once every barrier posted before it (the start-up sweep) has finished.
+  // A task posted to `pool` once every barrier posted before it (the start-up sweep, which takes sealed files
+  // that no row names) has finished.
   template <typename Task>
   void after_barriers(asio::thread_pool& pool, Task task) {
     if (!ordered_.behind_barrier()) return asio::post(pool, std::move(task));

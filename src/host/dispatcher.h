@@ -31,8 +31,8 @@ class CommandDispatcher {
     return false;
   }
 
-  // Runs `task` off the caller's thread, after every main-thread call that went before it; every call that
-  // comes later, of any kind, starts only once it has finished. A dispatcher without that road runs it here.
+  // Runs `task` off the caller's thread, after every main-thread call that went before it; every later
+  // main-thread call and upload starts only once it has finished. A dispatcher without that road runs it here.
   virtual void run_in_order(std::function<void()> task) { task(); }
 };
 
