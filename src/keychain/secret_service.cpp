@@ -1,7 +1,12 @@
 #include "keychain/secret_service.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "keychain/secret_schema.h"
 
@@ -70,6 +75,7 @@ KeychainError classify(ErrorPtr error) {
   }
   if (e->domain == G_IO_ERROR) {
     switch (e->code) {
+      case G_IO_ERROR_CANCELLED:  // cut short by a CallBound
       case G_IO_ERROR_CLOSED:
       case G_IO_ERROR_CONNECTION_REFUSED:
       case G_IO_ERROR_NOT_CONNECTED:
@@ -84,18 +90,90 @@ KeychainError classify(ErrorPtr error) {
 }
 
 // A call the service does not answer in this time is "no access". A prompt is not a call: waiting for the
-// person at the keyring's unlock prompt is not cut short.
-constexpr int kCallTimeoutMs = 8000;
+// person at the keyring's unlock prompt is not cut short, unless the daemon behind it has gone.
+constexpr std::chrono::milliseconds kCallTimeout{8000};
+// How often a bounded call looks whether the daemon is still on the bus, and how long that look may take.
+constexpr std::chrono::milliseconds kOwnerCheckEvery{1000};
+constexpr int kOwnerCheckTimeoutMs = 1000;
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+
+// False once nobody owns the service's name on the session bus (a daemon that ended or crashed), or when the
+// bus cannot be asked.
+bool service_owned() {
+  GError* raw = nullptr;
+  ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  if (!bus) {
+    g_clear_error(&raw);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      kOwnerCheckTimeoutMs, nullptr, &raw);
+  if (!reply) {
+    g_clear_error(&raw);
+    return false;
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+// Bounds one libsecret call: its cancellable is cancelled once `limit` has passed (none: a call that may wait
+// for the person) or once the daemon has gone from the bus, whose prompt would otherwise never complete.
+class CallBound {
+ public:
+  explicit CallBound(std::optional<std::chrono::milliseconds> limit)
+      : cancellable_(g_cancellable_new()), watch_([this, limit] { watch(limit); }) {}
+  CallBound(const CallBound&) = delete;
+  CallBound& operator=(const CallBound&) = delete;
+  ~CallBound() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    watch_.join();
+  }
+  GCancellable* cancellable() const { return cancellable_.get(); }
+
+ private:
+  void watch(std::optional<std::chrono::milliseconds> limit) {
+    const auto deadline = limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const auto next = std::min(deadline, std::chrono::steady_clock::now() + kOwnerCheckEvery);
+      if (changed_.wait_until(lock, next, [this] { return done_; })) return;
+      lock.unlock();
+      const bool gone = std::chrono::steady_clock::now() >= deadline || !service_owned();
+      lock.lock();
+      if (done_) return;
+      if (gone) {
+        g_cancellable_cancel(cancellable_.get());
+        return;
+      }
+    }
+  }
+
+  ObjectPtr<GCancellable> cancellable_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread watch_;  // last: it starts once everything it uses is there
+};
 
 // The service, with a session for moving secrets. Not reaching it at all is always "no access".
 KeychainResult<ObjectPtr<SecretService>> connect() {
   GError* raw = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  // The first call connects and opens the session under the same bound as every later call.
+  CallBound bound(kCallTimeout);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, bound.cancellable(), &raw);
   if (!service) {
     ErrorPtr error(raw);
     return std::unexpected(no_access(error ? message_of(error.get()) : std::string("no Secret Service")));
   }
-  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kCallTimeoutMs);
+  g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), static_cast<gint>(kCallTimeout.count()));
   return ObjectPtr<SecretService>(service);
 }
 
@@ -111,14 +189,18 @@ enum class CollectionState { absent, unlocked, unlocked_now, locked };
 // desktop's prompt).
 KeychainResult<CollectionState> default_collection_state(SecretService* service, bool unlock) {
   GError* raw = nullptr;
-  ObjectPtr<SecretCollection> collection(
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+  std::optional<CallBound> bound(kCallTimeout);
+  ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, bound->cancellable(), &raw));
+  bound.reset();
   if (raw) return std::unexpected(classify(ErrorPtr(raw)));
   if (!collection) return CollectionState::absent;
   if (!secret_collection_get_locked(collection.get())) return CollectionState::unlocked;
   if (!unlock) return CollectionState::locked;
   GList objects{collection.get(), nullptr, nullptr};
-  secret_service_unlock_sync(service, &objects, nullptr, nullptr, &raw);
+  bound.emplace(std::nullopt);  // the person may take their time at the prompt
+  secret_service_unlock_sync(service, &objects, bound->cancellable(), nullptr, &raw);
+  bound.reset();
   if (raw) return std::unexpected(classify(ErrorPtr(raw)));
   // A fresh look, since the proxy's cached state may predate the unlock.
   auto after = default_collection_state(service, false);
@@ -130,8 +212,9 @@ KeychainResult<ItemList> search_once(SecretService* service, GHashTable* attribu
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
   GError* raw = nullptr;
+  CallBound bound(std::nullopt);  // SECRET_SEARCH_UNLOCK may show the prompt
   ItemList items(secret_service_search_sync(service, secret_schema(), attributes,
-                                            static_cast<SecretSearchFlags>(flags), nullptr, &raw));
+                                            static_cast<SecretSearchFlags>(flags), bound.cancellable(), &raw));
   if (raw) return std::unexpected(classify(ErrorPtr(raw)));
   for (GList* node = items.get(); node; node = node->next) {
     if (secret_item_get_locked(SECRET_ITEM(node->data))) return std::unexpected(no_access(kKeyringLocked));
@@ -193,9 +276,10 @@ class SecretServiceStore : public Store {
     ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     Attributes attributes = attributes_for(entry);
     GError* raw = nullptr;
+    CallBound bound(kCallTimeout);
     // Replaces the secret of an item with the same target, as one entry per target name demands.
     secret_service_store_sync(service->get(), secret_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                              entry.comment().c_str(), value.get(), nullptr, &raw);
+                              entry.comment().c_str(), value.get(), bound.cancellable(), &raw);
     if (raw) return std::unexpected(classify(ErrorPtr(raw)));
     return {};
   }
@@ -223,7 +307,8 @@ class SecretServiceStore : public Store {
   static KeychainResult<void> delete_items(GList* items) {
     for (GList* node = items; node; node = node->next) {
       GError* raw = nullptr;
-      secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &raw);
+      CallBound bound(kCallTimeout);
+      secret_item_delete_sync(SECRET_ITEM(node->data), bound.cancellable(), &raw);
       if (raw) return std::unexpected(classify(ErrorPtr(raw)));
     }
     return {};
