@@ -7,6 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { button, choose, click, clickUntil, makeHome, shows, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
+import { dataPartition } from "./lib/partition.mjs";
 
 const STORED = {
   "personal.fullName": "Ada Lovelace",
@@ -250,6 +251,52 @@ test("a refused store says so until a store succeeds, and every key typed meanwh
     await until(app, shows("Saved at"), "the store after the retry", 30000);
     assert.equal((await stored(app))["personal.fullName"], "Ada Lovelace");
     await app.screenshot("profile-saved-again");
+  });
+});
+
+test("on a full data partition the edits outlive a visit to Documents and are stored once space is freed", async (t) => {
+  const { home, keyring } = await keyedHome(t);
+  const disk = await dataPartition(home);
+  t.after(() => disk.stop());
+  await withApp(t, { home, env: keyring.env, bin: disk.bin }, async (app) => {
+    await openEditorOver(app, { "personal.fullName": "Ada", _lastModified: 1 });
+    const typeName = async (text, { paste = "" } = {}) => {
+      const name = await app.session.find("//input[@name='personal.fullName']");
+      await app.session.click(name);
+      if (paste) await app.session.execute("document.execCommand('insertText', false, arguments[0]); return true;", paste);
+      await app.session.type(name, text);
+    };
+    await typeName(" L");
+    await until(app, shows("Saved at"), "the first store");
+
+    // An edit the store's free pages cannot hold: the database must grow on a disk with no byte left.
+    disk.fill();
+    const pasted = "ovelace, Countess of Lovelace".repeat(300);
+    const more = `${pasted}!`;
+    // Pasted, as a long note would be, then one more key typed.
+    await typeName("!", { paste: pasted });
+    await until(app, shows("Not saved: "), "the refusal on the page");
+    const line = await app.session.execute(
+      "return [...document.querySelectorAll('[role=alert]')].map((e) => e.textContent).find((t) => t.startsWith('Not saved: '))",
+    );
+    assert.match(line, /full|space/i, "the disk's words");
+    await app.screenshot("profile-full-disk-not-saved");
+
+    // The natural next step on a full disk, and back: the edits are on screen, said to be not stored yet.
+    await openTab(app, "Documents");
+    await until(app, "return !!document.querySelector('[data-testid=documents-vault]')", "the vault");
+    await openTab(app, "Information Profile");
+    const shown = `return document.querySelector('[name="personal.fullName"]')?.value === ${JSON.stringify(`Ada L${more}`)}`;
+    await until(app, shown, "the edits back");
+    await until(app, shows("Not saved yet: "), "the line saying they are not stored yet");
+    assert.equal((await stored(app))["personal.fullName"], "Ada L", "nothing of the paste was stored");
+    await app.screenshot("profile-full-disk-kept");
+
+    // Space again: tried again without a keystroke, and stored.
+    disk.free();
+    await until(app, shows("Saved at"), "the store after the retry", 60000);
+    assert.equal((await stored(app))["personal.fullName"], `Ada L${more}`);
+    await app.screenshot("profile-full-disk-stored");
   });
 });
 
