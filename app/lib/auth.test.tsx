@@ -88,7 +88,7 @@ describe("with an unreachable backend", () => {
     const shell = installFakeShell();
     shell.credentials.set(storeEntry("ov_access_token"), "a");
     shell.credentials.set(storeEntry("ov_refresh_token"), "r");
-    shell.httpFetch = async () => new Response(JSON.stringify({ user: { email: "x@example.test" } }), { status: 200 });
+    shell.httpFetch = async () => new Response(JSON.stringify({ user: { id: "x-1", email: "x@example.test" } }), { status: 200 });
     const pageFetch = (async () => {
       throw new TypeError("Load failed");
     }) as unknown as typeof fetch;

@@ -5,7 +5,7 @@ import { toast } from "@/components/ui/sonner";
 import { apiClient } from "./api";
 import { apiPaths, type ApiClient } from "./api-client";
 import { getPublicKey, initializeApp } from "./bridge";
-import { ForeignDataView } from "@/components/auth/foreign-data-view";
+import { ClaimFailedView, ForeignDataView } from "@/components/auth/foreign-data-view";
 import { deleteLocalDataKeepingSession, foreignDataMessage, foreignOwnerOf, localDataOwner } from "./local-data";
 import { loadDocument } from "./router";
 
@@ -66,19 +66,26 @@ export function AuthProvider({ children, client = apiClient }: { children: React
   const [loading, setLoading] = useState(true);
   // The e-mail address of the account this computer's data belongs to, while another one is signed in.
   const [dataOwner, setDataOwner] = useState<string | null>(null);
+  // The host's text while the claim for the signed-in account could not be made: the data stays closed.
+  const [claimFailure, setClaimFailure] = useState<string | null>(null);
   const live = useRef(true);
 
   // Every sign-in, whichever way it came, opens this computer's data only for the account it belongs to.
   const admit = useCallback(async (account: User | null) => {
     let owner: string | null = null;
+    let failure: string | null = null;
     if (account) {
       try {
         owner = await foreignOwnerOf(account);
       } catch (e) {
-        console.warn("The owner of this computer's data could not be checked:", e instanceof Error ? e.message : String(e));
+        failure = e instanceof Error ? e.message : String(e);
+        console.warn("The owner of this computer's data could not be checked:", failure);
       }
     }
-    if (live.current) setDataOwner(owner);
+    if (live.current) {
+      setDataOwner(owner);
+      setClaimFailure(failure);
+    }
   }, []);
 
   const refreshUser = useCallback(async () => {
@@ -112,7 +119,7 @@ export function AuthProvider({ children, client = apiClient }: { children: React
   const register = useCallback(
     async (email: string, password: string, firstName: string, lastName: string) => {
       // A new account never owns data another account claimed: neither its key pair nor its profile is read.
-      const owner = await localDataOwner().catch(() => null);
+      const owner = await localDataOwner();
       if (owner !== null) {
         if (live.current) setDataOwner(owner);
         throw new Error(foreignDataMessage(owner));
@@ -145,6 +152,7 @@ export function AuthProvider({ children, client = apiClient }: { children: React
     if (live.current) {
       setUser(null);
       setDataOwner(null);
+      setClaimFailure(null);
     }
   }, [client]);
 
@@ -163,10 +171,14 @@ export function AuthProvider({ children, client = apiClient }: { children: React
     if (user) loadDocument("/home");
   }, [user]);
 
+  const retryClaim = useCallback(() => admit(user), [admit, user]);
+
   return (
     <AuthContext.Provider value={value}>
       {dataOwner !== null ? (
         <ForeignDataView ownerEmail={dataOwner} onSignOut={signOutOfForeign} onRemove={removeForeign} />
+      ) : claimFailure !== null ? (
+        <ClaimFailedView message={claimFailure} onRetry={retryClaim} onSignOut={signOutOfForeign} />
       ) : (
         children
       )}

@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { ApiClient } from "./api-client";
 import { AuthProvider, useAuth } from "./auth";
-import { foreignDataMessage, REMOVE_CONFIRMATION, REMOVE_DATA_LABEL } from "./local-data";
+import { foreignDataMessage, REMOVE_CONFIRMATION, REMOVE_DATA_LABEL, SIGN_OUT_LABEL, TRY_AGAIN_LABEL } from "./local-data";
 import { loadDocument } from "./router";
 
 vi.mock("./router", async (original) => ({ ...(await original<object>()), loadDocument: vi.fn() }));
@@ -54,6 +54,38 @@ describe("the data's claim at sign-in", () => {
     expect(shell.credentials.size).toBe(0);
   });
 
+  it("a claim that could not be made keeps the data closed with the host's text until one succeeds", async () => {
+    let refusals = 1;
+    shell.handlers.claim_local_data_cmd = () => {
+      if (refusals-- > 0) throw "Failed to open the store: database is locked";
+      return { ours: true, owner_email: BOB.email };
+    };
+    render(
+      <AuthProvider client={client()}>
+        <p>the page with the data</p>
+      </AuthProvider>,
+    );
+    expect(await screen.findByText("Failed to open the store: database is locked")).toBeInTheDocument();
+    expect(screen.queryByText("the page with the data")).toBeNull();
+    expect(screen.getByRole("button", { name: SIGN_OUT_LABEL })).toBeInTheDocument();
+    await userEvent.setup().click(screen.getByRole("button", { name: TRY_AGAIN_LABEL }));
+    expect(await screen.findByText("the page with the data")).toBeInTheDocument();
+  });
+
+  it("signing out of a claim that could not be made leaves nothing signed in", async () => {
+    shell.handlers.claim_local_data_cmd = () => {
+      throw "Failed to open the store: database is locked";
+    };
+    render(
+      <AuthProvider client={client()}>
+        <p>the page with the data</p>
+      </AuthProvider>,
+    );
+    await userEvent.setup().click(await screen.findByRole("button", { name: SIGN_OUT_LABEL }));
+    await waitFor(() => expect(loadDocument).toHaveBeenCalledWith("/"));
+    expect(shell.credentials.size).toBe(0);
+  });
+
   it("the removal waits for the typed confirmation, shows a failing step's text, and keeps the account signed in", async () => {
     window.localStorage.setItem("app-lock-pin", "ada's PIN");
     let refusals = 1;
@@ -97,5 +129,15 @@ describe("the data's claim at sign-in", () => {
     expect(refused).toEqual(new Error(foreignDataMessage(ADA)));
     expect(shell.commands()).not.toContain("initialize_app");
     expect(shell.commands()).not.toContain("get_public_key");
+
+    // An owner that cannot be checked is no owner: nothing is read and the host's text is told.
+    shell.handlers.local_data_owner_cmd = () => {
+      throw "Failed to open the store: database is locked";
+    };
+    await act(async () => {
+      await result.current.register("bob@example.test", "correct horse 1", "Bob", "B").catch((e) => (refused = e));
+    });
+    expect(String(refused)).toContain("database is locked");
+    expect(shell.commands()).not.toContain("initialize_app");
   });
 });

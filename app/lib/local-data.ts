@@ -8,6 +8,7 @@ import { dropUnsavedProfile } from "./unsaved-profile";
 export const foreignDataMessage = (email: string) =>
   `This computer's Orvanel data belongs to ${email}. Sign in with that account to use it.`;
 export const SIGN_OUT_LABEL = "Sign out";
+export const TRY_AGAIN_LABEL = "Try again";
 export const REMOVE_DATA_LABEL = "Remove this computer's Orvanel data";
 export const REMOVE_CONFIRMATION = "REMOVE ORVANEL DATA";
 

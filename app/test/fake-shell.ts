@@ -48,6 +48,9 @@ export function installFakeShell(handlers: Record<string, Handler> = {}): FakeSh
       if (!fake.credentials.delete(entryKey(a))) throw `Failed to delete credential: ${NO_ENTRY}`;
       return null;
     },
+    // An unclaimed computer: whoever signs in claims its data.
+    claim_local_data_cmd: (a) => ({ ours: true, owner_email: a.email }),
+    local_data_owner_cmd: () => null,
     // The host's deletion of this computer's data takes every credential of the program with it.
     delete_local_data_cmd: () => {
       fake.credentials.clear();

@@ -17,7 +17,9 @@ function stubClient(b: StubBackend): ApiClient {
   return {
     request: async () => {
       b.verifyCalls++;
-      return { status: b.user ? 200 : 401, text: async () => JSON.stringify({ user: b.user }) };
+      // Every account the backend answers has an id, which the claim of this computer's data needs.
+      const user = b.user && { id: "u-1", ...b.user };
+      return { status: b.user ? 200 : 401, text: async () => JSON.stringify({ user }) };
     },
     logout: () => b.logout(),
   } as unknown as ApiClient;

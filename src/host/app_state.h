@@ -13,9 +13,12 @@ struct AppState {
   bool keys_loaded = false;
   // Set by the program once it holds the single-instance lock, which it keeps for its whole life.
   std::atomic<bool> holds_instance_lock{false};
-  // Set while the signed-in account is not the one this computer's data belongs to: the data commands
-  // refuse until the owner signs in or the data is deleted.
-  std::atomic<bool> data_refused{false};
+  // Whether the data commands may reach this computer's data. Unknown at start until the stored outcome of
+  // the last claim is read; refused while another account than the owner is signed in, after a claim that
+  // could not be made, and at a start after another account's claim; open once the owner's claim succeeded in
+  // this process or the data was deleted.
+  enum class DataGate : unsigned char { unknown, open, refused };
+  std::atomic<DataGate> data_gate{DataGate::unknown};
 };
 
 }  // namespace orvanel

@@ -14,10 +14,16 @@ namespace orvanel::commands {
 
 inline std::unexpected<Error> pass(const Error& error) { return std::unexpected(error); }
 
+// Fails unless the data may be reached now (see AppState::data_gate); the first call of a process reads the
+// stored outcome of the last claim, and a read that fails keeps the data closed.
+Result<void> check_data_gate(CommandContext& context, const AppPaths& paths);
+
 // While another account is signed in, nothing of the owner's data is read or changed.
 inline Result<AppPaths> paths_of(CommandContext& context) {
-  if (context.state.data_refused.load()) return fail(std::string(kDataRefused));
-  return resolved_paths(context);
+  auto paths = resolved_paths(context);
+  if (!paths) return paths;
+  if (auto open = check_data_gate(context, *paths); !open) return pass(open.error());
+  return paths;
 }
 
 inline std::string path_text(const std::filesystem::path& path) { return platform::path_to_display_text(path); }

@@ -57,19 +57,37 @@ Answer data_dir_answer(CommandContext& context, bool open) {
   });
 }
 
+using Gate = AppState::DataGate;
+
 }  // namespace
+
+Result<void> check_data_gate(CommandContext& context, const AppPaths& paths) {
+  Gate gate = context.state.data_gate.load();
+  if (gate == Gate::unknown) {
+    auto refused = last_claim_refused(paths);
+    if (!refused) return std::unexpected(refused.error());
+    // A claim meanwhile decides instead.
+    if (context.state.data_gate.compare_exchange_strong(gate, *refused ? Gate::refused : Gate::open)) {
+      gate = *refused ? Gate::refused : Gate::open;
+    }
+  }
+  if (gate != Gate::open) return fail(std::string(kDataRefused));
+  return {};
+}
 
 Answer get_data_dir(CommandContext& context, std::string_view, std::string_view) { return data_dir_answer(context, false); }
 Answer open_data_dir(CommandContext& context, std::string_view, std::string_view) { return data_dir_answer(context, true); }
 
+// A claim that fails leaves the data closed until one succeeds.
 Answer claim_local_data(CommandContext& context, std::string_view command, std::string_view args_json) {
+  context.state.data_gate.store(Gate::refused);
   auto a = read_text_args<2>(command, args_json, {"accountId", "email"});
   if (!a) return std::unexpected(a.error());
   auto paths = resolved_paths(context);
   if (!paths) return std::unexpected(paths.error());
   auto owner = orvanel::claim_local_data(*paths, (*a)[0], (*a)[1]);
   if (!owner) return std::unexpected(owner.error());
-  context.state.data_refused.store(!owner->ours);
+  context.state.data_gate.store(owner->ours ? Gate::open : Gate::refused);
   ordered_json answer = ordered_json::object();
   answer["ours"] = owner->ours;
   answer["owner_email"] = owner->owner_email;
@@ -100,7 +118,7 @@ Answer delete_local_data(CommandContext& context, std::string_view, std::string_
     return fail("Could not remove the keyring items: " + removed.error().message);
   }
   forget_keys(context.state);
-  context.state.data_refused.store(false);
+  context.state.data_gate.store(Gate::open);
   return nullptr;
 }
 

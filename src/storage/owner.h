@@ -21,9 +21,14 @@ struct DataOwner {
 };
 
 // Claims the data for `account_id` when no account has claimed it yet; otherwise tells whether it is that
-// account's. A claim by the owner records its current e-mail address. Creates the database when missing.
+// account's. A claim by the owner records its current e-mail address. Either way the claim's outcome is kept
+// (see `last_claim_refused`). Creates the database when missing.
 Result<DataOwner> claim_local_data(const AppPaths& paths, std::string_view account_id, std::string_view email,
                                    const StoreEnv& env = {});
+
+// Whether the last claim here was another account's: set by a refused claim, cleared by the owner's (and gone
+// with the data), so that a start without a sign-in keeps the data closed to whoever was refused last.
+Result<bool> last_claim_refused(const AppPaths& paths, const StoreEnv& env = {});
 
 // The e-mail address of the account that claimed the data; none when unclaimed or when there is no database.
 Result<std::optional<std::string>> local_data_owner(const AppPaths& paths, const StoreEnv& env = {});

@@ -32,6 +32,16 @@ async function world(t) {
 
 const person = (name) => ({ name, email: `${name}.${randomBytes(4).toString("hex")}@example.com`, password: "correct horse 1" });
 
+// An account made on another computer: it has never signed in here.
+async function signUpElsewhere(w, p) {
+  const signedUp = await fetch(`${w.backend.baseUrl}/api/v1/auth/register`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: p.email, password: p.password, publicKey: randomBytes(32).toString("base64"), firstName: p.name, lastName: "B" }),
+  });
+  assert.equal(signedUp.status, 201);
+}
+
 async function fill(app, values) {
   for (const [id, text] of Object.entries(values)) {
     const input = await app.session.find(field(id));
@@ -165,12 +175,7 @@ test("another account's sign-in is told whose this computer's data is and never 
   const w = await world(t);
   const ada = person("ada");
   const bob = person("bob");
-  const signedUp = await fetch(`${w.backend.baseUrl}/api/v1/auth/register`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ email: bob.email, password: bob.password, publicKey: randomBytes(32).toString("base64"), firstName: "Bob", lastName: "B" }),
-  });
-  assert.equal(signedUp.status, 201);
+  await signUpElsewhere(w, bob);
 
   await withApp(t, { home: w.home, env: w.env }, async (app) => {
     await register(app, ada);
@@ -215,5 +220,46 @@ test("another account's sign-in is told whose this computer's data is and never 
     assert.ok(!JSON.stringify(await storedProfile(app)).includes("Ada"), "nothing of Ada's profile");
     await until(app, shows(bob.email), "Bob still signed in");
     await app.screenshot("local-data-removed-bob-starts-empty");
+  });
+});
+
+test("an account refused here stays refused at the next start, also as a guest with the backend out of reach", async (t) => {
+  const w = await world(t);
+  const ada = person("ada");
+  const bob = person("bob");
+  await signUpElsewhere(w, bob);
+
+  await withApp(t, { home: w.home, env: w.env }, async (app) => {
+    await register(app, ada);
+    await typeFullName(app, "Ada Lovelace");
+    const upload = await app.invoke("save_upload", { args: [[37, 80, 68, 70], "ada-deed.pdf", "document", "application/pdf", null] });
+    assert.equal(upload.ok, true, JSON.stringify(upload));
+    assert.equal((await app.run("await window.__orvanelE2E.apiClient.logout(); return true;")).ok, true);
+    await logIn(app, bob);
+    await until(app, shows(FOREIGN(ada.email)), "the message whose the data is", 60000);
+    assert.equal(await app.close(), 0);
+  });
+
+  // Bob's session is still stored; the backend cannot confirm it.
+  await w.backend.stop();
+  await withApp(t, { home: w.home, env: w.env }, async (app) => {
+    await app.session.navigate("orvanel-app://localhost/home?tab=information-profile");
+    await until(app, 'return location.pathname === "/home" && document.body.innerText.includes("Guest")', "the guest's home screen", 60000);
+    await sleep(2000);
+    await app.screenshot("local-data-refused-guest-profile");
+    let text = await app.session.execute("return document.body.innerText");
+    assert.ok(!text.includes("Ada Lovelace"), "nothing of Ada's profile on screen");
+    const shown = await app.session.execute("return [...document.querySelectorAll('input')].map((i) => i.value).join('|')");
+    assert.ok(!shown.includes("Ada"), `fields: ${shown}`);
+    await app.session.navigate("orvanel-app://localhost/home?tab=documents");
+    await until(app, 'return document.body.innerText.includes("Guest")', "the guest's documents tab", 60000);
+    await sleep(2000);
+    await app.screenshot("local-data-refused-guest-documents");
+    text = await app.session.execute("return document.body.innerText");
+    assert.ok(!text.includes("ada-deed.pdf"), "none of Ada's documents on screen");
+    for (const command of ["load_profile_data", "list_files_cmd", "export_profile_csv_cmd"]) {
+      const answer = await app.invoke(command, command === "list_files_cmd" ? { folderId: null, limit: null } : {});
+      assert.equal(answer.ok, false, `${command} answered ${JSON.stringify(answer)}`);
+    }
   });
 });

@@ -18,6 +18,7 @@
 #include "security/keys.h"
 #include "security/signing_key.h"
 #include "platform/instance_channel.h"
+#include "storage/owner.h"
 #include "storage/profile.h"
 #include "test_support/fake_user_verifier.h"
 #include "test_support/scoped_env.h"
@@ -509,6 +510,11 @@ class LocalDataCommands : public CommandBodies {
     ok("export_profile_csv_cmd");
     ok("store_credential", R"({"service":"Orvanel:ov_refresh_token","account":"default_user","password":"r"})");
   }
+  // What the next start of the program finds: nothing decided yet, and no key held.
+  void restart() {
+    state_.data_gate.store(AppState::DataGate::unknown);
+    forget_cached_keys();
+  }
   size_t files_below(const fs::path& dir) {
     if (!fs::exists(dir)) return 0;
     return std::distance(fs::recursive_directory_iterator(dir), fs::recursive_directory_iterator());
@@ -584,9 +590,47 @@ TEST_F(LocalDataCommands, AnotherAccountsClaimClosesTheDataUntilTheOwnerSignsInA
 
   // Once the data is deleted, the other account claims a fresh store.
   ok("claim_local_data_cmd", R"({"accountId":"b-2","email":"bob@example.com"})");
+  restart();
+  EXPECT_EQ(error("load_profile_data"), kDataRefused) << "the refusal outlives the process";
   EXPECT_EQ(ok("delete_local_data_cmd"), nullptr);
   EXPECT_EQ(ok("claim_local_data_cmd", R"({"accountId":"b-2","email":"bob@example.com"})")["ours"], true);
   EXPECT_EQ(ok("load_profile_data"), "{}");
+}
+
+// Only the owner's claim opens the data: one that could not be made keeps it closed, and at a start the
+// last claim's outcome decides until the next.
+TEST_F(LocalDataCommands, AClaimThatFailsOrWasRefusedLastKeepsTheDataClosed) {
+  const std::string ada = R"({"accountId":"a-1","email":"ada@example.com"})";
+  const std::string bob = R"({"accountId":"b-2","email":"bob@example.com"})";
+  ok("claim_local_data_cmd", ada);
+  fill();
+  const std::string too_long = R"({"accountId":")" + std::string(kMaxAccountIdBytes + 1, 'i') + R"(","email":"x"})";
+  const std::pair<const char*, std::string> failed[] = {{"an id that is too long", too_long}, {"no id", "{}"}};
+  for (const auto& [what, args] : failed) {
+    EXPECT_FALSE(call("claim_local_data_cmd", args)) << what;
+    EXPECT_EQ(error("load_profile_data"), kDataRefused) << what;
+    ok("claim_local_data_cmd", ada);
+  }
+  store_->fail(Operation::read, keychain::no_access("The keyring is locked"));
+  restart();
+  EXPECT_FALSE(call("claim_local_data_cmd", ada));
+  EXPECT_EQ(error("load_profile_data"), kDataRefused);
+  restart();
+  EXPECT_NE(error("load_profile_data"), "") << "a start whose check cannot be made opens nothing";
+  store_->fail(Operation::read, std::nullopt);
+
+  restart();
+  EXPECT_EQ(ok("load_profile_data"), R"({"personal.fullName":"Ada"})") << "the owner was the last to sign in";
+  ok("claim_local_data_cmd", bob);
+  for (int start = 0; start < 2; ++start) {
+    restart();
+    for (const char* command : {"load_profile_data", "list_files_cmd", "export_profile_csv_cmd"}) {
+      EXPECT_EQ(error(command), kDataRefused) << command;
+    }
+  }
+  ok("claim_local_data_cmd", ada);
+  restart();
+  EXPECT_EQ(ok("load_profile_data"), R"({"personal.fullName":"Ada"})");
 }
 
 }  // namespace
