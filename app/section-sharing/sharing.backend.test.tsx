@@ -12,6 +12,7 @@ import { becomePerson, newPerson, shareKeptSections, type Person } from "@/test/
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SECTION_FORMS } from "./section-forms";
 import { SharingTab } from "./sharing-tab";
+import { ownerMustSyncText } from "./use-shared-section";
 
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 30_000 });
@@ -246,5 +247,44 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     expect((await sectionsApi.getMySections()).sections.map((s) => s.sectionName).sort()).toEqual(
       ["advisors", "insurance", "personal_information"],
     );
+  });
+  it("after a revoke an editor's save waits for the owner's sync, and is taken once the owner synced", async () => {
+    const owner = await person("owner5", { "healthcare.doctor": "Dr. Who" });
+    const editor = await person("editor5");
+    const gone = await person("gone5");
+    await become(owner);
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    const ownerStorage = snapshotStorage();
+    const [section] = (await sectionsApi.getMySections()).sections;
+    await shareKeptSections(owner, ownerStorage, [section], editor, "editor");
+    await shareKeptSections(owner, ownerStorage, [section], gone, "viewer");
+    const { recipients } = await sectionsApi.getOutgoingShares();
+    await sectionsApi.revokeShare(recipients.find((r) => r.email === gone.user.email)!.shares[0].shareId);
+
+    SECTION_FORMS.set("healthcare", PoliciesForm);
+    const edit = async (doctor: string) => {
+      await become(editor);
+      const view = renderTab();
+      await userEvent.click(within(await screen.findByTestId("owner-card")).getByRole("button", { expanded: false }));
+      await userEvent.click(screen.getByRole("button", { name: "View" }));
+      const viewer = await screen.findByRole("dialog", { name: "Healthcare" });
+      const field = await within(viewer).findByLabelText("Doctor");
+      await waitFor(() => expect(field).not.toHaveValue(""));
+      await userEvent.clear(field);
+      await userEvent.type(field, doctor);
+      await userEvent.click(within(viewer).getByRole("button", { name: "Save Changes" }));
+      return { view, viewer };
+    };
+    const first = await edit("Dr. Retired");
+    expect(await within(first.viewer).findByText(ownerMustSyncText(owner.user.email))).toBeInTheDocument();
+    first.view.unmount();
+
+    await become(owner, ownerStorage);
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    const keptAfter = snapshotStorage();
+    await edit("Dr. Strange");
+    expect(await screen.findByText("Changes saved successfully!")).toBeInTheDocument();
+    await become(owner, keptAfter);
+    expect((await downloadCloudProfile()).profile).toEqual({ "healthcare.doctor": "Dr. Strange" });
   });
 });

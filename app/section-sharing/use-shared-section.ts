@@ -3,7 +3,7 @@
 // lines never carry the section's content.
 import { useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
-import { apiClient, apiPaths, handleApiResponse } from "@/lib/api";
+import { ApiError, apiClient, apiPaths, handleApiResponse } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
 import { failureText } from "../cloud/failure-text";
 import { useKeyTrust } from "./key-trust";
@@ -20,6 +20,8 @@ interface Options {
 }
 
 const isOk = (status: number) => status >= 200 && status <= 299;
+/** The backend's answer to a save under a section key that a revoke retired. */
+const KEYS_OUTDATED = "section_keys_outdated";
 
 /** The owner's public key, asked for without the client's session (the lookup needs none). */
 async function ownerPublicKey(email: string): Promise<string> {
@@ -37,6 +39,11 @@ async function postJson(path: string, body: unknown) {
     body: JSON.stringify(body),
   });
 }
+
+/** What an editor's save says while a revoke has retired the section's key and the owner has not synced since. */
+export const ownerMustSyncText = (owner: string) =>
+  `${owner} must sync this section before changes can be saved: someone's access to it was revoked, and it ` +
+  "needs a new key first.";
 
 /** What a share this computer cannot open says. */
 export const unopenableText = (owner: string) =>
@@ -146,6 +153,12 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
           changedFields: changed,
           trackChanges: true,
         });
+        if (res.status === 409) {
+          const outdated = await handleApiResponse(res).catch((e: unknown) => e);
+          if (outdated instanceof ApiError && outdated.apiError === KEYS_OUTDATED) {
+            throw new Error(ownerMustSyncText(section.ownerEmail));
+          }
+        }
         if (!isOk(res.status)) throw new Error("Failed to save changes");
         toast.success("Changes saved successfully!");
       } else {

@@ -227,6 +227,9 @@ void Service::update(Call& call) {
     fields.push_back(f);
   }
   auto r = store_.sections.update_section(Actor{me.user.id, call.ip}, id, data, nonce, fields);
+  if (r.outcome == Outcome::conflict)
+    throw HttpError{409, "section_keys_outdated",
+                    "The section's key changed since access was revoked. The owner must sync before it can be edited."};
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   send_json(call, 200, {{"sectionId", r.value.id},
                         {"version", r.value.version},

@@ -286,13 +286,15 @@ Outcomes<SectionMeta> SectionStore::update_section(const Actor& actor, const std
   db_.transact(Access::write, [&](Sql& sql) {
     result.outcome = allow(role_in(sql, section_id, actor.user_id), {SectionRole::editor});
     if (result.outcome != Outcome::ok) return;
-    // The version bump locks the row, so concurrent editors get consecutive versions.
+    // The version bump locks the row, so concurrent editors get consecutive versions. A retired key is held by
+    // someone revoked: nothing is sealed under it until the owner's upload brings the new one.
     auto rows = sql.query(
-        "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 "
+        "UPDATE sections SET version = version + 1, updated_at = $2 WHERE id = $1 AND key_retired = 0 "
         "RETURNING id, section_name, version, created_at, updated_at, owner_id",
         {section_id, t});
-    if (rows.empty()) {  // deleted with its owner's account since the role was read
-      result.outcome = Outcome::not_found;
+    if (rows.empty()) {  // retired, or deleted with its owner's account since the role was read
+      bool exists = !sql.query("SELECT 1 FROM sections WHERE id = $1", {section_id}).empty();
+      result.outcome = exists ? Outcome::conflict : Outcome::not_found;
       return;
     }
     const Row& r = rows[0];

@@ -104,13 +104,22 @@ TEST_F(Versions, TwentyOlderVersionsAreKept) {
 TEST_F(Versions, ARevokeRetiresTheKeyUntilAnUploadBringsANewOneForEveryRemainingRecipient) {
   std::string id = put("assets", "v1").body["sectionId"];
   ASSERT_EQ(share(owner, bea, {id}, "suggester").status, 200);
-  ASSERT_EQ(share(owner, vic, {id}, "viewer").status, 200);
+  ASSERT_EQ(share(owner, vic, {id}, "editor").status, 200);
   auto open = open_shares();
   ASSERT_EQ(send("POST", "/api/v1/sections/shares/" + open["bea@example.com"] + "/revoke", Json::object(),
                  owner.access)
                 .status,
             200);
   EXPECT_EQ(mine()[0]["newKeyNeeded"], true);
+  // An editor's save would be sealed under the key bea still holds.
+  auto edit = [&](const std::string& content) {
+    return send("POST", "/api/v1/sections/" + id + "/update",
+                Json{{"encryptedData", sealed(content)}, {"nonce", "AAAAAAAAAAAAAAAA"}, {"changedFields", {"a"}}},
+                vic.access);
+  };
+  auto held = edit("under the retired key");
+  EXPECT_EQ(held.status, 409) << held.body.dump();
+  EXPECT_EQ(held.body["error"], "section_keys_outdated");
 
   // The kept key would reach bea; keys that leave vic out, or name bea's ended share, would cut vic off.
   const std::string& vics = open["vic@example.com"];
@@ -138,6 +147,10 @@ TEST_F(Versions, ARevokeRetiresTheKeyUntilAnUploadBringsANewOneForEveryRemaining
   ASSERT_EQ(theirs.size(), 1u);
   EXPECT_EQ(theirs[0]["encryptedDek"], wrapped_key('n'));
   EXPECT_EQ(theirs[0]["encryptedData"], sealed("v2b"));
+  auto edited = edit("under the new key");
+  ASSERT_EQ(edited.status, 200) << edited.body.dump();
+  EXPECT_EQ(edited.body["version"], 4);
+  EXPECT_EQ(shared(vic)[0]["encryptedData"], sealed("under the new key"));
   EXPECT_TRUE(shared(bea).empty());
   EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, bea.access).status, 404);
   // Later uploads keep the new key; vic's share needs nothing more.
