@@ -235,6 +235,16 @@ const std::vector<Migration>& migrations() {
            "UPDATE users SET stored_bytes = COALESCE((SELECT bytes FROM stored_recount r WHERE r.account = users.id), 0)",
            "DROP TABLE stored_recount",
        }},
+      // One section of each owner's name is current, the newest copy: two first uploads of a name at once
+      // cannot both make one.
+      {9,
+       {
+           "ALTER TABLE sections ADD COLUMN is_current INTEGER NOT NULL DEFAULT 0",
+           R"(UPDATE sections SET is_current = 1 WHERE NOT EXISTS (
+                SELECT 1 FROM sections n WHERE n.owner_id = sections.owner_id AND n.section_name = sections.section_name
+                AND (n.updated_at, n.created_at, n.id) > (sections.updated_at, sections.created_at, sections.id)))",
+           "CREATE UNIQUE INDEX sections_current ON sections(owner_id, section_name) WHERE is_current = 1",
+       }},
   };
   return all;
 }

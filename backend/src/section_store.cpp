@@ -115,8 +115,8 @@ SectionMeta SectionStore::create_section(Sql& sql, Ledger& ledger, const Actor& 
                                          int64_t now) {
   std::string id = new_uuid_v4();
   sql.query(
-      "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) "
-      "VALUES ($1, $2, $3, 1, $4, $4)",
+      "INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at, is_current) "
+      "VALUES ($1, $2, $3, 1, $4, $4, 1)",
       {id, actor.user_id, upload.section_name, now});
   insert_version(sql, ledger, id, 1, upload.encrypted_data, upload.nonce, std::nullopt, now);
   return {id, upload.section_name, 1, now, now};
@@ -137,6 +137,10 @@ void SectionStore::prune_versions(Sql& sql, Ledger& ledger, const std::string& s
 void SectionStore::prune_older_copies(Sql& sql, Ledger& ledger, const std::string& owner_id, const std::string& name,
                                       const std::string& current) {
   const Params copy = {owner_id, name, current};
+  // One section of a name is current (a unique index holds it): the one uploads go to.
+  sql.query("UPDATE sections SET is_current = 0 WHERE owner_id = $1 AND section_name = $2 AND id <> $3 AND is_current = 1",
+            copy);
+  sql.query("UPDATE sections SET is_current = 1 WHERE id = $1 AND is_current = 0", {current});
   sql.query(
       "UPDATE shares SET section_id = $3 WHERE revoked = 1 AND section_id IN ("
       "  SELECT id FROM sections WHERE owner_id = $1 AND section_name = $2 AND id <> $3)",
@@ -157,7 +161,8 @@ Outcomes<SectionMeta> SectionStore::upload_section(const Actor& actor, const Sec
   Outcomes<SectionMeta> result;
   int64_t t = now();
   struct ShareKeysMismatch {};
-  try {
+  bool creating = false;
+  const auto attempt = [&] {
     db_.transact(Access::write, [&](Sql& sql) {
       // The newest copy of the name is the section; older ones are copies from before uploads were versions.
       auto copies = sql.query(
@@ -169,6 +174,7 @@ Outcomes<SectionMeta> SectionStore::upload_section(const Actor& actor, const Sec
           result.outcome = Outcome::conflict;
           return;
         }
+        creating = true;
         Ledger ledger(actor.user_id);
         result.value = create_section(sql, ledger, actor, upload, t);
         ledger.settle(sql, storage_limit_);
@@ -204,6 +210,17 @@ Outcomes<SectionMeta> SectionStore::upload_section(const Actor& actor, const Sec
       write_event(sql, actor, "section_update", {{"sectionName", upload.section_name}}, t);
       result.value = {current, upload.section_name, version, bumped[0].integer(1), t};
     });
+  };
+  try {
+    try {
+      attempt();
+    } catch (const DbError& e) {
+      // Another first upload of the name made the section meanwhile (one computer of the owner racing another):
+      // this one is its next version.
+      if (!e.conflict || !creating) throw;
+      result = {};
+      attempt();
+    }
   } catch (const ShareKeysMismatch&) {
     result.outcome = Outcome::conflict;  // nothing of the upload stays
   }

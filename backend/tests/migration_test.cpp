@@ -84,5 +84,28 @@ TEST(Migrations, StoredBytesAreRecountedForWhoeverWroteThem) {
   });
 }
 
+TEST(Migrations, TheNewestCopyOfEachNameIsTheCurrentOne) {
+  init_crypto();
+  TestDatabase database(8);
+  Database& db = database.db();
+  db.transact(Access::write, [&](Sql& sql) {
+    sql.query("INSERT INTO users (id, email, email_key, first_name, last_name, created_at) VALUES "
+              "('o', 'o@example.com', 'o@example.com', 'Olive', '', 1)");
+    sql.query("INSERT INTO sections (id, owner_id, section_name, version, created_at, updated_at) VALUES "
+              "('old', 'o', 'assets', 1, 1, 1), ('new', 'o', 'assets', 1, 1, 2), ('only', 'o', 'loans', 1, 1, 1)");
+  });
+  migrate(db);
+  db.transact(Access::read, [&](Sql& sql) {
+    auto flags = sql.query("SELECT id, is_current FROM sections ORDER BY id");
+    ASSERT_EQ(flags.size(), 3u);
+    EXPECT_EQ(flags[0].integer(1), 1);  // new
+    EXPECT_EQ(flags[1].integer(1), 0);  // old
+    EXPECT_EQ(flags[2].integer(1), 1);  // only
+  });
+  EXPECT_THROW(db.transact(Access::write,
+                           [&](Sql& sql) { sql.query("UPDATE sections SET is_current = 1 WHERE id = 'old'"); }),
+               DbError);
+}
+
 }  // namespace
 }  // namespace orvanel::backend::testing

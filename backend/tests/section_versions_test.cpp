@@ -1,6 +1,10 @@
 // An owner's uploads of a name as versions of one section: recipients follow them, a revoke retires the data
 // key, older copies hand their shares on and go, and the account's key is published by the account alone; on
 // the engine this program was built for.
+#include <array>
+#include <latch>
+#include <thread>
+
 #include "backend_fixture.h"
 
 namespace orvanel::backend::testing {
@@ -88,6 +92,34 @@ TEST_F(Versions, AnUploadOfAKnownNameIsTheNextVersionThatRecipientsReadWithTheir
                 .status,
             201);
   EXPECT_EQ(mine()[0]["pendingSuggestions"], 1);
+}
+
+TEST_F(Versions, TwoFirstUploadsOfANameAtOnceMakeOneSection) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = "race " + std::to_string(round);
+    std::array<Answer, 2> answers;
+    std::latch start(2);
+    std::array<std::thread, 2> computers;
+    for (size_t i = 0; i < computers.size(); ++i) {
+      computers[i] = std::thread([&, i] {
+        Json body = {{"sectionName", name}, {"encryptedData", sealed(std::to_string(i))}, {"nonce", "AAAAAAAAAAAAAAAA"},
+                     {"newKey", true}};
+        start.arrive_and_wait();
+        answers[i] = send("POST", "/api/v1/sections/upload", body, owner.access);
+      });
+    }
+    for (std::thread& t : computers) t.join();
+    for (const Answer& a : answers) ASSERT_EQ(a.status, 201) << name << " " << a.body.dump();
+    EXPECT_EQ(answers[0].body["sectionId"], answers[1].body["sectionId"]) << name;
+    EXPECT_EQ(answers[0].body["version"].get<int>() + answers[1].body["version"].get<int>(), 3) << name;
+    int64_t made = 0;
+    database->db().transact(Access::read, [&](Sql& sql) {
+      made = sql.query("SELECT COUNT(*) FROM sections WHERE owner_id = $1 AND section_name = $2", {owner.id, name})
+                 .at(0)
+                 .integer(0);
+    });
+    EXPECT_EQ(made, 1) << name;
+  }
 }
 
 TEST_F(Versions, TwentyOlderVersionsAreKept) {
