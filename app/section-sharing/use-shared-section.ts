@@ -87,7 +87,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
     }
   };
 
-  // Decrypted afresh on each opening and on each toggle of the history panel.
+  // Decrypted afresh on each opening and after a revert; showing the history leaves what was typed alone.
   useEffect(() => {
     if (!open) return;
     let live = true;
@@ -126,10 +126,13 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
         if (live) setLoading(false);
       }
     })();
-    if (showHistory) void loadHistory(section.sectionId);
     return () => {
       live = false;
     };
+  }, [open, section, reloads]);
+
+  useEffect(() => {
+    if (open && section && showHistory) void loadHistory(section.sectionId);
   }, [open, section, showHistory, reloads]);
 
   const save = async () => {
@@ -189,7 +192,6 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
         const { changesReverted } = (await handleApiResponse<{ changesReverted?: number }>(res)) ?? {};
         toast.success(`Successfully reverted ${changesReverted ?? 0} changes`);
         setReloads((n) => n + 1);
-        if (!showHistory) void loadHistory(id);
       } catch (e) {
         toast.error(failureText(e) || "Failed to revert changes");
       }

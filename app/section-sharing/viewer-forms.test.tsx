@@ -88,3 +88,23 @@ it("an editor's change is sealed before it leaves, naming only the changed key",
     trackChanges: true,
   });
 });
+
+it("typed input survives showing and hiding the history, and the suggestion carries it", async () => {
+  const { fake, request } = openViewer("suggester");
+  const field = await screen.findByDisplayValue("Dr. Who");
+  await userEvent.clear(field);
+  await userEvent.type(field, "Dr. House");
+  const toggle = screen.getByRole("button", { name: "Change History" });
+  await userEvent.click(toggle);
+  await screen.findByRole("complementary", { name: "Change History" });
+  await userEvent.click(toggle);
+  await waitFor(() => expect(screen.queryByRole("complementary", { name: "Change History" })).toBeNull());
+  // Given the time a fresh decryption would take to fill the form again.
+  await new Promise((r) => setTimeout(r, 300));
+  expect(screen.getByLabelText(/Doctor/)).toHaveValue("Dr. House");
+  expect(fake.calls.filter((c) => c.command === "decrypt_shared_section")).toHaveLength(1);
+  await userEvent.click(screen.getByRole("button", { name: "Submit Suggestion" }));
+  await waitFor(() => expect(request).toHaveBeenCalledWith("/api/v1/sections/s1/suggest", expect.anything()));
+  const sealed = fake.calls.find((c) => c.command === "encrypt_suggestion")!.args;
+  expect(JSON.parse(String(sealed.suggestionData))["health.providers.0.doctorName"]).toBe("Dr. House");
+});
