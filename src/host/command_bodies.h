@@ -1,11 +1,13 @@
 #pragma once
 // The command bodies behind the dispatcher's table: each reads its arguments from the call's JSON text in
 // the table's key order, runs, and gives the JSON answer or one line of error text.
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "host/commands.h"
+#include "host/upload_args.h"
 #include "storage/uploads.h"
 
 namespace orvanel::commands {
@@ -34,9 +36,20 @@ Answer get_public_key(CommandContext&, std::string_view, std::string_view);
 
 // Uploads and files (upload_commands.cpp; uploads on the worker pool).
 Answer save_upload(CommandContext&, std::string_view, std::string_view);
-// The same with the file's bytes read from `source` (at most kMaxUploadBytes of them).
-Answer save_upload_streamed(CommandContext&, std::string_view command, std::string_view args_json,
-                            const UploadSource& source, const UploadProgress& taken);
+// The same with the file's bytes apart (at most kMaxUploadBytes of them), read in steps as they arrive.
+class StreamedUpload {
+ public:
+  // Reads the call's arguments and opens the file. Error: the call's answer.
+  static Result<StreamedUpload> open(CommandContext& context, std::string_view command, std::string_view args_json);
+  // Seals what `source` has at hand. Answers the call once the content is over or has failed; nullopt while
+  // more is to come.
+  std::optional<Answer> step(const PieceSource& source, const UploadProgress& taken);
+
+ private:
+  StreamedUpload(SaveUploadArgs args, UploadWriter writer) : args_(std::move(args)), writer_(std::move(writer)) {}
+  SaveUploadArgs args_;
+  UploadWriter writer_;
+};
 Answer list_files(CommandContext&, std::string_view, std::string_view);
 Answer move_file(CommandContext&, std::string_view, std::string_view);
 Answer delete_file(CommandContext&, std::string_view, std::string_view);

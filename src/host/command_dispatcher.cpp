@@ -1,7 +1,7 @@
 // The command table and the dispatcher that runs it: main-thread commands at once on the caller's thread
 // (in one ordered queue while the store's keys are not at hand), section and credential commands on a worker
-// pool, uploads whose bytes come apart on a pool of their own, user verification on a thread of its own per
-// call.
+// pool, uploads whose bytes come apart on a pool of their own (in steps, as their pieces arrive), user
+// verification on a thread of its own per call.
 #include <array>
 #include <atomic>
 #include <exception>
@@ -181,14 +181,16 @@ class Dispatcher final : public CommandDispatcher {
 
   void run_in_order(std::function<void()> task) override { ordered_.post(std::move(task), /*barrier=*/true); }
 
-  bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken,
+  bool dispatch_upload(std::string_view args_json, PieceSource source, ByteProgress taken,
                        ReplySink reply) override {
     auto once = std::make_shared<OnceReply>(std::move(reply));
     try {
-      after_barriers(upload_pool(), [context = context_, args = std::string(args_json), source = std::move(source),
-                                     taken = std::move(taken), once] {
+      after_barriers(upload_pool(), [this, context = context_, args = std::string(args_json),
+                                     source = std::move(source), taken = std::move(taken), once]() mutable {
         try {
-          once->send(commands::save_upload_streamed(*context, "save_upload", args, source, taken));
+          auto upload = commands::StreamedUpload::open(*context, "save_upload", args);
+          if (!upload) return once->send(std::unexpected(upload.error()));
+          step_upload(std::make_shared<RunningUpload>(std::move(*upload), std::move(source), std::move(taken), once));
         } catch (...) {
           once->send(fail(exception_text("save_upload")));
         }
@@ -247,11 +249,38 @@ class Dispatcher final : public CommandDispatcher {
     return *pool_;
   }
 
-  // An upload's reader waits for pieces the page has not sent yet, up to a minute each: on threads of their
-  // own, so that stalled uploads never hold up a section command.
+  // Uploads seal their pieces on threads of their own, so that a large one never holds up a section command;
+  // one waiting for a piece holds none of them.
   asio::thread_pool& upload_pool() {
     std::call_once(upload_pool_made_, [this] { upload_pool_.emplace(kUploadThreads); });
     return *upload_pool_;
+  }
+
+  struct RunningUpload {
+    RunningUpload(commands::StreamedUpload upload, PieceSource source, ByteProgress taken,
+                  std::shared_ptr<OnceReply> once)
+        : upload(std::move(upload)), source(std::move(source)), taken(std::move(taken)), once(std::move(once)) {}
+    commands::StreamedUpload upload;
+    PieceSource source;
+    ByteProgress taken;
+    std::shared_ptr<OnceReply> once;
+  };
+
+  // Seals what the upload's source has at hand; while the next piece has not come, the upload waits on no
+  // thread, and its source's wake puts the next step on the pool.
+  void step_upload(const std::shared_ptr<RunningUpload>& running) {
+    try {
+      if (auto answer = running->upload.step(running->source, running->taken)) return running->once->send(std::move(*answer));
+      running->source.when_more([this, running] {
+        try {
+          asio::post(upload_pool(), [this, running] { step_upload(running); });
+        } catch (...) {
+          running->once->send(fail(exception_text("save_upload")));
+        }
+      });
+    } catch (...) {
+      running->once->send(fail(exception_text("save_upload")));
+    }
   }
 
   // A task posted to `pool` once every barrier posted before it (the start-up sweep, which takes sealed files

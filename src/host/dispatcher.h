@@ -24,9 +24,9 @@ class CommandDispatcher {
   virtual bool dispatch(std::string_view name, std::string_view args_json, ReplySink reply) = 0;
 
   // `save_upload` with the file's bytes apart from its arguments (which then hold no `fileBytes`): the
-  // source is read in pieces on a worker and `taken` is told the bytes read so far. False when this
-  // dispatcher has no such road.
-  virtual bool dispatch_upload(std::string_view args_json, ByteSource source, ByteProgress taken, ReplySink reply) {
+  // source is read in steps on a worker as its pieces arrive, none waiting for them, and `taken` is told the
+  // bytes read so far. False when this dispatcher has no such road.
+  virtual bool dispatch_upload(std::string_view args_json, PieceSource source, ByteProgress taken, ReplySink reply) {
     (void)args_json, (void)source, (void)taken, (void)reply;
     return false;
   }

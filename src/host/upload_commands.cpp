@@ -14,23 +14,34 @@ Answer save_upload(CommandContext& context, std::string_view command, std::strin
   });
 }
 
-Answer save_upload_streamed(CommandContext& context, std::string_view command, std::string_view args_json,
-                            const UploadSource& source, const UploadProgress& taken) {
+Result<StreamedUpload> StreamedUpload::open(CommandContext& context, std::string_view command,
+                                            std::string_view args_json) {
   auto args = read_save_upload_call(command, args_json, UploadBytes::apart);
   if (!args) return pass(args.error());
-  // Past the limit the upload ends at once, before anything is stored.
-  uint64_t read = 0;
-  const UploadSource bounded = [&](std::span<uint8_t> into) -> Result<size_t> {
-    auto got = source(into.first(std::min<size_t>(into.size(), kMaxUploadBytes + 1 - read)));
-    if (!got) return got;
-    read += *got;
-    if (read > kMaxUploadBytes) return fail(file_too_large_text());
-    return got;
-  };
-  return with_paths(context, [&](const AppPaths& paths) {
-    return record_answer(
-        add_file_streamed(paths, bounded, args->file_name, args->kind, args->mime, args->folder_id, {}, taken));
-  });
+  auto paths = paths_of(context);
+  if (!paths) return pass(paths.error());
+  auto writer = UploadWriter::open(*paths, args->kind);
+  if (!writer) return pass(writer.error());
+  return StreamedUpload(std::move(*args), std::move(*writer));
+}
+
+std::optional<Answer> StreamedUpload::step(const PieceSource& source, const UploadProgress& taken) {
+  // The content passes through one buffer of this size, sealed in place.
+  constexpr size_t kStepBuffer = size_t{1} << 20;
+  Bytes buffer(kStepBuffer);
+  for (;;) {
+    // Past the limit the upload ends at once; what was written goes with the writer.
+    const uint64_t room = kMaxUploadBytes + 1 - writer_.taken();
+    auto got = source.read(std::span(buffer.data(), std::min<uint64_t>(buffer.size(), room)));
+    if (!got) return pass(got.error());
+    if (got->bytes > 0) {
+      if (writer_.taken() + got->bytes > kMaxUploadBytes) return fail(file_too_large_text());
+      if (auto written = writer_.write(std::span(buffer.data(), got->bytes)); !written) return pass(written.error());
+      if (taken) taken(writer_.taken());
+    }
+    if (got->end) return record_answer(writer_.finish(args_.file_name, args_.mime, args_.folder_id));
+    if (got->bytes == 0) return std::nullopt;
+  }
 }
 
 Answer list_files(CommandContext& context, std::string_view command, std::string_view args_json) {

@@ -249,7 +249,7 @@ void Bridge::handle(std::string_view message, const Caller& caller, std::functio
   }
 }
 
-void Bridge::handle_upload(std::string_view message, ByteSource source, ByteProgress taken,
+void Bridge::handle_upload(std::string_view message, PieceSource source, ByteProgress taken,
                            std::function<void(std::string)> reply) const {
   const ReplySink sink = once_sink(std::move(reply));
   const auto head = checked_head(message, token_, sink);

@@ -53,8 +53,8 @@ class Bridge {
   void handle(std::string_view message, const Caller& caller, std::function<void(std::string)> reply) const;
 
   // A call of `save_upload` whose file bytes come apart from the message (the window's upload request):
-  // checked like every call, then the bytes are read from `source` on a worker.
-  void handle_upload(std::string_view message, ByteSource source, ByteProgress taken,
+  // checked like every call, then the bytes are read from `source` on a worker as they arrive.
+  void handle_upload(std::string_view message, PieceSource source, ByteProgress taken,
                      std::function<void(std::string)> reply) const;
 
   const std::string& token() const { return token_; }

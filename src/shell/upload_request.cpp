@@ -1,10 +1,10 @@
 #include "shell/upload_request.h"
 
 #include <charconv>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanel {
@@ -62,8 +62,10 @@ void finish(WebKitURISchemeRequest* request, std::string_view envelope, const st
 
 }  // namespace
 
-// One upload's pieces: the worker's source reads their bodies in index order as they arrive, and each
-// request is answered on the main loop, so that its last reference goes there too.
+// One upload's pieces: the worker's source reads their bodies in index order as they arrive, never waiting
+// for one, and each request is answered on the main loop, so that its last reference goes there too. While
+// the worker waits for the next piece it holds no thread; a piece that does not come within kPieceWait fails
+// this upload alone.
 class UploadPieces : public std::enable_shared_from_this<UploadPieces> {
  public:
   UploadPieces(std::string call, std::string origin, UploadRequests::OnMain on_main)
@@ -73,22 +75,28 @@ class UploadPieces : public std::enable_shared_from_this<UploadPieces> {
 
   // Main thread. False when the index was given before.
   bool add(uint64_t index, Piece piece) {
+    std::function<void()> wake;
     {
       std::lock_guard lock(mutex_);
       if (index < next_ || waiting_.contains(index) || ended_) return false;
       waiting_.emplace(index, std::move(piece));
+      if (index == next_) wake = std::exchange(wake_, nullptr);
     }
-    arrived_.notify_all();
+    if (wake) wake();
     return true;
   }
 
-  ByteSource source() {
-    return [self = shared_from_this()](std::span<uint8_t> into) { return self->read(into); };
+  PieceSource source() {
+    return PieceSource{
+        .read = [self = shared_from_this()](std::span<uint8_t> into) { return self->read(into); },
+        .when_more = [self = shared_from_this()](std::function<void()> wake) { self->when_more(std::move(wake)); },
+    };
   }
 
   // Main thread: the call's answer goes to every piece still held.
   void end(const std::string& envelope) {
     std::vector<Piece> held;
+    std::function<void()> wake;
     {
       std::lock_guard lock(mutex_);
       ended_ = true;
@@ -96,29 +104,30 @@ class UploadPieces : public std::enable_shared_from_this<UploadPieces> {
       current_.reset();
       for (auto& [index, piece] : waiting_) held.push_back(std::move(piece));
       waiting_.clear();
+      wake = std::exchange(wake_, nullptr);
     }
-    arrived_.notify_all();
+    if (wake) wake();
     for (const Piece& piece : held) finish(piece.request.get(), envelope, origin_);
   }
 
  private:
-  // On the worker: blocks for the next piece and for the bytes of the current one.
-  Result<size_t> read(std::span<uint8_t> into) {
-    if (into.empty()) return size_t{0};
+  // On the worker: the bytes of the current piece, or of the next one when it has come; none when it has not.
+  Result<PieceSource::Got> read(std::span<uint8_t> into) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (done_) return size_t{0};
+      if (done_) return PieceSource::Got{.bytes = 0, .end = true};
+      if (ended_) return fail("failed to read the upload: it was ended");
       if (!current_) {
-        if (!arrived_.wait_for(lock, kPieceWait, [this] { return ended_ || waiting_.contains(next_); }) || ended_) {
-          return fail("failed to read the upload: its next piece did not arrive");
-        }
-        auto at = waiting_.find(next_++);
+        if (late_) return fail("failed to read the upload: its next piece did not arrive");
+        auto at = waiting_.find(next_);
+        if (at == waiting_.end()) return PieceSource::Got{};
+        ++next_;
         current_ = std::move(at->second);
         waiting_.erase(at);
       }
       const Stream body = current_->body;
       gssize n = 0;
-      if (body) {
+      if (body && !into.empty()) {
         lock.unlock();
         GError* error = nullptr;
         n = g_input_stream_read(body.get(), into.data(), into.size(), nullptr, &error);
@@ -130,7 +139,7 @@ class UploadPieces : public std::enable_shared_from_this<UploadPieces> {
           return fail(text);
         }
       }
-      if (n > 0) return static_cast<size_t>(n);
+      if (n > 0) return PieceSource::Got{.bytes = static_cast<size_t>(n), .end = false};
       if (!current_) return fail("failed to read the upload: it was ended");
       if (current_->last) {
         done_ = true;  // the last piece waits for the call's answer
@@ -143,16 +152,59 @@ class UploadPieces : public std::enable_shared_from_this<UploadPieces> {
     }
   }
 
+  // On the worker, after a read found nothing at hand: `wake` runs once the next piece is there, the call has
+  // ended, or kPieceWait has passed without it.
+  void when_more(std::function<void()> wake) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!ended_ && !waiting_.contains(next_)) {
+        wake_ = std::move(wake);
+        on_main_([self = shared_from_this(), wait = ++waits_] { self->arm_deadline(wait); });
+        return;
+      }
+    }
+    wake();
+  }
+
+  // Main thread: a timer for the reader's wait number `wait`, which wakes it late if that wait still goes on.
+  void arm_deadline(uint64_t wait) {
+    struct Deadline {
+      std::shared_ptr<UploadPieces> pieces;
+      uint64_t wait;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kPieceWait.count()),
+        [](gpointer data) -> gboolean {
+          const auto* deadline = static_cast<Deadline*>(data);
+          deadline->pieces->deadline_passed(deadline->wait);
+          return G_SOURCE_REMOVE;
+        },
+        new Deadline{shared_from_this(), wait}, [](gpointer data) { delete static_cast<Deadline*>(data); });
+  }
+
+  void deadline_passed(uint64_t wait) {
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(mutex_);
+      if (!wake_ || waits_ != wait) return;  // the piece came, or the call ended
+      late_ = true;
+      wake = std::exchange(wake_, nullptr);
+    }
+    wake();
+  }
+
   const std::string call_;
   const std::string origin_;
   const UploadRequests::OnMain on_main_;
   std::mutex mutex_;
-  std::condition_variable arrived_;
   std::map<uint64_t, Piece> waiting_;
   std::optional<Piece> current_;
+  std::function<void()> wake_;  // the reader's, while it waits for the next piece
+  uint64_t waits_ = 0;          // the reader's waits so far
   uint64_t next_ = 0;
   bool done_ = false;   // the last piece was read to its end
   bool ended_ = false;  // the call was answered
+  bool late_ = false;   // the next piece did not come in time
 };
 
 bool is_upload_request(WebKitURISchemeRequest* request, std::string_view page_origin) {

@@ -23,7 +23,7 @@ namespace orvanel {
 
 inline constexpr std::string_view kUploadPath = "/__upload";
 inline constexpr std::string_view kNextPiece = R"({"ok":true,"next":true})";
-// How long the reading worker waits for the next piece before it ends the upload.
+// How long an upload waits for its next piece before it ends.
 inline constexpr std::chrono::seconds kPieceWait{60};
 
 // True for a POST to kUploadPath of `page_origin`.
@@ -31,8 +31,8 @@ bool is_upload_request(WebKitURISchemeRequest* request, std::string_view page_or
 
 class UploadPieces;
 
-// The uploads still arriving, by id. Used on the main thread only; the bodies are read on a worker and
-// every request is finished on the main loop (through `on_main`).
+// The uploads still arriving, by id. Used on the main thread only; the bodies are read on a worker as they
+// arrive and every request is finished on the main loop (through `on_main`).
 class UploadRequests {
  public:
   using OnMain = std::function<void(std::function<void()>)>;

@@ -52,38 +52,6 @@ Result<size_t> fill(const UploadSource& source, std::span<uint8_t> piece) {
   return filled;
 }
 
-// Seals the content into `target` (nonce, ciphertext, tag) and answers the content's size.
-Result<int64_t> write_sealed(const std::filesystem::path& target, const UploadSource& source, StreamSealer& sealer,
-                             const UploadProgress& progress) {
-  auto writer = AtomicFileWriter::open(target);
-  if (!writer) return std::unexpected(writer.error());
-  const auto write = [&](ByteView bytes) { return writer->write(std::as_bytes(bytes)); };
-  if (auto written = write(sealer.nonce()); !written) return std::unexpected(written.error());
-
-  Bytes piece(kSealPiece);
-  int64_t taken = 0;
-  for (;;) {
-    auto filled = fill(source, piece);
-    if (!filled) return std::unexpected(filled.error());
-    const std::span<uint8_t> plain(piece.data(), *filled);
-    if (auto sealed = sealer.update(plain, plain.data()); !sealed) return fail("file encrypt: ", sealed.error());
-    if (auto written = write(plain); !written) return std::unexpected(written.error());
-    taken += static_cast<int64_t>(plain.size());
-    if (progress && !plain.empty()) progress(static_cast<uint64_t>(taken));
-    if (*filled < piece.size()) break;
-  }
-  auto tag = sealer.finish();
-  if (!tag) return fail("file encrypt: ", tag.error());
-  if (auto written = write(*tag); !written) return std::unexpected(written.error());
-  if (auto committed = writer->commit(); !committed) {
-    // A new entry whose folder was not synced may not survive a crash, so it is not reported and must not stay.
-    std::error_code ignored;
-    std::filesystem::remove(target, ignored);
-    return std::unexpected(committed.error());
-  }
-  return taken;
-}
-
 Result<std::vector<FileRecord>> read_files(Statement& select) {
   std::vector<FileRecord> files;
   for (;;) {
@@ -131,13 +99,23 @@ Result<FileRecord> add_file(const AppPaths& paths, ByteView content, std::string
   return add_file_streamed(paths, source, file_name, kind, mime, folder_id, env);
 }
 
-Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& source, std::string_view file_name,
-                                     std::string_view kind, const std::optional<std::string>& mime,
-                                     std::optional<int64_t> folder_id, const StoreEnv& env,
-                                     const UploadProgress& progress) {
-  const bool image = kind == "image" || kind == "images";
-  const std::filesystem::path& folder = image ? paths.images_dir : paths.documents_dir;
+struct UploadWriter::State {
+  AppPaths paths;
+  bool image;
+  std::filesystem::path target;
+  AtomicFileWriter writer;
+  StreamSealer sealer;
+  uint64_t taken = 0;
+};
 
+UploadWriter::UploadWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+UploadWriter::UploadWriter(UploadWriter&&) noexcept = default;
+UploadWriter& UploadWriter::operator=(UploadWriter&&) noexcept = default;
+UploadWriter::~UploadWriter() = default;
+uint64_t UploadWriter::taken() const { return state_->taken; }
+
+Result<UploadWriter> UploadWriter::open(const AppPaths& paths, std::string_view kind, const StoreEnv& env) {
+  const bool image = kind == "image" || kind == "images";
   auto key = env.upload_key();
   if (!key) return std::unexpected(key.error());
   // The nonce is the first randomness taken: without it nothing is named or written, and its error is the answer.
@@ -145,22 +123,50 @@ Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& 
   if (!nonce) return std::unexpected(nonce.error());
   auto sealer = StreamSealer::start(*key, *nonce);
   if (!sealer) return fail("file encrypt: ", sealer.error());
-  const std::filesystem::path target = folder / (new_uuid_v4() + ".bin");
-  auto size = write_sealed(target, source, *sealer, progress);
-  if (!size) return std::unexpected(size.error());
+  std::filesystem::path target = (image ? paths.images_dir : paths.documents_dir) / (new_uuid_v4() + ".bin");
+  auto writer = AtomicFileWriter::open(target);
+  if (!writer) return std::unexpected(writer.error());
+  if (auto written = writer->write(std::as_bytes(std::span(sealer->nonce()))); !written) {
+    return std::unexpected(written.error());
+  }
+  return UploadWriter(std::make_unique<State>(
+      State{paths, image, std::move(target), std::move(*writer), std::move(*sealer)}));
+}
+
+Result<void> UploadWriter::write(std::span<uint8_t> bytes) {
+  State& s = *state_;
+  if (auto sealed = s.sealer.update(bytes, bytes.data()); !sealed) return fail("file encrypt: ", sealed.error());
+  if (auto written = s.writer.write(std::as_bytes(bytes)); !written) return written;
+  s.taken += bytes.size();
+  return {};
+}
+
+Result<FileRecord> UploadWriter::finish(std::string_view file_name, const std::optional<std::string>& mime,
+                                        std::optional<int64_t> folder_id, const StoreEnv& env) {
+  State& s = *state_;
+  auto tag = s.sealer.finish();
+  if (!tag) return fail("file encrypt: ", tag.error());
+  if (auto written = s.writer.write(std::as_bytes(std::span(*tag))); !written) return std::unexpected(written.error());
+  const std::filesystem::path folder = s.target.parent_path();
+  if (auto committed = s.writer.commit(); !committed) {
+    // A new entry whose folder was not synced may not survive a crash, so it is not reported and must not stay.
+    std::error_code ignored;
+    std::filesystem::remove(s.target, ignored);
+    return std::unexpected(committed.error());
+  }
 
   FileRecord record{
       .id = 0,
-      .kind = image ? "image" : "document",
+      .kind = s.image ? "image" : "document",
       .original_name = std::string(file_name),
-      .stored_path = stored_path_for(target, paths.data_dir),
+      .stored_path = stored_path_for(s.target, s.paths.data_dir),
       .mime = mime,
-      .size = *size,
+      .size = static_cast<int64_t>(s.taken),
       .created_at = env.now_text(),
       .folder_id = folder_id,
   };
   auto inserted = [&]() -> Result<int64_t> {
-    auto db = open_db(paths.db_path, env);
+    auto db = open_db(s.paths.db_path, env);
     if (!db) return std::unexpected(db.error());
     auto written = WriteTransaction::begin(*db);
     if (!written) return std::unexpected(written.error());
@@ -182,12 +188,29 @@ Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& 
   }();
   if (!inserted) {
     // No row will ever name the file: take it back rather than leave an orphan.
-    ::unlink(target.c_str());
+    ::unlink(s.target.c_str());
     (void)sync_directory(folder);
     return std::unexpected(inserted.error());
   }
   record.id = *inserted;
   return record;
+}
+
+Result<FileRecord> add_file_streamed(const AppPaths& paths, const UploadSource& source, std::string_view file_name,
+                                     std::string_view kind, const std::optional<std::string>& mime,
+                                     std::optional<int64_t> folder_id, const StoreEnv& env,
+                                     const UploadProgress& progress) {
+  auto writer = UploadWriter::open(paths, kind, env);
+  if (!writer) return std::unexpected(writer.error());
+  Bytes piece(kSealPiece);
+  for (;;) {
+    auto filled = fill(source, piece);
+    if (!filled) return std::unexpected(filled.error());
+    if (auto written = writer->write(std::span(piece.data(), *filled)); !written) return std::unexpected(written.error());
+    if (progress && *filled > 0) progress(writer->taken());
+    if (*filled < piece.size()) break;
+  }
+  return writer->finish(file_name, mime, folder_id, env);
 }
 
 Result<std::vector<FileRecord>> list_files(const AppPaths& paths, std::optional<int64_t> folder_id,

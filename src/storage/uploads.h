@@ -2,6 +2,8 @@
 // Uploaded documents and images: each one a file under uploads/ sealed with the device key (nonce, then
 // AES-256-GCM ciphertext and tag), and a row in `files`.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,27 @@ void to_json(nlohmann::ordered_json& out, const FileRecord& file);
 
 using UploadSource = ByteSource;
 using UploadProgress = ByteProgress;  // told after each sealed piece
+
+// One upload stored as its bytes arrive: each write seals them into a temporary file, `finish` makes that the
+// stored file and adds its row. Dropped before, or after a failed finish, it leaves neither a file nor a row.
+class UploadWriter {
+ public:
+  // `kind` "image" (or "images") goes to the images folder, anything else to the documents.
+  static Result<UploadWriter> open(const AppPaths& paths, std::string_view kind, const StoreEnv& env = {});
+  UploadWriter(UploadWriter&&) noexcept;
+  UploadWriter& operator=(UploadWriter&&) noexcept;
+  ~UploadWriter();
+  // Seals `bytes` in place and appends them.
+  Result<void> write(std::span<uint8_t> bytes);
+  uint64_t taken() const;
+  Result<FileRecord> finish(std::string_view file_name, const std::optional<std::string>& mime,
+                            std::optional<int64_t> folder_id, const StoreEnv& env = {});
+
+ private:
+  struct State;
+  explicit UploadWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // The content is sealed piece by piece into a temporary file that becomes the stored file once whole; the
 // row follows. Any failure leaves neither a file nor a row.

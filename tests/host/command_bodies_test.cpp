@@ -86,6 +86,18 @@ class CommandBodies : public ::testing::Test {
   std::unique_ptr<CommandDispatcher> dispatcher_;
 };
 
+// A source whose bytes are all at hand: each read gives what `bytes` gives, and its 0 ends the content.
+PieceSource at_hand(ByteSource bytes) {
+  return PieceSource{
+      .read = [bytes = std::move(bytes)](std::span<uint8_t> into) -> Result<PieceSource::Got> {
+        auto got = bytes(into);
+        if (!got) return std::unexpected(got.error());
+        return PieceSource::Got{.bytes = *got, .end = *got == 0};
+      },
+      .when_more = [](std::function<void()>) { ADD_FAILURE() << "a source with every byte at hand was waited for"; },
+  };
+}
+
 TEST_F(CommandBodies, InitializeAppOnAFreshAccountMakesTheTreeKeysAndDatabase) {
   ordered_json answer = ok("initialize_app");
   ASSERT_TRUE(answer.is_object());
@@ -200,7 +212,7 @@ TEST_F(CommandBodies, UploadsWithTheBytesApart) {
       given += n;
       return n;
     };
-    const bool handled = dispatcher_->dispatch_upload(args, source, [&](uint64_t n) { taken.push_back(n); },
+    const bool handled = dispatcher_->dispatch_upload(args, at_hand(source), [&](uint64_t n) { taken.push_back(n); },
                                                       [&](Result<ordered_json> result) { answer.set_value(std::move(result)); });
     EXPECT_TRUE(handled);
     auto result = future.get();
@@ -248,7 +260,7 @@ TEST_F(CommandBodies, TenUploadsAndAProfileSaveAtOnceAllSucceed) {
     };
     const std::string record =
         R"({"args":{"fileName":"f)" + std::to_string(i) + R"(.bin","kind":"document","mime":null,"folderId":null}})";
-    ASSERT_TRUE(dispatcher_->dispatch_upload(record, source, {}, [&answers, i](Result<ordered_json> result) {
+    ASSERT_TRUE(dispatcher_->dispatch_upload(record, at_hand(source), {}, [&answers, i](Result<ordered_json> result) {
       answers[i].set_value(std::move(result));
     }));
   }
@@ -263,50 +275,93 @@ TEST_F(CommandBodies, TenUploadsAndAProfileSaveAtOnceAllSucceed) {
   EXPECT_EQ(ok("load_profile_data"), "{\"n\":19}");
 }
 
-// Uploads whose next piece does not come wait for it on threads of their own: a section command still
-// answers while twelve of them wait, more than the section pool has threads.
-TEST_F(CommandBodies, StalledUploadsHoldUpNoSectionCommand) {
+// Uploads whose next piece has not come wait for it on no thread: a section command and another upload still
+// answer while twelve of them wait, more than either pool has threads; then each waiting upload fails alone.
+TEST_F(CommandBodies, UploadsWaitingForAPieceHoldUpNothing) {
   ok("initialize_app");
-  struct Gate {
+  // A source that gave its first piece and waits for the next, until the test ends it.
+  struct Waiting {
     std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
+    std::vector<std::function<void()>> wakes;
+    bool failed = false;
   };
-  auto gate = std::make_shared<Gate>();
-  const ByteSource stalled = [gate](std::span<uint8_t>) -> Result<size_t> {
-    std::unique_lock lock(gate->mutex);
-    gate->opened.wait(lock, [&] { return gate->open; });
-    return fail("failed to read the upload: its next piece did not arrive");
+  auto waiting = std::make_shared<Waiting>();
+  const auto missing_a_piece = [waiting] {
+    auto first = std::make_shared<bool>(true);
+    return PieceSource{
+        .read = [waiting, first](std::span<uint8_t> into) -> Result<PieceSource::Got> {
+          std::lock_guard lock(waiting->mutex);
+          if (waiting->failed) return fail("failed to read the upload: its next piece did not arrive");
+          if (!std::exchange(*first, false)) return PieceSource::Got{};
+          into[0] = 1;
+          return PieceSource::Got{.bytes = 1, .end = false};
+        },
+        .when_more = [waiting](std::function<void()> wake) {
+          std::lock_guard lock(waiting->mutex);
+          waiting->wakes.push_back(std::move(wake));
+        },
+    };
   };
-  constexpr size_t kStalled = 12;
-  std::vector<std::promise<Result<ordered_json>>> uploads(kStalled);
-  for (size_t i = 0; i < kStalled; ++i) {
-    ASSERT_TRUE(dispatcher_->dispatch_upload(
-        R"({"args":{"fileName":"s.bin","kind":"document","mime":null,"folderId":null}})", stalled, {},
-        [&uploads, i](Result<ordered_json> result) { uploads[i].set_value(std::move(result)); }));
+  const std::string record = R"({"args":{"fileName":"s.bin","kind":"document","mime":null,"folderId":null}})";
+  constexpr size_t kWaiting = 12;
+  std::vector<std::promise<Result<ordered_json>>> uploads(kWaiting);
+  for (size_t i = 0; i < kWaiting; ++i) {
+    ASSERT_TRUE(dispatcher_->dispatch_upload(record, missing_a_piece(), {}, [&uploads, i](Result<ordered_json> result) {
+      uploads[i].set_value(std::move(result));
+    }));
   }
-  std::promise<Result<ordered_json>> section;
-  auto answered = section.get_future();
+  std::promise<Result<ordered_json>> section, complete;
+  auto section_answered = section.get_future();
+  auto complete_answered = complete.get_future();
   ASSERT_TRUE(dispatcher_->dispatch("encrypt_section_for_storage", "{}",
                                     [&](Result<ordered_json> result) { section.set_value(std::move(result)); }));
-  // Liveness, not speed: the bound only keeps a held-up command from hanging the test.
-  const bool in_time = answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  {
-    std::lock_guard lock(gate->mutex);
-    gate->open = true;
+  auto given = std::make_shared<bool>(false);
+  ASSERT_TRUE(dispatcher_->dispatch_upload(
+      R"({"args":{"fileName":"c.bin","kind":"document","mime":null,"folderId":null}})",
+      at_hand([given](std::span<uint8_t> into) -> Result<size_t> {
+        if (std::exchange(*given, true)) return size_t{0};
+        into[0] = 7;
+        return size_t{1};
+      }),
+      {}, [&](Result<ordered_json> result) { complete.set_value(std::move(result)); }));
+  // Liveness, not speed: the bounds only keep a held-up call from hanging the test.
+  const bool section_in_time = section_answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const bool complete_in_time = complete_answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // Every waiting upload has asked to be woken; waking them with the piece gone fails each alone.
+  for (int i = 0; i < 3000; ++i) {
+    {
+      std::lock_guard lock(waiting->mutex);
+      if (waiting->wakes.size() == kWaiting) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  gate->opened.notify_all();
+  std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard lock(waiting->mutex);
+    waiting->failed = true;
+    wakes.swap(waiting->wakes);
+  }
+  EXPECT_EQ(wakes.size(), kWaiting);
+  for (auto& wake : wakes) wake();
+  wakes.clear();
   // Every answer is awaited before any verdict: none may arrive at a promise that is gone.
   for (auto& upload : uploads) {
     auto result = upload.get_future().get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "failed to read the upload: its next piece did not arrive");
   }
-  const auto section_answer = answered.get();
-  EXPECT_TRUE(in_time) << "the section command waited for the stalled uploads";
+  const auto section_answer = section_answered.get();
+  const auto complete_answer = complete_answered.get();
+  EXPECT_TRUE(section_in_time) << "the section command waited for the uploads";
+  EXPECT_TRUE(complete_in_time) << "the complete upload waited for the others";
   ASSERT_FALSE(section_answer);
   EXPECT_NE(section_answer.error().message.find("sectionData"), std::string::npos);
-  EXPECT_EQ(ok("list_files_cmd").size(), 0u);
+  ASSERT_TRUE(complete_answer) << complete_answer.error().message;
+  EXPECT_EQ(ok("list_files_cmd").size(), 1u);
+  // A failed upload's file goes with its last step, just after its answer.
+  const auto files = [&] { return std::distance(fs::directory_iterator(paths_.documents_dir), {}); };
+  for (int i = 0; i < 3000 && files() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(files(), 1) << "a failed upload leaves no file";
 }
 
 // Until the store's keys are cached (each start, and after a deletion) the main-thread commands leave the
