@@ -2,7 +2,9 @@
 // it reads the user's edits back out of the form.
 import { useEffect, type ComponentType, type ReactNode, type RefObject } from "react";
 import { ProfileDataProvider } from "@/statement/statement-store";
+import { withUnownedMembers } from "../profile/autosave";
 import { collectProfileFields } from "../profile/editor-fields";
+import { PROFILE_TABS, tabOfKey } from "../profile/field-names";
 import { fillProfile } from "../profile/fill";
 import { ProfileSnapshotContext, SharedSectionContext } from "../profile/form";
 import {
@@ -67,20 +69,31 @@ export function collectEdits(container: HTMLElement | null): Record<string, unkn
 }
 
 /**
- * The section's data with the user's edits laid over it: the fields whose values differ from what the form
- * showed once filled (`shown`), so that the form's own untouched fields do not grow the section.
+ * The section's data with the user's edits laid over it, by the editor's rule: a member of the form's own page
+ * that the form no longer shows (an entry removed, a closed answer's field) goes; every other member stays as
+ * stored. Only fields whose values differ from what the form showed once filled (`shown`) are taken, so that
+ * the form's own untouched fields do not grow the section. `changed` names what was set, then what went.
  */
 export function applyEdits(
   data: Record<string, unknown>,
   shown: Record<string, unknown>,
   edits: Record<string, unknown>,
 ): { next: Record<string, unknown>; changed: string[] } {
-  const next = { ...data };
+  const has = (key: string) => Object.prototype.hasOwnProperty.call(data, key);
+  const taken: Record<string, unknown> = {};
   const changed: string[] = [];
   for (const [key, value] of Object.entries(edits)) {
-    if (shown[key] === value) continue;
-    next[key] = value;
-    changed.push(key);
+    if (shown[key] !== value) {
+      taken[key] = value;
+      changed.push(key);
+    } else if (has(key)) {
+      taken[key] = data[key];
+    }
   }
+  // The pages the form does not show keep all their members, as the editor keeps a page not opened yet.
+  const ownPages = new Set(Object.keys(shown).map(tabOfKey));
+  const otherPages = new Set(PROFILE_TABS.map((t) => t.id).filter((id) => !ownPages.has(id)));
+  const next = withUnownedMembers(taken, data, otherPages);
+  for (const key of Object.keys(data)) if (!(key in next)) changed.push(key);
   return { next, changed };
 }

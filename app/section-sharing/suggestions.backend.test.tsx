@@ -168,4 +168,53 @@ describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", 
     expect(owner.profile[BANK]).toBe("New Bank");
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
+  it("a vehicle the suggester removes in the viewer is offered as a removal, and Accept leaves the owner two", async () => {
+    const vehicles = {
+      "assets.vehicles.count": "3",
+      "assets.vehicles.0.makeModel": "Car A",
+      "assets.vehicles.1.makeModel": "Car B",
+      "assets.vehicles.2.makeModel": "Car C",
+      "assets.bank.count": "1",
+      [BANK]: "Old Bank",
+    };
+    const owner = await person("owner3", vehicles);
+    const bea = await person("bea3");
+    await shareAssets(owner, [bea]);
+
+    await become(bea);
+    const view = renderTab();
+    await userEvent.click(within(await screen.findByTestId("owner-card")).getByRole("button", { expanded: false }));
+    await userEvent.click(screen.getByRole("button", { name: "View" }));
+    const viewer = await screen.findByRole("dialog", { name: "Assets" });
+    const field = (key: string) => viewer.querySelector<HTMLInputElement>(`[name="${key}"]`);
+    await waitFor(() => expect(field("assets.vehicles.2.makeModel")?.value).toBe("Car C"));
+    const first = field("assets.vehicles.0.makeModel")!.closest("div.border") as HTMLElement;
+    await userEvent.click(within(first).getByRole("button", { name: "Remove" }));
+    await waitFor(() => expect(field("assets.vehicles.2.makeModel")).toBeNull());
+    await userEvent.click(within(viewer).getByRole("button", { name: "Submit Suggestion" }));
+    expect(await screen.findByText("Suggestion submitted! The owner will review it.")).toBeInTheDocument();
+    view.unmount();
+
+    await become(owner);
+    renderTab();
+    const dialog = await openReview(1);
+    await waitFor(() => expect(changeRows(dialog).length).toBeGreaterThan(0));
+    const rows = changeRows(dialog);
+    expect(rows).toEqual([
+      ["", "How many vehicles/motor assets do you have?", "3", "2"],
+      ["", "Make & Model", "Car A", "Car B"],
+      ["", "Make & Model", "Car B", "Car C"],
+      ["", "Make & Model", "Car C", "—"],
+    ]);
+    await userEvent.click(within(dialog).getByRole("button", { name: "Accept" }));
+    expect(await screen.findByText("Suggestion accepted")).toBeInTheDocument();
+    const { _lastModified: _, ...after } = owner.profile;
+    expect(after).toEqual({
+      "assets.vehicles.count": "2",
+      "assets.vehicles.0.makeModel": "Car B",
+      "assets.vehicles.1.makeModel": "Car C",
+      "assets.bank.count": "1",
+      [BANK]: "Old Bank",
+    });
+  });
 });
