@@ -5,7 +5,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Progress } from "@/components/ui/progress";
-import { initializeApp, listFiles, loadProfileData } from "@/lib/bridge";
+import { countFiles, initializeApp, loadProfileData } from "@/lib/bridge";
 import { freshDefaults, mergeStoredTasks, readStoredChecklist, type ChecklistTask } from "./checklist-store";
 import { checklistFigures, overallCompletion, profileCompletion, type ChecklistFigures, type Measure } from "./completion";
 
@@ -34,8 +34,7 @@ async function loadFigures(): Promise<DashboardFigures> {
   const tasks = storedTasks();
   let files = 0;
   try {
-    // A negative limit lists every file: the count is exact however many there are.
-    files = (await listFiles(null, -1)).length;
+    files = await countFiles();
   } catch (e) {
     console.error("Failed to load documents", e);
   }

@@ -35,11 +35,7 @@ describe("DashboardPage", () => {
     const fake = installFakeShell({
       initialize_app: () => ({ data_dir: "/d", public_key_b64: "" }),
       load_profile_data: () => JSON.stringify(profile),
-      // As the host lists: a negative limit means every file.
-      list_files_cmd: (a) => {
-        const all = [...Array(1010)].map((_, i) => ({ id: String(i) }));
-        return Number(a.limit) < 0 ? all : all.slice(0, Number(a.limit));
-      },
+      count_files_cmd: () => 1010,
     });
     // Seven of the fourteen ticked, on seven different days.
     store(
@@ -53,8 +49,8 @@ describe("DashboardPage", () => {
     render(<DashboardPage onNavigate={onNavigate} />);
 
     await waitFor(() => expect(screen.getByText("1010 documents uploaded")).toBeInTheDocument());
-    expect(fake.commands()).toEqual(["initialize_app", "load_profile_data", "list_files_cmd"]);
-    expect(fake.calls[2].args).toEqual({ folderId: null, limit: -1 });
+    // The count is the host's: no listing of the documents comes through the bridge.
+    expect(fake.commands()).toEqual(["initialize_app", "load_profile_data", "count_files_cmd"]);
     expect(percentOf("Information Profile")).toBe("22%");
     expect(percentOf("Checklist")).toBe("50%");
     // (22 × 37 + 50 × 14) / 51 = 29.7
@@ -79,14 +75,14 @@ describe("DashboardPage", () => {
     { name: "every command failing", handlers: {}, checklist: false },
     {
       name: "a profile that is not JSON and a checklist that is not an array",
-      handlers: { load_profile_data: () => "{not json", list_files_cmd: () => [] },
+      handlers: { load_profile_data: () => "{not json", count_files_cmd: () => 0 },
       checklist: true,
     },
   ])("$name: 0 % everywhere and 0 of 14 tasks", async ({ handlers, checklist }) => {
     const fake = installFakeShell(handlers);
     if (checklist) window.localStorage.setItem(CHECKLIST_KEY, JSON.stringify({ tasks: [] }));
     render(<DashboardPage onNavigate={() => {}} />);
-    await waitFor(() => expect(fake.commands()).toContain("list_files_cmd"));
+    await waitFor(() => expect(fake.commands()).toContain("count_files_cmd"));
     await waitFor(() => expect(screen.getByText("0 documents uploaded")).toBeInTheDocument());
     for (const card of ["Overall Completion", "Information Profile", "Checklist"]) expect(percentOf(card)).toBe("0%");
     expect(screen.getByText("0 of 14 tasks")).toBeInTheDocument();

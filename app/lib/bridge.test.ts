@@ -23,6 +23,7 @@ describe("command wrappers send the arguments and defaults the host expects", ()
     ["maybeSnapshotProfile(7)", () => bridge.maybeSnapshotProfile(7), "maybe_snapshot_profile_cmd", { stableDays: 7 }],
     ["listFiles()", () => bridge.listFiles(), "list_files_cmd", { folderId: null, limit: 50 }],
     ["listFiles(f, 5)", () => bridge.listFiles("f", 5), "list_files_cmd", { folderId: "f", limit: 5 }],
+    ["countFiles()", () => bridge.countFiles(), "count_files_cmd", {}],
     ["createFolder(n)", () => bridge.createFolder("Wills"), "create_folder_cmd", { name: "Wills", parentId: null, category: null }],
     ["createFolder(n, p)", () => bridge.createFolder("Wills", "p1"), "create_folder_cmd", { name: "Wills", parentId: "p1", category: null }],
     ["moveFile(f)", () => bridge.moveFile("f1"), "move_file_cmd", { fileId: "f1", folderId: null }],

@@ -182,6 +182,11 @@ export function listFiles(folderId?: string | null, limit = 50): Promise<FileRec
   return call<FileRecord[]>("list_files_cmd", { folderId: folderId ?? null, limit });
 }
 
+/** How many documents the vault holds, in every folder and none. */
+export function countFiles(): Promise<number> {
+  return call<number>("count_files_cmd");
+}
+
 export function listFolders(): Promise<FolderRecord[]> {
   return call<FolderRecord[]>("list_folders_cmd");
 }

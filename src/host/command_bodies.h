@@ -51,6 +51,7 @@ class StreamedUpload {
   UploadWriter writer_;
 };
 Answer list_files(CommandContext&, std::string_view, std::string_view);
+Answer count_files(CommandContext&, std::string_view, std::string_view);
 Answer move_file(CommandContext&, std::string_view, std::string_view);
 Answer delete_file(CommandContext&, std::string_view, std::string_view);
 

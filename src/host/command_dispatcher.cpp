@@ -53,6 +53,7 @@ constexpr CommandEntry kCommands[] = {
     {"get_public_key", Mode::main, commands::get_public_key, false},                                   //
     {"get_credential", Mode::worker, commands::get_credential, true},                                  //
     {"delete_file_cmd", Mode::main, commands::delete_file, true},                                      // 15
+    {"count_files_cmd", Mode::main, commands::count_files, false},                                     //
     {"list_folders_cmd", Mode::main, commands::list_folders, false},                                   // 16
     {"get_data_dir_cmd", Mode::main, commands::get_data_dir, false},                                   //
     {"store_credential", Mode::worker, commands::store_credential, true},                              //
@@ -85,7 +86,7 @@ constexpr CommandEntry kCommands[] = {
     {"decrypt_section_from_storage", Mode::worker, commands::decrypt_section_from_storage, true},      //
 };
 constexpr size_t kCommandCount = std::size(kCommands);
-static_assert(kCommandCount == 37);
+static_assert(kCommandCount == 38);
 // The page sends its uploads one after another; more at once only queue.
 constexpr unsigned kUploadThreads = 4;
 

@@ -53,6 +53,10 @@ Answer list_files(CommandContext& context, std::string_view command, std::string
   return with_paths(context, [&](const AppPaths& paths) { return list_answer(orvanel::list_files(paths, *folder, *limit)); });
 }
 
+Answer count_files(CommandContext& context, std::string_view, std::string_view) {
+  return with_paths(context, [&](const AppPaths& paths) { return record_answer(orvanel::count_files(paths)); });
+}
+
 Answer move_file(CommandContext& context, std::string_view command, std::string_view args_json) {
   auto args = CommandArgs::parse(command, args_json);
   auto file = args.integer("fileId");

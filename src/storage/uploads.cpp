@@ -238,6 +238,16 @@ Result<std::vector<FileRecord>> list_files(const AppPaths& paths, std::optional<
   return read_files(*select);
 }
 
+Result<int64_t> count_files(const AppPaths& paths, const StoreEnv& env) {
+  auto db = open_db(paths.db_path, env);
+  if (!db) return std::unexpected(db.error());
+  auto select = db->prepare("SELECT COUNT(*) FROM files");
+  if (!select) return std::unexpected(select.error());
+  auto row = select->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? select->column_int64(0) : 0;
+}
+
 Result<void> move_file(const AppPaths& paths, int64_t file_id, std::optional<int64_t> folder_id,
                        const StoreEnv& env) {
   auto db = open_db(paths.db_path, env);

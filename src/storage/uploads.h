@@ -68,6 +68,8 @@ Result<FileRecord> add_file(const AppPaths& paths, ByteView content, std::string
 // Newest first; a folder id lists only the files directly in it. A negative or absent limit means all.
 Result<std::vector<FileRecord>> list_files(const AppPaths& paths, std::optional<int64_t> folder_id,
                                            std::optional<int64_t> limit, const StoreEnv& env = {});
+// How many files the store holds, every folder's and the unfiled alike.
+Result<int64_t> count_files(const AppPaths& paths, const StoreEnv& env = {});
 // Files a record in a folder, or out of every folder with nullopt. The stored file does not move.
 Result<void> move_file(const AppPaths& paths, int64_t file_id, std::optional<int64_t> folder_id,
                        const StoreEnv& env = {});

@@ -182,6 +182,7 @@ TEST_F(CommandBodies, UploadsInBothRecordFormsAndTheirFolders) {
   EXPECT_EQ(ok("list_files_cmd", "{\"folderId\":" + folder_id + "}").size(), 1u);
   EXPECT_EQ(ok("list_files_cmd", R"({"limit":1})").size(), 1u);
   EXPECT_EQ(ok("list_files_cmd").size(), 2u);
+  EXPECT_EQ(ok("count_files_cmd"), 2);
   // folderId absent or null files the upload out of every folder.
   const std::string file_id = std::to_string(by_object["id"].get<int64_t>());
   EXPECT_EQ(ok("move_file_cmd", "{\"fileId\":" + file_id + "}"), nullptr);
@@ -190,6 +191,7 @@ TEST_F(CommandBodies, UploadsInBothRecordFormsAndTheirFolders) {
                   .starts_with("invalid args `folderId` for command `move_file_cmd`: "));
   EXPECT_EQ(ok("delete_file_cmd", "{\"fileId\":" + file_id + "}"), nullptr);
   EXPECT_EQ(ok("list_files_cmd").size(), 1u);
+  EXPECT_EQ(ok("count_files_cmd"), 1);
 
   // Refused records store nothing.
   EXPECT_EQ(error("save_upload", R"({"args":[[256],"b.txt","document",null,null]})"),
