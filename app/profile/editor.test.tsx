@@ -411,3 +411,59 @@ describe("lists from outside data are bounded", () => {
   });
 });
 
+
+describe("a long list draws its far entries as summaries", () => {
+  /** An observer that reports nothing until the test says every observed element came near the screen. */
+  function fakeObserver() {
+    const observed = new Map<Element, IntersectionObserver>();
+    const callbacks = new Map<IntersectionObserver, IntersectionObserverCallback>();
+    class Fake {
+      constructor(callback: IntersectionObserverCallback) {
+        callbacks.set(this as unknown as IntersectionObserver, callback);
+      }
+      observe(el: Element) {
+        observed.set(el, this as unknown as IntersectionObserver);
+      }
+      unobserve(el: Element) {
+        observed.delete(el);
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal("IntersectionObserver", Fake);
+    return () =>
+      act(() => {
+        for (const [el, observer] of [...observed]) {
+          const entry = { target: el, isIntersecting: true } as unknown as IntersectionObserverEntry;
+          callbacks.get(observer)?.([entry], observer);
+        }
+      });
+  }
+
+  it("a summary is stored as stored, and once reached shows its members and takes input", async () => {
+    const reachAll = fakeObserver();
+    const stored: InformationProfile = { "personal.fullName": "Ann", "personal.emergency.count": "40", _lastModified: 1 };
+    for (let i = 0; i < 40; i++) {
+      stored[`personal.emergency.${i}.fullName`] = `Contact ${i}`;
+      stored[`personal.emergency.${i}.notes`] = `Notes ${i}`;
+    }
+    const e = open(stored);
+    await e.loaded();
+    await e.takesInput("personal-info", { timeout: 20_000 });
+    expect(e.field("personal.emergency.0.fullName")?.type).toBe("text");
+    expect(e.field("personal.emergency.39.fullName")?.type).toBe("hidden");
+    const { _lastModified, ...members } = stored;
+    void _lastModified;
+    e.type("personal.fullName", "Anna");
+    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 10_000 });
+    expect(e.last()).toMatchObject({ ...members, "personal.fullName": "Anna" });
+
+    await reachAll();
+    const far = e.field("personal.emergency.39.fullName");
+    expect(far?.type).toBe("text");
+    expect(far?.value).toBe("Contact 39");
+    expect(e.view.container.querySelector<HTMLTextAreaElement>('[name="personal.emergency.39.notes"]')?.value).toBe("Notes 39");
+    e.type("personal.emergency.39.fullName", "Byron");
+    await waitFor(() => expect(e.saves).toHaveLength(2), { timeout: 10_000 });
+    expect(e.last()).toMatchObject({ ...members, "personal.fullName": "Anna", "personal.emergency.39.fullName": "Byron" });
+  }, 60_000);
+});

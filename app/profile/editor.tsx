@@ -1,7 +1,7 @@
 // The Information Profile tab: a sidebar of the eleven forms, a toolbar, and the chosen form, saved by the
-// autosave engine without a save button. A form is drawn the first time its page is chosen, its lists a few
-// entries a turn, and stays drawn (hidden) while the editor is open; until it is drawn whole its stored
-// members stay as they are.
+// autosave engine without a save button. A form is drawn the first time its page is chosen, its lists in
+// steps a frame apart (far entries as summaries, see drawing.ts), and stays drawn (hidden) while the editor is
+// open; until it is drawn whole its stored members stay as they are.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
@@ -19,7 +19,8 @@ import { cn } from "@/lib/utils";
 import { SyncConflictGuard, cloudAutosave } from "../cloud/cloud-hooks";
 import { useProfileAutosave } from "./autosave";
 import { UNOPENED_ATTR } from "./editor-fields";
-import { DrawnContext, ProfileReadFailedContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
+import { DrawnContext, PageFilledContext } from "./drawing";
+import { ProfileReadFailedContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
 import { FORM_TABS, unopenedFieldCount } from "./forms";
 import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./field-names";
 import { GuidedTour, type TourStep } from "./tour";
@@ -236,7 +237,9 @@ export function ProfileEditor() {
                       the profile could not be read, as nothing typed would be stored. */}
                   {opened.has(id) && !isLoading && readError === null && (
                     <DrawnContext.Provider value={onDrawn(id)}>
-                      <Form />
+                      <PageFilledContext.Provider value={filled.has(id)}>
+                        <Form />
+                      </PageFilledContext.Provider>
                     </DrawnContext.Provider>
                   )}
                 </div>

@@ -2,12 +2,14 @@
 // controls, and each list with its entries, count and buttons. What the controls change goes back through
 // the context the form gives (`Ctx`).
 import { PlusIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
 import { DayMonthYearInput } from "./date-input";
+import { ownControls, type DrawPlan, type Reach } from "./drawing";
+import { summaryNodes, summaryValues } from "./form-summary";
 import type { ListNode, Node, StateReader, Text } from "./form-model";
 import { listBound, type FormState } from "./form-state";
 import { MAX_LIST_ENTRIES, fillKey, textOf, type InformationProfile } from "./field-names";
@@ -23,8 +25,13 @@ const countOptions = (min: number, current: number, stored: number | undefined) 
 
 export interface Ctx {
   state: FormState;
-  /** How many entries of each list are drawn yet. */
-  drawnEntries: number;
+  /** Which list entries are drawn yet, and how. */
+  plan: DrawPlan;
+  /** The page is filled: a summary reached becomes real, and an entry drawn from now on is real at once. */
+  settled: boolean;
+  reach: Reach;
+  /** What a summary held, for the real controls drawn in its place to start from. */
+  carried?: ReadonlyMap<string, string>;
   snapshot: InformationProfile;
   setVal(key: string, value: string): void;
   resize(node: ListNode, parent: number[], n: number): void;
@@ -60,7 +67,7 @@ function renderNode(raw: Node, ctx: Ctx, indexes: number[], rk: string): ReactNo
   const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
   // Only fields outside lists start from the profile: a list entry's fields are filled by the engine, and
   // a fresh entry must not show what an entry removed a moment ago left in the profile.
-  const initial = (key: string) => (indexes.length === 0 ? textOf(ctx.snapshot, key) : "");
+  const initial = (key: string) => ctx.carried?.get(key) ?? (indexes.length === 0 ? textOf(ctx.snapshot, key) : "");
   switch (node.t) {
     case "text": {
       const key = fillKey(node.key, indexes);
@@ -231,22 +238,9 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
           </select>
         </Field>
       )}
-      {ids.slice(0, ctx.drawnEntries).map((id, i) => {
-        const indexes = [...parent, i + (node.indexFrom ?? 0)];
-        const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
-        return (
-          <div key={id} className="grid gap-4 border p-4 md:grid-cols-2">
-            <div className="col-span-full flex items-center justify-between">
-              {textOfText(node.title, read) ? <h5 className="font-medium">{`${textOfText(node.title, read)} ${i + 1}`}</h5> : <span />}
-              {node.remove && ids.length > (node.min ?? 0) && (
-                <Button type="button" variant="destructive" size="sm" onClick={() => ctx.removeEntry(node, parent, i)}>
-                  {node.remove}
-                </Button>
-              )}
-            </div>
-            {renderNodes(node.fields, ctx, indexes)}
-          </div>
-        );
+      {ids.map((id, i) => {
+        const draw = ctx.plan.entries.get(id);
+        return draw && <ListEntry key={id} node={node} ctx={ctx} parent={parent} i={i} draw={draw} removable={ids.length > (node.min ?? 0)} />;
       })}
       {more && (
         <p className="text-sm text-muted-foreground">
@@ -254,6 +248,65 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
         </p>
       )}
       {!node.addBesideHeading && addButton}
+    </div>
+  );
+}
+
+/** Rough height of an entry's real controls, so that a summary takes about the room the entry will. */
+const summaryHeight = (controls: number) => 56 + Math.ceil(controls / 2) * 76;
+
+function ListEntry({
+  node,
+  ctx,
+  parent,
+  i,
+  draw,
+  removable,
+}: {
+  node: ListNode;
+  ctx: Ctx;
+  parent: number[];
+  i: number;
+  draw: "real" | "summary";
+  removable: boolean;
+}) {
+  const indexes = [...parent, i + (node.indexFrom ?? 0)];
+  const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
+  const box = useRef<HTMLDivElement>(null);
+  const [reached, setReached] = useState(ctx.settled);
+  // Once real, always real: a summary drawn in its place would start empty.
+  const wasReal = useRef(false);
+  const carried = useRef<ReadonlyMap<string, string> | undefined>(ctx.carried);
+  const real = draw === "real" || reached || wasReal.current;
+  if (real && !wasReal.current && box.current) carried.current = summaryValues(box.current);
+  wasReal.current = real;
+  const { reach, settled } = ctx;
+  useEffect(() => {
+    const el = box.current;
+    if (real || !settled || !el) return;
+    return reach(el, () => setReached(true));
+  }, [real, settled, reach]);
+  const title = textOfText(node.title, read);
+  const heading = title ? <h5 className="font-medium">{`${title} ${i + 1}`}</h5> : <span />;
+  if (!real) {
+    return (
+      <div ref={box} data-summary="" className="grid content-start gap-4 border p-4" style={{ minHeight: summaryHeight(ownControls(node.fields, ctx.state, indexes)) }}>
+        {heading}
+        {summaryNodes(node.fields, ctx.state, indexes, "s")}
+      </div>
+    );
+  }
+  return (
+    <div ref={box} className="grid gap-4 border p-4 md:grid-cols-2">
+      <div className="col-span-full flex items-center justify-between">
+        {heading}
+        {node.remove && removable && (
+          <Button type="button" variant="destructive" size="sm" onClick={() => ctx.removeEntry(node, parent, i)}>
+            {node.remove}
+          </Button>
+        )}
+      </div>
+      {renderNodes(node.fields, carried.current ? { ...ctx, carried: carried.current } : ctx, indexes)}
     </div>
   );
 }

@@ -172,27 +172,26 @@ export function shownFieldCount(nodes: readonly Node[], profile: InformationProf
   const state = restoreState(nodes, profile, { vals: {}, lists: {} });
   const lengths = Object.fromEntries(Object.entries(state.lists).map(([list, ids]) => [list, ids.length]));
   let n = 0;
-  const visit = ({ node }: { node: Node }) => {
-    switch (node.t) {
-      case "text":
-      case "area":
-      case "select":
-      case "date":
-      case "upload":
-        n += 1;
-        break;
-      case "radio":
-        n += node.options.length;
-        break;
-      case "list":
-        if (node.count) n += 1;
-        break;
-      default:
-        break;
-    }
-  };
-  walk(nodes, lengths, visit, (key) => state.vals[key] ?? "");
+  walk(nodes, lengths, ({ node }) => (n += fieldsOfNode(node)), (key) => state.vals[key] ?? "");
   return n;
+}
+
+/** The fields a node draws itself: a radio one per option, a list its count select (its entries are nodes of their own). */
+export function fieldsOfNode(node: Node): number {
+  switch (node.t) {
+    case "text":
+    case "area":
+    case "select":
+    case "date":
+    case "upload":
+      return 1;
+    case "radio":
+      return node.options.length;
+    case "list":
+      return node.count ? 1 : 0;
+    default:
+      return 0;
+  }
 }
 
 /** Initial state: every list at its fewest entries, nothing answered. */

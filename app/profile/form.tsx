@@ -4,13 +4,12 @@
 // that change headings, and the entries of each list. That state follows the stored profile each time the
 // profile object changes (read from the store, or a shared section shown); what the editor stores it showed
 // already. The nodes are drawn by `form-nodes.tsx`.
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type RefObject } from "react";
+import { createContext, useCallback, useContext, useEffect, useRef, type RefObject } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { afterNextFrame } from "@/lib/frames";
+import { PageFilledContext, useDrawnInSteps, useReach } from "./drawing";
 import { OWN_HYDRATION_ATTR } from "./editor-fields";
 import { renderNodes, type Ctx } from "./form-nodes";
 import { sectionNodes, type FormDef } from "./form-model";
-import type { FormState } from "./form-state";
 import { profileTab, type InformationProfile } from "./field-names";
 import { useFormState, type FormOpening } from "./use-form-state";
 
@@ -22,16 +21,6 @@ export const SharedSectionContext = createContext(false);
 export const ProfileReadyContext = createContext<() => Promise<void>>(() => Promise.resolve());
 /** Told when a form's own read of the stored profile failed: in the editor, nothing is stored from then on. */
 export const ProfileReadFailedContext = createContext<(error: unknown) => void>(() => {});
-/**
- * Given by the editor: the form draws its lists' entries a few at a time, a turn apart, so that a long
- * profile never holds the window for one long draw, and calls this once every entry is drawn. Null (the
- * default): every entry at once.
- */
-export const DrawnContext = createContext<(() => void) | null>(null);
-
-/** Entries each list gains per step while a form is drawn in steps. */
-const ENTRIES_PER_STEP = 10;
-
 const EMPTY: InformationProfile = {};
 
 /** What a form hands to the statement after each change: the fields it shows, as the engine would store them. */
@@ -69,27 +58,6 @@ function useFieldsWatcher(root: RefObject<HTMLElement | null>, onFieldsChange: F
   }, [look]);
 }
 
-/**
- * Drawing in steps: how many entries of each list the form draws yet. Once every list is drawn whole the
- * editor hears of it, and from then on the form draws every entry at once.
- */
-function useDrawnInSteps(state: FormState, openingIn: boolean): number {
-  const onDrawn = useContext(DrawnContext);
-  const [drawnEntries, setDrawnEntries] = useState(onDrawn ? ENTRIES_PER_STEP : Infinity);
-  const longest = Math.max(0, ...Object.values(state.lists).map((ids) => ids.length));
-  useEffect(() => {
-    if (drawnEntries === Infinity || !openingIn) return;
-    if (drawnEntries >= longest) {
-      setDrawnEntries(Infinity);
-      onDrawn?.();
-      return;
-    }
-    // The next step comes after the frame that shows this one, so that no frame holds two steps.
-    return afterNextFrame(() => setDrawnEntries((n) => n + ENTRIES_PER_STEP));
-  }, [drawnEntries, longest, onDrawn, openingIn]);
-  return drawnEntries;
-}
-
 export function ProfileForm({
   def,
   onFieldsChange,
@@ -106,9 +74,11 @@ export function ProfileForm({
   const { state, openingIn, setVal, resize, removeEntry } = useFormState(nodes, snapshot, opening, root);
 
   useFieldsWatcher(root, onFieldsChange);
-  const drawnEntries = useDrawnInSteps(state, openingIn);
+  const plan = useDrawnInSteps(nodes, state, openingIn);
+  const settled = useContext(PageFilledContext);
+  const reach = useReach(root);
 
-  const ctx: Ctx = { state, drawnEntries, snapshot, setVal, resize, removeEntry };
+  const ctx: Ctx = { state, plan, settled, reach, snapshot, setVal, resize, removeEntry };
   const tab = profileTab(def.id);
   return (
     <Card ref={root} data-form={def.id} {...(opening ? { [OWN_HYDRATION_ATTR]: "" } : {})}>

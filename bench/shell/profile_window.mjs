@@ -1,10 +1,12 @@
 // Opening the Information Profile tab in the real window over a stored profile of N fields, beside the Settings
 // tab as the floor in the same rounds: the time from the click to the first form shown (painted, the loading
 // overlay gone), the longest gap between animation frames while the tab opens (until the first form's last
-// entry shows its stored value) and while it scrolls to that entry, the web process's VmRSS after each
-// opening and after leaving the tab again, and how many of the closed editors the collector has taken by the
-// end. The profile is made from the form tables: every list of every page gets the same number of entries, as
-// few as make N fields, answers open their blocks.
+// entry shows its stored value) and while it scrolls to that entry; then, in the open editor, the page that
+// holds the most members: from the click on it until its last entry is on screen with its stored value
+// (scrolled to the end every frame), and the longest frame gap meanwhile; the web process's VmRSS before the
+// first opening, after each and after leaving the tab again, and how many of the closed editors the collector
+// has taken by the end. The profile is made from the form tables: every list of every page gets the same
+// number of entries, as few as make N fields, answers open their blocks.
 // Needs a display and the test environment of scripts/test:
 //   xvfb-run -a node bench/shell/profile_window.mjs [fields ...]   (default 200 2000 20000)
 import fs from "node:fs";
@@ -17,7 +19,7 @@ import { startKeyring } from "../../tests/e2e/lib/keyring.mjs";
 import { processes, rssMb } from "./processes.mjs";
 
 const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
-const OPENINGS = 5;
+const OPENINGS = Number(process.env.OPENINGS ?? 5);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const forms = path.resolve(here, "../../app/profile/forms");
 
@@ -44,6 +46,7 @@ async function loadTables(dir) {
     forms: mod.PROFILE_TABS.map((t) => defs.find((d) => d.id === t.id)),
     fillKey: mod.fillKey,
     prefixes: mod.PROFILE_TABS.flatMap((t) => t.prefixes.map((p) => [p, t.id])),
+    titles: new Map(mod.PROFILE_TABS.map((t) => [t.id, t.title])),
   };
 }
 
@@ -105,11 +108,21 @@ function profileOf(tables, fields) {
   throw new Error("unreachable");
 }
 
-/** The last text member of the first form (the last entry of its last list, as it is made in document order). */
-function lastShownOf(tables, profile) {
-  const first = tables.forms[0].id;
-  const ofFirst = (key) => tables.prefixes.find(([prefix]) => key.startsWith(prefix))?.[1] === first;
-  return Object.keys(profile).filter((k) => ofFirst(k) && / value$/.test(String(profile[k]))).at(-1);
+const pageOf = (tables, key) => tables.prefixes.find(([prefix]) => key.startsWith(prefix))?.[1];
+
+/** The last text member of a page (the last entry of its last list, as it is made in document order). */
+function lastShownOf(tables, profile, page) {
+  return Object.keys(profile).filter((k) => pageOf(tables, k) === page && / value$/.test(String(profile[k]))).at(-1);
+}
+
+/** The page with the most stored members, and how many it holds. */
+function biggestPage(tables, profile) {
+  const counts = new Map();
+  for (const key of Object.keys(profile)) {
+    const page = pageOf(tables, key);
+    if (page) counts.set(page, (counts.get(page) ?? 0) + 1);
+  }
+  return [...counts].sort((a, b) => b[1] - a[1])[0];
 }
 
 // Clicks a tab of the home sidebar and follows the frames: `shown` says the first view is painted, `done` that
@@ -149,6 +162,41 @@ const OPEN_TAB = `
   return { first, mounted: mounted ?? first, opened, openGap, scrollGap: gap, scrolled };
 `;
 
+// Clicks a page of the open editor and scrolls the content area to its end every frame until the page's last
+// entry is on screen holding its stored value: the time from the click, and the longest frame gap meanwhile.
+const OPEN_PAGE = `
+  const [title, pageId, lastName, lastValue, waitMs] = args;
+  const frameAfter = () => new Promise((r) => requestAnimationFrame((t) => r(t)));
+  let last = await frameAfter(), gap = 0, watching = true;
+  const frame = (t) => { gap = Math.max(gap, t - last); last = t; if (watching) requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  const main = document.querySelector('main[data-slot="tab-content"]');
+  const shown = () => {
+    const f = document.querySelector('[name="' + lastName + '"]');
+    if (!f || f.value !== lastValue || f.closest("[hidden]")) return false;
+    const r = f.getBoundingClientRect(), m = main.getBoundingClientRect();
+    return r.height > 0 && r.bottom <= m.bottom && r.top >= m.top;
+  };
+  const t0 = performance.now();
+  Array.from(document.querySelectorAll('nav[aria-label="Profile pages"] button')).find((b) => b.textContent === title).click();
+  let first = null;
+  for (;;) {
+    await frameAfter();
+    first ??= document.querySelector('[data-page="' + pageId + '"]:not([hidden]) [data-form]') ? performance.now() - t0 : null;
+    main.scrollTop = main.scrollHeight;
+    if (shown()) break;
+    if (performance.now() - t0 > waitMs) {
+      const f = document.querySelector('[name="' + lastName + '"]');
+      throw new Error("never shown: " + JSON.stringify({ field: !!f, type: f?.type, value: f?.value, rect: f?.getBoundingClientRect(), main: main.getBoundingClientRect(), top: main.scrollTop, height: main.scrollHeight, summaries: document.querySelectorAll("[data-summary]").length, inert: f?.closest("[inert]") !== null }));
+    }
+  }
+  await frameAfter();
+  const opened = performance.now() - t0;
+  watching = false;
+  main.scrollTop = 0;
+  return { first: first ?? opened, opened, openGap: gap };
+`;
+
 // Counts the opened editors the collector has taken since (by their first page's element).
 const WATCH_EDITOR = `
   window.__closedEditorsCollected ??= 0;
@@ -181,7 +229,10 @@ const tables = await loadTables(dir);
 for (const size of SIZES.length ? SIZES : [200, 2000, 20000]) {
   const { profile, fields } = profileOf(tables, size);
   profile._lastModified = 1;
-  const lastName = lastShownOf(tables, profile);
+  const lastName = lastShownOf(tables, profile, tables.forms[0].id);
+  const [bigPage, bigCount] = biggestPage(tables, profile);
+  const bigTitle = tables.titles.get(bigPage);
+  const bigLast = lastShownOf(tables, profile, bigPage);
   const home = makeHome();
   const keyring = await startKeyring(home);
   const app = await App.start({ name: `profile-figures-${size}`, home, env: keyring.env });
@@ -196,7 +247,7 @@ for (const size of SIZES.length ? SIZES : [200, 2000, 20000]) {
     await app.session.navigate("orvanel-app://localhost/home");
     await until(app, "return document.body.innerText.includes('Guest')", "the home screen");
     const { web } = processes(app);
-    const rows = { profile: [], settings: [] };
+    const rows = { profile: [], settings: [], big: [] };
     const rss = [];
     const open = async (label, name, value) => {
       const run = await app.run(OPEN_TAB, label, name ?? null, value ?? null);
@@ -207,12 +258,17 @@ for (const size of SIZES.length ? SIZES : [200, 2000, 20000]) {
       await open("Dashboard");
       await new Promise((r) => setTimeout(r, 1500));
     };
+    await toDashboard();
+    const rssBefore = rssMb(web);
     for (let i = 0; i < OPENINGS; i++) {
       await toDashboard();
       rows.settings.push(await open("Settings"));
       await toDashboard();
       rows.profile.push(await open("Information Profile", lastName, profile[lastName]));
       if (!(await app.run(WATCH_EDITOR)).ok) throw new Error("could not watch the editor");
+      const page = await app.run(OPEN_PAGE, bigTitle, bigPage, bigLast, profile[bigLast], Number(process.env.PAGE_WAIT_MS) || 300000);
+      if (!page.ok) throw new Error(JSON.stringify(page));
+      rows.big.push(page.value);
       const opened = rssMb(web);
       await toDashboard();
       rss.push([opened, rssMb(web)]);
@@ -225,11 +281,22 @@ for (const size of SIZES.length ? SIZES : [200, 2000, 20000]) {
     console.log(`  ${line("profile", rows.profile)}`);
     console.log(`  ${line("settings", rows.settings)}`);
     console.log(`  first form / settings: ${ratio.toFixed(2)}x`);
+    const settingsFirst = median(rows.settings.map((x) => x.first));
+    const settingsGap = Math.max(...rows.settings.map((x) => x.openGap));
+    const bigShown = median(rows.big.map((x) => x.opened));
+    const bigGap = Math.max(...rows.big.map((x) => x.openGap));
+    console.log(
+      `  ${bigTitle} (${bigCount} members, last entry ${bigLast}): last entry shown ${fmt(bigShown)} ms = ` +
+        `${(bigShown / settingsFirst).toFixed(2)}x settings' first shown; longest frame gap ${fmt(bigGap)} ms = ` +
+        `${(bigGap / settingsGap).toFixed(2)}x settings' longest; each opening (page shown/last entry shown/gap ms): ` +
+        rows.big.map((x) => `${fmt(x.first)}/${fmt(x.opened)}/${fmt(x.openGap)}`).join(" "),
+    );
     const each = (r) => r.map((x) => `${fmt(x.mounted)}/${fmt(x.first)}/${fmt(x.openGap)}/${fmt(x.scrollGap)}`).join(" ");
     console.log(`  each opening (form drawn/first shown/gap opening/gap scrolling ms): profile ${each(rows.profile)}; settings ${each(rows.settings)}`);
     console.log(
       `  web process VmRSS after each opening (MB, then after leaving): ${rss.map(([a, b]) => `${fmt(a)}/${fmt(b)}`).join(" ")}; ` +
-        `fifth/first ${(rss.at(-1)[0] / rss[0][0]).toFixed(2)}x`,
+        `fifth/first ${(rss.at(-1)[0] / rss[0][0]).toFixed(2)}x; before the first ${fmt(rssBefore)}, ` +
+        `fifth/before ${(rss.at(-1)[0] / rssBefore).toFixed(2)}x`,
     );
     const kept = await app.run(COLLECT_CLOSED, OPENINGS);
     if (!kept.ok) throw new Error(JSON.stringify(kept));
