@@ -448,13 +448,13 @@ describe("a long list draws its far entries as summaries", () => {
     }
     const e = open(stored);
     await e.loaded();
-    await e.takesInput("personal-info", { timeout: 20_000 });
+    await e.takesInput("personal-info");
     expect(e.field("personal.emergency.0.fullName")?.type).toBe("text");
     expect(e.field("personal.emergency.39.fullName")?.type).toBe("hidden");
     const { _lastModified, ...members } = stored;
     void _lastModified;
     e.type("personal.fullName", "Anna");
-    await waitFor(() => expect(e.saves).toHaveLength(1), { timeout: 10_000 });
+    await waitFor(() => expect(e.saves).toHaveLength(1));
     expect(e.last()).toMatchObject({ ...members, "personal.fullName": "Anna" });
 
     await reachAll();
@@ -463,7 +463,7 @@ describe("a long list draws its far entries as summaries", () => {
     expect(far?.value).toBe("Contact 39");
     expect(e.view.container.querySelector<HTMLTextAreaElement>('[name="personal.emergency.39.notes"]')?.value).toBe("Notes 39");
     e.type("personal.emergency.39.fullName", "Byron");
-    await waitFor(() => expect(e.saves).toHaveLength(2), { timeout: 10_000 });
+    await waitFor(() => expect(e.saves).toHaveLength(2));
     expect(e.last()).toMatchObject({ ...members, "personal.fullName": "Anna", "personal.emergency.39.fullName": "Byron" });
-  }, 60_000);
+  });
 });

@@ -3,11 +3,13 @@
 // is kept in the encrypted profile and is there again after a restart.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { button, choose, click, clickUntil, makeHome, shows, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 import { dataPartition } from "./lib/partition.mjs";
+import { biggestPage, lastShownOf, loadTables, pageOf, profileOf } from "./lib/profile-fixture.mjs";
 
 const STORED = {
   "personal.fullName": "Ada Lovelace",
@@ -316,5 +318,48 @@ test("a stored profile that cannot be read is said so and never stored over", as
     await until(app, "return !document.body.innerText.includes('Changes are not saved')", "the editor left");
     const answer = await app.invoke("load_profile_data");
     assert.deepEqual(answer, { ok: true, value: unreadable });
+  });
+});
+
+test("at 2,000 fields, a value typed into the biggest page's last entry as it appears is stored with every member of the page", async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "profile-tables-"));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const tables = await loadTables(dir);
+  const { profile } = profileOf(tables, 2000);
+  profile._lastModified = 1;
+  const [page] = biggestPage(tables, profile);
+  const last = lastShownOf(tables, profile, page);
+  const { home, keyring } = await keyedHome(t);
+  await withApp(t, { home, env: keyring.env }, async (app) => {
+    await openEditorOver(app, profile);
+    await openTab(app, tables.titles.get(page));
+    // Scrolled to the end until the last entry is there with its stored value, taking input.
+    await until(
+      app,
+      `const main = document.querySelector('main[data-slot="tab-content"]');
+       main.scrollTop = main.scrollHeight;
+       const f = document.querySelector('[name=${JSON.stringify(last)}]');
+       return !!f && f.type !== "hidden" && f.value === ${JSON.stringify(profile[last])} && !f.closest("[inert]");`,
+      "the last entry",
+      60_000,
+    );
+    const field = await app.session.find(`//*[@name=${JSON.stringify(last)}]`);
+    await app.session.click(field);
+    await app.session.type(field, "!");
+    const typed = await app.session.execute(`return document.querySelector('[name=${JSON.stringify(last)}]').value`);
+    assert.notEqual(typed, profile[last]);
+    const saved = await until(
+      app,
+      `return window.__ORVANEL__.core.invoke("load_profile_data").then((t) => {
+         const p = JSON.parse(t || "{}");
+         return p[${JSON.stringify(last)}] === ${JSON.stringify(typed)} ? p : null;
+       });`,
+      "the autosave",
+      60_000,
+    );
+    const ofPage = Object.keys(profile).filter((k) => pageOf(tables, k) === page);
+    assert.ok(ofPage.length > 600, `${ofPage.length} members`);
+    const want = Object.fromEntries(ofPage.map((k) => [k, k === last ? typed : profile[k]]));
+    assert.deepEqual(Object.fromEntries(ofPage.map((k) => [k, saved[k]])), want);
   });
 });
