@@ -8,6 +8,7 @@ import { actAs, registerUser, routeToBackend } from "@/test/backend-users";
 import { installFakeShell, type FakeShell } from "@/test/fake-shell";
 import { newInstallation } from "@/test/host-crypto";
 import {
+  atMost,
   createAndUploadSection,
   detectSyncConflict,
   downloadCloudProfile,
@@ -38,6 +39,25 @@ function hostWith(profile: Record<string, unknown> | null): FakeShell & { stored
 
 beforeEach(() => {
   for (const level of ["log", "warn", "error", "table"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+
+describe("atMost", () => {
+  it("runs at most the limit at once, every item once, and answers in the items' order", async () => {
+    let running = 0;
+    let most = 0;
+    const seen: number[] = [];
+    const out = await atMost([5, 1, 4, 2, 3, 0, 6], 3, async (n) => {
+      running++;
+      most = Math.max(most, running);
+      seen.push(n);
+      await new Promise((r) => setTimeout(r, n * 3));
+      running--;
+      return n * 10;
+    });
+    expect(out).toEqual([50, 10, 40, 20, 30, 0, 60]);
+    expect(most).toBe(3);
+    expect(seen.sort()).toEqual([0, 1, 2, 3, 4, 5, 6]);
+  });
 });
 
 describe("sectionPart", () => {

@@ -11,7 +11,7 @@ import {
   mergeReadSections,
   PROFILE_SECTION_RULES,
   profileSections,
-  sectionPart,
+  sectionParts,
   sectionRuleLabel,
 } from "./section-rules";
 import { getSectionDek, type WrappedDekEntry } from "./section-keys";
@@ -77,31 +77,54 @@ export async function createAndUploadSection(
 
 const isProfile = (p: unknown): p is ProfileData => p !== null && typeof p === "object" && !Array.isArray(p);
 
+/** Sections read, or sealed and uploaded, at once: each waits mostly on the host's pool and the backend. */
+const SECTIONS_AT_ONCE = 3;
+
+/** `work` over `items`, at most `limit` at a time, each begun in a task of its own; answers in the items' order. */
+export async function atMost<T, R>(items: readonly T[], limit: number, work: (item: T) => Promise<R>): Promise<R[]> {
+  const out: R[] = new Array(items.length);
+  let next = 0;
+  const lane = async () => {
+    for (let i = next++; i < items.length; i = next++) {
+      // A task apart, so that one section's preparing never shares the window's turn with another's.
+      await new Promise((r) => setTimeout(r, 0));
+      out[i] = await work(items[i]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, lane));
+  return out;
+}
+
 /**
- * Each rule's part goes up in table order; a failure is kept as its text and the loop goes on. An empty part
- * goes up too when the server holds a copy of its section, so that every recipient reads it emptied.
+ * Each rule's part goes up, a few at a time, reported in table order; a failure is kept as its text and the
+ * others go on. An empty part goes up too when the server holds a copy of its section, so that every
+ * recipient reads it emptied.
  */
 async function uploadParts(
   profile: ProfileData,
   replacing: readonly string[],
 ): Promise<{ uploaded: string[]; failed: string[] }> {
-  const uploaded: string[] = [];
-  const failed: string[] = [];
-  // Read once for all sections, on the first that needs it; a failed read is tried again by the next.
-  let now: SectionsNow | null = null;
-  const read = async () => (now ??= await readSectionsNow());
-  for (const rule of PROFILE_SECTION_RULES) {
-    const part = sectionPart(rule, profile);
+  // Read once for all sections, by the first that needs it; a failed read is tried again by the next.
+  let now: Promise<SectionsNow> | null = null;
+  const read = () =>
+    (now ??= readSectionsNow().catch((e: unknown) => {
+      now = null;
+      throw e;
+    }));
+  const parts = sectionParts(profile);
+  const results = await atMost(PROFILE_SECTION_RULES, SECTIONS_AT_ONCE, async (rule) => {
+    const part = parts.get(rule.sectionName) ?? {};
     try {
       const empty = Object.keys(part).length === 0 && !replacing.includes(rule.sectionName);
-      if (empty && !(await read()).sections.has(rule.sectionName)) continue;
+      if (empty && !(await read()).sections.has(rule.sectionName)) return null;
       await createAndUploadSection(rule.sectionName, JSON.stringify(part), read);
-      uploaded.push(rule.label);
+      return { ok: true, text: rule.label };
     } catch (e) {
-      failed.push(`Failed to upload ${rule.label}: ${failureText(e)}`);
+      return { ok: false, text: `Failed to upload ${rule.label}: ${failureText(e)}` };
     }
-  }
-  return { uploaded, failed };
+  });
+  const done = results.filter((r) => r !== null);
+  return { uploaded: done.filter((r) => r.ok).map((r) => r.text), failed: done.filter((r) => !r.ok).map((r) => r.text) };
 }
 
 const NOTHING_TO_UPLOAD = "No sections found to upload. Please fill out your Information Profile first.";
@@ -184,12 +207,9 @@ async function openCopy(sections: SectionsClient, section: SectionMeta): Promise
 
 /** The names of the sections whose newest copy this device cannot open. */
 export async function unreadableSections(sections: SectionsClient = sectionsApi): Promise<string[]> {
-  const names: string[] = [];
-  for (const copy of await newestCopies(sections)) {
-    if (openable.has(copyKey(copy, getSectionDek(copy.id)))) continue;
-    if ((await openCopy(sections, copy)) === null) names.push(copy.sectionName);
-  }
-  return names;
+  const unknown = (await newestCopies(sections)).filter((copy) => !openable.has(copyKey(copy, getSectionDek(copy.id))));
+  const opened = await atMost(unknown, SECTIONS_AT_ONCE, (copy) => openCopy(sections, copy));
+  return unknown.filter((_, i) => opened[i] === null).map((copy) => copy.sectionName);
 }
 
 export const KEPT_SERVER_COPY =
@@ -242,11 +262,12 @@ export async function downloadCloudProfile(): Promise<CloudDownload> {
   try {
     const copies = await newestCopies(sectionsApi);
     if (copies.length === 0) return { success: false, error: "No cloud data found" };
-    for (const copy of copies) {
-      const part = await openCopy(sectionsApi, copy);
+    const parts = await atMost(copies, SECTIONS_AT_ONCE, (copy) => openCopy(sectionsApi, copy));
+    copies.forEach((copy, i) => {
+      const part = parts[i];
       if (part === null) unreadable.push(copy.sectionName);
       else read.set(copy.sectionName, part);
-    }
+    });
   } catch (e) {
     return { success: false, error: getApiErrorMessage(e) || "Unknown error" };
   }

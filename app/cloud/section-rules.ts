@@ -96,11 +96,18 @@ export const counts = (value: unknown): boolean => value !== undefined && value 
 
 /** The members of the profile that fall into one section. */
 export function sectionPart(rule: ProfileSectionRule, profile: ProfileData): ProfileData {
-  const part: ProfileData = {};
+  return sectionParts(profile).get(rule.sectionName) ?? {};
+}
+
+/** Every rule's part of `profile` (empty ones too), by section name, in one pass over its members. */
+export function sectionParts(profile: ProfileData): Map<string, ProfileData> {
+  const parts = new Map<string, ProfileData>(PROFILE_SECTION_RULES.map((rule) => [rule.sectionName, {}]));
   for (const [key, value] of Object.entries(profile)) {
-    if (counts(value) && sectionOfKey(key) === rule.sectionName) part[key] = value;
+    if (!counts(value)) continue;
+    const part = parts.get(sectionOfKey(key) ?? "");
+    if (part) part[key] = value;
   }
-  return part;
+  return parts;
 }
 
 /** The label of a section name of the table, else the name itself. */
