@@ -13,13 +13,13 @@ Password sample() { return std::make_shared<PasswordText>("correct horse battery
 
 std::string hash_now(PasswordHasher& hasher) {
   std::promise<std::string> done;
-  if (!hasher.hash(sample(), [&](std::string h) { done.set_value(std::move(h)); })) return "";
+  if (!hasher.hash({"bench"}, sample(), [&](std::string h) { done.set_value(std::move(h)); })) return "";
   return done.get_future().get();
 }
 
 bool verify_now(PasswordHasher& hasher, const std::string& stored) {
   std::promise<bool> done;
-  if (!hasher.verify(sample(), stored, [&](bool ok) { done.set_value(ok); })) return false;
+  if (!hasher.verify({"bench"}, sample(), stored, [&](bool ok) { done.set_value(ok); })) return false;
   return done.get_future().get();
 }
 

@@ -3,7 +3,8 @@
 
 1. /api/v1/health p99 alone (10 probes a second on new connections from 127.0.0.1), then while 160 clients from
    160 addresses (127.0.4.0/24) log in without pause, each as an unknown address so that every attempt runs a
-   hash; a client refused as busy comes back after the answer's Retry-After.
+   hash; a client refused as busy comes back after the answer's Retry-After, and then again with clients that
+   come back at once.
 2. The service's resident memory idle, then with 100 unauthenticated 8 MiB upload bodies in flight from
    127.0.5.0/24 (each connection sends its head and then its body as fast as the service takes it).
 3. /health p99 while 1,280 connections from 127.0.6.0/24 drip a login body, one byte every 8 s (reopened when
@@ -22,7 +23,7 @@ from connection_load import open_from, percentile, probe_health, read_answer, re
 BUSY_RETRY_SECONDS = 2  # the Retry-After of a login refused because the hashing queue is full
 
 
-async def login_storm(port, sources, stop):
+async def login_storm(port, sources, stop, honour_retry=True):
     async def client(source, n):
         while not stop.is_set():
             try:
@@ -32,7 +33,7 @@ async def login_storm(port, sources, stop):
                              b"Content-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
                 status = await asyncio.wait_for(read_answer(reader), 60)
                 writer.close()
-                if status == 503:  # the service is busy hashing: come back when it says
+                if status == 503 and honour_retry:  # the service is busy hashing: come back when it says
                     await asyncio.sleep(BUSY_RETRY_SECONDS)
             except (OSError, ConnectionError, asyncio.TimeoutError, asyncio.IncompleteReadError):
                 await asyncio.sleep(0.1)
@@ -105,6 +106,10 @@ async def under(load, port, sources, seconds, settle=3):
     return [x * 1000 for x in latencies], failures
 
 
+def storm_ignoring_retry_after(port, sources, stop):
+    return login_storm(port, sources, stop, honour_retry=False)
+
+
 def report(what, alone, loaded, failures):
     floor, value = percentile(alone, 99), percentile(loaded, 99)
     print(f"  {what}: /health p99 {value:.1f} ms against {floor:.1f} ms alone = {value / floor:.2f}x, "
@@ -124,6 +129,9 @@ async def main():
 
     logins, failed = await under(login_storm, args.port, [f"127.0.4.{1 + i}" for i in range(160)], args.seconds)
     report("160 logins at once", alone, logins, failed)
+    logins, failed = await under(storm_ignoring_retry_after, args.port, [f"127.0.4.{1 + i}" for i in range(160)],
+                                 args.seconds)
+    report("160 logins at once, ignoring Retry-After", alone, logins, failed)
 
     idle = resident_kib(args.pid)
     stop_flag = multiprocessing.Event()
@@ -142,6 +150,10 @@ async def main():
 
     drips, failed = await under(drip, args.port, [f"127.0.6.{1 + i % 20}" for i in range(1280)], args.seconds, 10)
     report("1,280 dripping bodies", alone, drips, failed)
+    after, after_failed = await probe_health(args.port, args.seconds)
+    after = [x * 1000 for x in after]
+    print(f"  alone again: /health p50 {percentile(after, 50):.1f} ms, p99 {percentile(after, 99):.1f} ms, "
+          f"{after_failed} failed")
 
 
 if __name__ == "__main__":

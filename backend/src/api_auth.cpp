@@ -30,6 +30,12 @@ const HttpError kBusy{503, "busy", "The service is busy. Please try again shortl
   throw kBusy;
 }
 
+// Refuses a login because the account has as many attempts waiting as it keeps, all ranked as well.
+[[noreturn]] void too_many_waiting(Service::Call& call) {
+  call.res.set_header("Retry-After", std::to_string(kLongestHoldBack.count()));
+  throw HttpError{429, "rate_limited", "Too many attempts. Please try again later."};
+}
+
 std::chrono::milliseconds hold_back(int64_t failures, int64_t allowed) {
   if (failures <= allowed) return std::chrono::milliseconds::zero();
   int64_t doublings = std::min<int64_t>(failures - allowed - 1, 16);
@@ -105,8 +111,15 @@ std::string Service::issue_session(const std::string& user_id, std::string& refr
 }
 
 void Service::register_account(Call& call) {
-  if (hasher_.full()) busy(call);
-  limit(call, settings_.register_per_address, "register-address:" + call.ip);
+  HashClient client{address_group(call.ip)};
+  std::string per_address = "register-address:" + client.group;
+  // Decided before any other work, and counted against the address like an attempt: a storm of registrations
+  // costs little more than its refusals, and ends at the address's bound.
+  if (hasher_.full(client)) {
+    limit(call, settings_.register_per_address, per_address);
+    busy(call);
+  }
+  limit(call, settings_.register_per_address, per_address);
   Json body = body_object(call);
   User user;
   user.email = need_text(body, "email", kMaxEmail);
@@ -126,7 +139,7 @@ void Service::register_account(Call& call) {
   limit(call, settings_.login_per_email, "register-email:" + email_key(user.email) + "\n" + call.ip);
   auto later = defer(call);
   user.id = new_uuid_v4();
-  bool queued = hasher_.hash(password, [this, later, user](std::string hash) mutable {
+  bool queued = hasher_.hash(client, password, [this, later, user](std::string hash) mutable {
     resume(later, std::chrono::milliseconds::zero(), [this, user = std::move(user), hash](Call& done) mutable {
       user.password_hash = hash;
       auto created = store_.accounts.create_user(user, Actor{user.id, done.ip});
@@ -139,6 +152,7 @@ void Service::register_account(Call& call) {
 
 // One login from its checks to its answer; what it holds (the account's turn, the password) goes with it.
 struct Service::LoginAttempt {
+  HashClient client;
   Password password;
   std::optional<User> user;
   std::string account, failures;
@@ -146,13 +160,21 @@ struct Service::LoginAttempt {
 };
 
 void Service::login(Call& call) {
-  if (hasher_.full()) busy(call);  // before any counter is written: a storm of logins costs little more
-  Json body = body_object(call);
   auto attempt = std::make_shared<LoginAttempt>();
+  attempt->client.group = address_group(call.ip);
+  std::string per_address = "login-address:" + attempt->client.group;
+  // Decided before anything is read, and counted against the address like an attempt: a storm of logins costs
+  // little more than its refusals, and ends at the address's bound. A client the account was used from has
+  // places of its own, so only a full share or a full reserve refuses here.
+  if (hasher_.full({attempt->client.group, true})) {
+    limit(call, settings_.login_per_address, per_address);
+    busy(call);
+  }
+  Json body = body_object(call);
   std::string email = need_text(body, "email", kMaxEmail);
   attempt->password = std::make_shared<PasswordText>(need_text(body, "password", kMaxPassword));
   // deviceFingerprint and x-native-client are accepted and play no part.
-  limit(call, settings_.login_per_address, "login-address:" + call.ip);
+  limit(call, settings_.login_per_address, per_address);
   // Failures count per e-mail address and client address, so that a stranger's guesses cannot lock the owner
   // out. The attempt is counted before the hash runs (attempts at once all count) and given back unless it fails.
   attempt->account = email_key(email);
@@ -160,21 +182,31 @@ void Service::login(Call& call) {
   int64_t tried = limit(call, settings_.login_per_email, attempt->failures);
   attempt->user = store_.accounts.user_by_email(email);
   // One check at a time per account, whatever the addresses. An address the account was used from goes
-  // first, then the one with the fewest failures: the owner does not queue behind a stranger's many addresses.
+  // first, then the one with the fewest failures: the owner does not queue behind a stranger's many addresses,
+  // and only a few wait at all.
   const auto& user = attempt->user;
-  int64_t rank = user && store_.activity.known_address(user->id, call.ip) ? 0 : tried;
+  attempt->client.known = user && store_.activity.known_address(user->id, call.ip);
+  int64_t rank = attempt->client.known ? 0 : tried;
   auto later = defer(call);
-  guesses_.enter(attempt->account, rank, [this, later, attempt](std::shared_ptr<GuessGate::Hold> turn) {
-    attempt->turn = std::move(turn);
-    resume(later, std::chrono::milliseconds::zero(), [this, attempt](Call& c) { check_login(c, attempt); });
-  });
+  auto refused = [this, later] {
+    resume(later, std::chrono::milliseconds::zero(), [](Call& c) { too_many_waiting(c); });
+  };
+  bool entered = guesses_.enter(
+      attempt->account,
+      {rank, [later] { return later->reply->client_gone(); },
+       [this, later, attempt](std::shared_ptr<GuessGate::Hold> turn) {
+         attempt->turn = std::move(turn);
+         resume(later, std::chrono::milliseconds::zero(), [this, attempt](Call& c) { check_login(c, attempt); });
+       },
+       refused});
+  if (!entered) too_many_waiting(call);
 }
 
 void Service::check_login(Call& call, const std::shared_ptr<LoginAttempt>& attempt) {
   auto later = defer(call);
   // An unknown address and an account without a password run the same hash as a wrong password.
   const auto& user = attempt->user;
-  bool queued = hasher_.verify(attempt->password, user ? user->password_hash : std::nullopt,
+  bool queued = hasher_.verify(attempt->client, attempt->password, user ? user->password_hash : std::nullopt,
                                [this, later, attempt](bool ok) {
                                  resume(later, std::chrono::milliseconds::zero(),
                                         [this, attempt, ok](Call& c) { conclude_login(c, attempt, ok); });
@@ -194,8 +226,11 @@ void Service::conclude_login(Call& call, const std::shared_ptr<LoginAttempt>& at
         store_.sessions.hit(bucket_key("login-guesses:" + attempt->account), rule.window_seconds * kSecond);
     auto delay = hold_back(against, rule.max_hits);
     if (delay == std::chrono::milliseconds::zero()) throw kBadCredentials;
-    // The account's next check waits for this answer: the attempt, with its turn, goes once it is sent.
-    resume(defer(call), delay, [attempt](Call&) { throw kBadCredentials; });
+    // The account's next check waits for this answer, and comes as soon as it is sent.
+    resume(defer(call), delay, [attempt](Call&) {
+      attempt->turn.reset();
+      throw kBadCredentials;
+    });
     return;
   }
   store_.sessions.unhit(bucket_key(attempt->failures));
@@ -266,7 +301,7 @@ void Service::provider_start(Call& call) {
   if (!source.empty() && !code_text(source, 1, 32)) throw HttpError{400, "invalid_source", "Invalid source"};
   if (!client_state.empty() && !code_text(client_state, 16, 128))
     throw HttpError{400, "invalid_client_state", "clientState must be 16 to 128 letters, digits, '-' or '_'"};
-  limit(call, settings_.login_per_address, "login-address:" + call.ip);
+  limit(call, settings_.login_per_address, "login-address:" + address_group(call.ip));
 
   std::string state = random_token(), nonce = random_token(), verifier = random_token(48);
   auto url = p->authorization_url(state, nonce, verifier);

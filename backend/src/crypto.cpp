@@ -89,6 +89,7 @@ void PasswordHasher::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     jobs_.clear();
+    known_jobs_.clear();
   }
   queued_.notify_all();
   for (std::thread& t : threads_)
@@ -103,20 +104,25 @@ std::string PasswordHasher::compute(std::string_view password) const {
   return out;
 }
 
-bool PasswordHasher::full() {
+bool PasswordHasher::full(const HashClient& client) {
   std::lock_guard lock(mutex_);
-  return full_locked();
+  return full_locked(client);
 }
 
-bool PasswordHasher::full_locked() const {
-  return stopping_ || jobs_.size() + running_ >= threads_.size() + limits_.queue;
+bool PasswordHasher::full_locked(const HashClient& client) const {
+  if (stopping_) return true;
+  auto mine = per_group_.find(client.group);
+  if (mine != per_group_.end() && mine->second >= std::max<size_t>(limits_.per_client, 1)) return true;
+  size_t taken = known_jobs_.size() + jobs_.size() + running_;
+  return taken >= threads_.size() + limits_.queue + (client.known ? limits_.known_reserve : 0);
 }
 
-bool PasswordHasher::submit(std::function<void()> job) {
+bool PasswordHasher::submit(const HashClient& client, std::function<std::function<void()>()> job) {
   {
     std::lock_guard lock(mutex_);
-    if (full_locked()) return false;
-    jobs_.push_back(std::move(job));
+    if (full_locked(client)) return false;
+    ++per_group_[client.group];
+    (client.known ? known_jobs_ : jobs_).push_back(Job{client.group, std::move(job)});
   }
   queued_.notify_one();
   return true;
@@ -127,33 +133,50 @@ void PasswordHasher::work() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kHashingNice);
   std::unique_lock lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    queued_.wait(lock, [this] { return stopping_ || !known_jobs_.empty() || !jobs_.empty(); });
     if (stopping_) return;
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
+    auto& from = known_jobs_.empty() ? jobs_ : known_jobs_;
+    Job job = std::move(from.front());
+    from.pop_front();
     ++running_;
     lock.unlock();
+    std::function<void()> deliver;
     try {
-      job();
+      deliver = job.run();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "orvanel-backend: password hashing failed: %s\n", e.what());
     }
-    job = nullptr;  // drops what the job held (the password) before the next wait
+    job.run = nullptr;  // drops what the job held (the password) before the next wait
     lock.lock();
     --running_;
+    if (auto it = per_group_.find(job.group); it != per_group_.end() && --it->second == 0) per_group_.erase(it);
+    // The client's share is free before it hears the answer, so that its next request finds room even while
+    // this low-priority thread waits for a core.
+    lock.unlock();
+    try {
+      if (deliver) deliver();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvanel-backend: password hashing failed: %s\n", e.what());
+    }
+    deliver = nullptr;
+    lock.lock();
   }
 }
 
-bool PasswordHasher::hash(Password password, std::function<void(std::string)> done) {
-  return submit([this, password = std::move(password), done = std::move(done)] { done(compute(password->view())); });
+bool PasswordHasher::hash(const HashClient& client, Password password, std::function<void(std::string)> done) {
+  return submit(client, [this, password = std::move(password), done = std::move(done)]() -> std::function<void()> {
+    return [done, hash = compute(password->view())] { done(hash); };
+  });
 }
 
-bool PasswordHasher::verify(Password password, std::optional<std::string> stored, std::function<void(bool)> done) {
-  return submit([this, password = std::move(password), stored = std::move(stored), done = std::move(done)] {
+bool PasswordHasher::verify(const HashClient& client, Password password, std::optional<std::string> stored,
+                            std::function<void(bool)> done) {
+  return submit(client, [this, password = std::move(password), stored = std::move(stored),
+                         done = std::move(done)]() -> std::function<void()> {
     const std::string& target = stored ? *stored : dummy_;
     std::string_view p = password->view();
-    bool ok = crypto_pwhash_str_verify(target.c_str(), p.data(), p.size()) == 0;
-    done(ok && stored.has_value());
+    bool ok = crypto_pwhash_str_verify(target.c_str(), p.data(), p.size()) == 0 && stored.has_value();
+    return [done, ok] { done(ok); };
   });
 }
 

@@ -8,8 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace orvanel::backend {
@@ -40,6 +41,14 @@ struct HashLimits {
   size_t memory = 19 * 1024 * 1024;  // bytes; 19 MiB, 2 iterations: the OWASP minimum for Argon2id
   unsigned concurrency = 2;          // hashes running at once, each on a thread of its own
   size_t queue = 64;                 // hashes waiting for a free thread; beyond them the service is busy
+  size_t per_client = 2;             // hashes one client (address group) may have queued or running
+  size_t known_reserve = 16;         // places beyond the queue, only for a client the account was used from
+};
+
+// Who a hash is for: the client's address group, and whether the account was used from there before.
+struct HashClient {
+  std::string group;
+  bool known = false;
 };
 
 // A password while it waits for its hash, wiped when the last holder lets go.
@@ -57,7 +66,9 @@ class PasswordText {
 using Password = std::shared_ptr<const PasswordText>;
 
 // Argon2id password hashing on threads of its own, a bounded number at once with a bounded queue, so that a
-// burst of logins neither takes every core nor holds the threads that serve the other requests.
+// burst of logins neither takes every core nor holds the threads that serve the other requests. The queue is
+// shared fairly: each client has a small share of it, and clients an account was used from have places of
+// their own and go first, so that strangers who keep it full cannot keep an owner from signing in.
 class PasswordHasher {
  public:
   explicit PasswordHasher(HashLimits limits);
@@ -65,18 +76,26 @@ class PasswordHasher {
   PasswordHasher(const PasswordHasher&) = delete;
   PasswordHasher& operator=(const PasswordHasher&) = delete;
 
-  // Queue a hash; `done` runs on a hashing thread. False, at once, when the queue is full.
-  bool hash(Password password, std::function<void(std::string hash)> done);
+  // Queue a hash; `done` runs on a hashing thread. False, at once, when the queue or the client's share of it
+  // is full.
+  bool hash(const HashClient& client, Password password, std::function<void(std::string hash)> done);
   // Unknown accounts are checked against a dummy hash so that they cost the same time as a wrong password.
-  bool verify(Password password, std::optional<std::string> stored, std::function<void(bool ok)> done);
-  // Whether a hash queued now would be refused: callers answer "busy" before doing any other work.
-  bool full();
+  bool verify(const HashClient& client, Password password, std::optional<std::string> stored,
+              std::function<void(bool ok)> done);
+  // Whether a hash queued now for that client would be refused: callers answer "busy" before doing any other
+  // work.
+  bool full(const HashClient& client);
   // Ends the threads; queued hashes are dropped.
   void stop();
 
  private:
-  bool submit(std::function<void()> job);
-  bool full_locked() const;
+  // A job computes on a hashing thread and answers what delivers its result.
+  struct Job {
+    std::string group;
+    std::function<std::function<void()>()> run;
+  };
+  bool submit(const HashClient& client, std::function<std::function<void()>()> job);
+  bool full_locked(const HashClient& client) const;
   void work();
   std::string compute(std::string_view password) const;
 
@@ -84,7 +103,8 @@ class PasswordHasher {
   std::string dummy_;
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> known_jobs_, jobs_;  // the known clients' go first
+  std::unordered_map<std::string, size_t> per_group_;  // queued or running
   size_t running_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

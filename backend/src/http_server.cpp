@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "http_server_impl.h"
@@ -15,11 +16,23 @@ namespace {
 
 using error_code = boost::system::error_code;
 
-// Descriptors kept back from connections when their number comes from the open-file limit: database files
-// and connections, the listening socket, logs.
-constexpr size_t kSpareDescriptors = 128;
+// The part of the body bytes kept for the routes anyone may call (one in this many), and the share of a part
+// one address group or account may hold (one in this many, or one whole body).
+constexpr size_t kOpenBodyPart = 8;
+constexpr size_t kBodyShares = 64;
+// Connections served at the least, however little the open-file limit leaves.
+constexpr size_t kFewestConnections = 16;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 constexpr int kBacklog = 1024;
+
+// Descriptors the process holds now (each event loop holds a few of its own).
+size_t open_descriptors() {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != decltype(it)(); it.increment(ec))
+    ++n;
+  return n;
+}
 
 std::string address_text(const net::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).to_string();
@@ -48,20 +61,55 @@ void HttpServer::Impl::release_slot(const std::string& peer) {
   if (--it->second == 0) open_per_peer.erase(it);
 }
 
-bool HttpServer::Impl::hold_body_bytes(size_t& held, size_t wanted) {
-  if (wanted <= held) return true;
-  size_t more = wanted - held;
-  if (body_bytes.fetch_add(more) + more > options.max_body_bytes_total) {
-    body_bytes -= more;
+std::string address_group(std::string_view address) {
+  error_code ec;
+  auto parsed = net::ip::make_address(address, ec);
+  if (ec || !parsed.is_v6()) return std::string(address);
+  auto bytes = parsed.to_v6().to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return net::ip::address_v6(bytes).to_string() + "/64";
+}
+
+BodyBytes::BodyBytes(size_t total) {
+  parts_[0].bound = total / kOpenBodyPart;
+  parts_[1].bound = total - parts_[0].bound;
+}
+
+bool BodyBytes::grow(Hold& hold, size_t wanted, size_t largest) {
+  if (wanted <= hold.held) return true;
+  size_t more = wanted - hold.held;
+  std::lock_guard lock(mutex_);
+  Part& part = parts_[hold.owner.open ? 0 : 1];
+  size_t share = std::max(largest, part.bound / kBodyShares);
+  if (part.held + more > part.bound) return false;
+  size_t& by_address = part.by_holder["a " + hold.owner.address];
+  size_t* by_account = hold.owner.account.empty() ? nullptr : &part.by_holder["u " + hold.owner.account];
+  if (by_address + more > share || (by_account && *by_account + more > share)) {
+    if (by_address == 0) part.by_holder.erase("a " + hold.owner.address);
+    if (by_account && *by_account == 0) part.by_holder.erase("u " + hold.owner.account);
     return false;
   }
-  held = wanted;
+  by_address += more;
+  if (by_account) *by_account += more;
+  part.held += more;
+  hold.held = wanted;
   return true;
 }
 
-void HttpServer::Impl::release_body_bytes(size_t& held) {
-  body_bytes -= held;
-  held = 0;
+void BodyBytes::release(Hold& hold) {
+  if (hold.held == 0) return;
+  std::lock_guard lock(mutex_);
+  Part& part = parts_[hold.owner.open ? 0 : 1];
+  part.held -= hold.held;
+  auto give_back = [&](const std::string& key) {
+    auto it = part.by_holder.find(key);
+    if (it == part.by_holder.end()) return;
+    it->second -= hold.held;
+    if (it->second == 0) part.by_holder.erase(it);
+  };
+  give_back("a " + hold.owner.address);
+  if (!hold.owner.account.empty()) give_back("u " + hold.owner.account);
+  hold.held = 0;
 }
 
 void HttpServer::Impl::accept() {
@@ -97,16 +145,18 @@ void HttpServer::Impl::serve(tcp::socket socket) {
 
 HttpServer::HttpServer(HttpOptions options, Handler handler, Refusal refusal)
     : impl_(std::make_shared<Impl>(std::move(options), std::move(handler), std::move(refusal))) {
-  impl_->connection_cap = impl_->options.max_connections;
-  if (impl_->connection_cap == 0) {
-    rlimit files{};
-    rlim_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    impl_->connection_cap = limit > 2 * kSpareDescriptors ? static_cast<size_t>(limit) - kSpareDescriptors
-                                                         : static_cast<size_t>(limit) / 2;
-  }
   for (size_t i = 0; i < std::max<size_t>(impl_->options.threads, 1); ++i) {
     impl_->loops.push_back(std::make_unique<net::io_context>(1));
     impl_->keep_running.push_back(net::make_work_guard(*impl_->loops.back()));
+  }
+  impl_->connection_cap = impl_->options.max_connections;
+  if (impl_->connection_cap == 0) {
+    // Past the cap a connection is accepted and closed at once; past the limit it cannot even be accepted,
+    // and the reserve would never be reached.
+    rlimit files{};
+    size_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? static_cast<size_t>(files.rlim_cur) : 1024;
+    size_t taken = open_descriptors() + impl_->options.spare_descriptors;
+    impl_->connection_cap = limit > taken + kFewestConnections ? limit - taken : kFewestConnections;
   }
 }
 

@@ -27,6 +27,8 @@ class Deferred {
   virtual void run_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
   // Writes the answer; once.
   virtual void answer(HttpResponse response) = 0;
+  // Whether the client has closed its side or reset the connection, so that no answer can reach it.
+  virtual bool client_gone() { return false; }
 };
 
 struct HttpRequest {
@@ -58,6 +60,13 @@ struct HttpResponse {
 // unless the settings say otherwise.
 constexpr std::chrono::seconds kHeadDeadline{10};
 
+// Whose share of the held body bytes a request's body counts against.
+struct BodyOwner {
+  bool open = true;     // a route anyone may call: counted in the part kept for them
+  std::string address;  // the client's address group (see address_group); the peer's unless set
+  std::string account;  // the signed-in account, when there is one
+};
+
 struct HttpOptions {
   size_t threads = 16;  // run the event loop and the requests
   size_t max_connections_per_address = 256;
@@ -68,12 +77,18 @@ struct HttpOptions {
   std::function<size_t(std::string_view method, std::string_view target)> body_limit;
   // Looks at a request head before any of its body is read; false refuses it with `refusal` and closes the
   // connection. `body_follows` when the head announces a body; `reserved` when the connection came in while
-  // only the reserve was left.
-  std::function<bool(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal)> admit;
-  size_t max_body_bytes_total = 256 * 1024 * 1024;  // body bytes held across all connections
-  // Open connections; 0 takes what the open-file limit leaves. The last `reserve_connections` of them are
-  // only for requests `admit` lets use the reserve.
+  // only the reserve was left. It may name whose share the body is counted in.
+  std::function<bool(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal,
+                     BodyOwner& owner)>
+      admit;
+  // Body bytes held across all connections, counted as they arrive. A part of them is kept for the routes
+  // anyone may call, and no address or account holds more than a small share of either part.
+  size_t max_body_bytes_total = 256 * 1024 * 1024;
+  // Open connections; 0 takes what the open-file limit leaves once the descriptors the process already holds
+  // (the event loops' own) and `spare_descriptors` (database connections, files, outgoing requests) are
+  // counted. The last `reserve_connections` of them are only for requests `admit` lets use the reserve.
   size_t max_connections = 0;
+  size_t spare_descriptors = 128;
   size_t reserve_connections = 64;
 };
 
@@ -102,6 +117,10 @@ class HttpServer {
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+// What one client is counted as: an IPv4 address, or the /64 an IPv6 address lies in (one home's or one host's
+// share); other text as it is.
+std::string address_group(std::string_view address);
 
 // Lower-case ASCII comparison, as header names compare.
 bool same_text_ignoring_case(std::string_view a, std::string_view b);

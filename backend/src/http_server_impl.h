@@ -22,6 +22,30 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
+// The body bytes connections hold, counted as they arrive, in two parts: one for the routes anyone may call
+// and one for the rest. In each, an address group and an account hold at most a share, so that neither a
+// crowd of heads nor one account's uploads leave nothing for the others.
+class BodyBytes {
+ public:
+  explicit BodyBytes(size_t total);
+  struct Hold {
+    size_t held = 0;
+    BodyOwner owner;
+  };
+  // Grows the hold to `wanted`; false when that passes the part's bound or a share. A share is never below
+  // `largest`, the request's own body limit, so that one whole body always fits.
+  bool grow(Hold& hold, size_t wanted, size_t largest);
+  void release(Hold& hold);
+
+ private:
+  struct Part {
+    size_t bound = 0, held = 0;
+    std::unordered_map<std::string, size_t> by_holder;
+  };
+  std::mutex mutex_;
+  Part parts_[2];  // open routes, signed-in routes
+};
+
 struct HttpServer::Impl {
   Impl(HttpOptions o, Handler h, Refusal r) : options(std::move(o)), handler(std::move(h)), refusal(std::move(r)) {}
 
@@ -29,9 +53,6 @@ struct HttpServer::Impl {
   void serve(tcp::socket socket);
   bool take_slot(const std::string& peer);
   void release_slot(const std::string& peer);
-  // Grows a connection's share of the body bytes from `held` to `wanted`; false when that passes the bound.
-  bool hold_body_bytes(size_t& held, size_t wanted);
-  void release_body_bytes(size_t& held);
 
   HttpOptions options;
   Handler handler;
@@ -40,7 +61,7 @@ struct HttpServer::Impl {
   std::unordered_map<std::string, size_t> open_per_peer;
   std::atomic<size_t> open_connections{0};
   size_t connection_cap = 0;
-  std::atomic<size_t> body_bytes{0};
+  BodyBytes body_bytes{options.max_body_bytes_total};
   std::optional<net::ssl::context> tls;
   // One event loop per thread; a connection lives on one of them, so its handlers never meet another thread's.
   // Declared after what the connections use, so that connections still queued in them end first.

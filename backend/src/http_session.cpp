@@ -1,10 +1,12 @@
 // One connection of the HTTP server, from its accept to its close.
 #include <malloc.h>
+#include <sys/socket.h>
 
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -72,7 +74,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
   Session(HttpServer::Impl& server, Stream stream, PeerSlot slot, bool reserved)
       : server_(server), stream_(std::move(stream)), slot_(std::move(slot)), reserved_(reserved) {}
-  ~Session() { server_.release_body_bytes(body_bytes_); }
+  ~Session() { server_.body_bytes.release(body_); }
 
   void start() {
     head_deadline_ = Clock::now() + server_.options.head_deadline;
@@ -130,20 +132,20 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (!identity_only(head_)) return refuse(415);
     size_t limit = server_.options.body_limit(head_.method, head_.target);
     if (auto length = parser_->content_length(); length && *length > limit) return refuse(413);
+    body_limit_ = limit;
+    body_.owner = BodyOwner{true, address_group(slot_.peer()), ""};
     if (server_.options.admit) {
       HttpResponse refusal;
       bool admitted = false;
       try {
-        admitted = server_.options.admit(head_, !parser_->is_done(), reserved_, refusal);
+        admitted = server_.options.admit(head_, !parser_->is_done(), reserved_, refusal, body_.owner);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "orvanel-backend: request failed: %s\n", e.what());
         return refuse(500);
       }
       if (!admitted) return refuse(std::move(refusal));
     }
-    // A declared length is allocated when the body starts; a chunked body is counted as it grows.
-    if (!server_.hold_body_bytes(body_bytes_, static_cast<size_t>(parser_->content_length().value_or(0))))
-      return refuse(503);
+    // The body is counted as it arrives, not by what the head declares: a head alone holds nothing.
     parser_->body_limit(limit);
     body_deadline_ = Clock::now() + kBodyGrace;
     if (!parser_->is_done() && same_text_ignoring_case(head_.get_header_value("Expect"), "100-continue")) {
@@ -160,7 +162,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   void read_body() {
     if (parser_->is_done()) return dispatch();
     size_t received = parser_->get().body().size();
-    if (!server_.hold_body_bytes(body_bytes_, received)) return refuse(503);
+    if (!server_.body_bytes.grow(body_, received, body_limit_)) return refuse(503);
     auto earned = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(received) / kMinBodyBytesPerSecond));
     lowest().expires_at(std::min(body_deadline_ + earned, Clock::now() + kIoTimeout));
@@ -201,6 +203,14 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       });
     }
 
+    // Looks without reading: the connection is idle while its answer is deferred. Bytes waiting (a request
+    // sent ahead, a TLS alert) count as a client still there.
+    bool client_gone() override {
+      char byte;
+      ssize_t n = ::recv(session_->lowest().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
    private:
     std::shared_ptr<Session> session_;
     std::shared_ptr<std::atomic<bool>> answered_;
@@ -231,7 +241,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
     bool large = req.body.size() >= kTrimAfterBytes;
     req = HttpRequest{};
-    server_.release_body_bytes(body_bytes_);
+    server_.body_bytes.release(body_);
     if (large) give_back_memory();
     if (deferred || answered->exchange(true)) return;
     answer(std::move(response), !keep_alive_);
@@ -246,7 +256,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
   void refuse(HttpResponse response) {
     parser_.reset();
-    server_.release_body_bytes(body_bytes_);
+    server_.body_bytes.release(body_);
     head_request_ = head_.method == "HEAD";
     answer(std::move(response), true);
   }
@@ -310,7 +320,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   Clock::time_point head_deadline_;
   Clock::time_point body_deadline_;
   bool reserved_;
-  size_t body_bytes_ = 0;  // this connection's share of the bound on body bytes
+  BodyBytes::Hold body_;  // what this connection's body holds of the bound on body bytes
+  size_t body_limit_ = 0;
   bool answered_ = false;
   bool keep_alive_ = false;
   bool head_request_ = false;

@@ -17,6 +17,13 @@ constexpr const char* kAllowHeaders = "Content-Type, Authorization, x-native-cli
 // Every endpoint but those that carry section content takes small bodies only.
 constexpr size_t kSmallBodyBytes = 64 * 1024;
 constexpr const char* kUnavailableMessage = "The service is temporarily unavailable. Please try again shortly.";
+// Rate counters are written to the database this often, and expired rows swept every so many writes.
+constexpr auto kCounterFlushInterval = std::chrono::seconds(2);
+constexpr int64_t kSweepEveryFlushes = 30;
+// Descriptors kept back beyond the database's: the listening socket, logs, requests to sign-in providers.
+constexpr size_t kSpareDescriptors = 64;
+// Logins that may wait for one account's turn; beyond them the worst ranked is refused at once.
+constexpr size_t kWaitingGuessesPerAccount = 4;
 
 std::vector<std::string> split_path(std::string_view path) { return split_on(path, '/'); }
 
@@ -116,7 +123,8 @@ void outcome_error(Outcome outcome) {
 // ---- the service ----
 
 Service::Service(Settings settings, Store& store, Clock clock)
-    : settings_(std::move(settings)), store_(store), clock_(std::move(clock)), hasher_(settings_.hashing) {
+    : settings_(std::move(settings)), store_(store), clock_(std::move(clock)), hasher_(settings_.hashing),
+      guesses_(kWaitingGuessesPerAccount) {
   store_.sections.limit_storage(settings_.max_account_bytes);
   for (ProviderSettings* p : {&settings_.google, &settings_.apple}) {
     if (!p->enabled()) continue;
@@ -241,8 +249,10 @@ const Service::Route* Service::route_for(const HttpRequest& req, std::vector<std
 // Before a body is read: its route must exist, and a route for signed-in users must carry a valid token, so
 // that strangers cannot make the service hold bodies. A connection that came in on the reserve is kept for the
 // health check and signed-in requests.
-bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal) {
+bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal,
+                    BodyOwner& owner) {
   if (head.method == "OPTIONS" || (!body_follows && !reserved)) return true;
+  owner.address = address_group(client_address(head));
   // The routes anyone may call; every other one needs a signed-in user.
   static const Handler kOpen[] = {&Service::health,         &Service::register_account,  &Service::login,
                                   &Service::refresh,        &Service::logout,            &Service::provider_start,
@@ -259,7 +269,9 @@ bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, H
     Call call{head, unused, {}, client_address(head), std::nullopt, nullptr, nullptr};
     bool signed_in = false;
     try {
-      signed_in = store_.sessions.authenticate(access_hash(call)).has_value();
+      auto principal = store_.sessions.authenticate(access_hash(call));
+      signed_in = principal.has_value();
+      if (principal) owner = BodyOwner{false, owner.address, principal->user.id};
     } catch (const HttpError&) {
     } catch (const DbError& e) {
       std::fprintf(stderr, "orvanel-backend: %s %s failed: %s\n", head.method.c_str(), loggable_path(head).c_str(),
@@ -384,11 +396,13 @@ Result<int> Service::bind(int port_override) {
   options.keep_alive_seconds = settings_.keep_alive_seconds;
   options.head_deadline = settings_.head_deadline;
   options.body_limit = [this](std::string_view method, std::string_view target) { return body_limit(method, target); };
-  options.admit = [this](const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal) {
-    return admit(head, body_follows, reserved, refusal);
-  };
-  options.max_body_bytes_total = std::max(settings_.max_body_bytes_total, settings_.max_body_bytes);
+  options.admit = [this](const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal,
+                         BodyOwner& owner) { return admit(head, body_follows, reserved, refusal, owner); };
+  // The signed-in part of the bound holds at least one whole body.
+  options.max_body_bytes_total = std::max(settings_.max_body_bytes_total, 2 * settings_.max_body_bytes);
   options.max_connections = settings_.max_connections;
+  // A database connection may hold several files (SQLite: the database, its log and shared memory).
+  options.spare_descriptors = 3 * settings_.db_pool + kSpareDescriptors;
   options.reserve_connections = settings_.reserve_connections;
   server_ = std::make_unique<HttpServer>(
       std::move(options), [this](HttpRequest& req, HttpResponse& res) { handle(req, res); },
@@ -423,17 +437,29 @@ void Service::sweeper() {
                              settings_.public_key_per_address, settings_.search_per_user,
                              settings_.guesses_per_account})
     longest = std::max(longest, r.window_seconds * kSecond);
-  std::unique_lock lock(sweep_mutex_);
-  while (!stopping_) {
-    lock.unlock();
+  auto flush = [this] {
     try {
-      store_.sessions.sweep(longest);
+      store_.sessions.flush_counters();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "orvanel-backend: clean-up failed: %s\n", e.what());
+      std::fprintf(stderr, "orvanel-backend: writing the rate counters failed: %s\n", e.what());
+    }
+  };
+  std::unique_lock lock(sweep_mutex_);
+  for (int64_t round = 0; !stopping_; ++round) {
+    lock.unlock();
+    flush();
+    if (round % kSweepEveryFlushes == 0) {
+      try {
+        store_.sessions.sweep(longest);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvanel-backend: clean-up failed: %s\n", e.what());
+      }
     }
     lock.lock();
-    sweep_cv_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; });
+    sweep_cv_.wait_for(lock, kCounterFlushInterval, [this] { return stopping_; });
   }
+  lock.unlock();
+  flush();
 }
 
 // The socket peer; X-Forwarded-For only when the peer is a configured proxy, read from the right so that a

@@ -45,7 +45,7 @@ class Service {
   struct Later;
   void install();
   const Route* route_for(const HttpRequest& req, std::vector<std::string>& params, bool& path_known) const;
-  bool admit(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal);
+  bool admit(const HttpRequest& head, bool body_follows, bool reserved, HttpResponse& refusal, BodyOwner& owner);
   // Runs `work` with the JSON error answers, the common headers and the access log; answers the call unless
   // `work` deferred it.
   void serve(Call& call, const std::function<void()>& work);

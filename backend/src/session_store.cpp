@@ -72,24 +72,74 @@ std::optional<std::string> SessionStore::end_session_by_refresh(const std::strin
 }
 
 int64_t SessionStore::hit(const std::string& bucket, int64_t window) {
-  int64_t hits = 0;
   int64_t t = now();
-  db_.transact(Access::write, [&](Sql& sql) {
-    auto rows = sql.query(
-        "INSERT INTO rate_limits (bucket, window_start, hits) VALUES ($1, $2, 1) ON CONFLICT (bucket) DO UPDATE SET "
-        "hits = CASE WHEN rate_limits.window_start <= $3 THEN 1 ELSE rate_limits.hits + 1 END, "
-        "window_start = CASE WHEN rate_limits.window_start <= $3 THEN $2 ELSE rate_limits.window_start END "
-        "RETURNING hits",
-        {bucket, t, t - window});
-    hits = rows.at(0).integer(0);
-  });
-  return hits;
+  std::lock_guard lock(counters_mutex_);
+  Counter& c = counters_[bucket];
+  if (c.window_start <= t - window) c = Counter{t, window, 0, 0};
+  ++c.unwritten;
+  return ++c.hits;
 }
 
 void SessionStore::unhit(const std::string& bucket) {
+  std::lock_guard lock(counters_mutex_);
+  auto it = counters_.find(bucket);
+  if (it == counters_.end() || it->second.hits == 0) return;
+  --it->second.hits;
+  --it->second.unwritten;
+}
+
+void SessionStore::write_counters(const std::vector<Unwritten>& batch, int64_t t,
+                                  std::vector<std::pair<int64_t, int64_t>>& stored) {
   db_.transact(Access::write, [&](Sql& sql) {
-    sql.query("UPDATE rate_limits SET hits = hits - 1 WHERE bucket = $1 AND hits > 0", {bucket});
+    stored.clear();
+    for (const auto& [bucket, c] : batch) {
+      // A stored window that has ended starts again from what this process counted in its own.
+      auto rows = sql.query(
+          "INSERT INTO rate_limits (bucket, window_start, hits) VALUES ($1, $2, $5) ON CONFLICT (bucket) DO UPDATE "
+          "SET hits = CASE WHEN rate_limits.window_start <= $4 THEN $5 "
+          "WHEN rate_limits.hits + $3 < 0 THEN 0 ELSE rate_limits.hits + $3 END, "
+          "window_start = CASE WHEN rate_limits.window_start <= $4 THEN $2 ELSE rate_limits.window_start END "
+          "RETURNING hits, window_start",
+          {bucket, c.window_start, c.unwritten, t - c.window, std::max<int64_t>(c.unwritten, 0)});
+      stored.emplace_back(rows.at(0).integer(0), rows.at(0).integer(1));
+    }
   });
+}
+
+void SessionStore::flush_counters() {
+  std::vector<Unwritten> batch;
+  int64_t t = now();
+  {
+    std::lock_guard lock(counters_mutex_);
+    for (auto it = counters_.begin(); it != counters_.end();) {
+      Counter& c = it->second;
+      bool expired = c.window_start <= t - c.window;
+      if (c.unwritten != 0 && !expired) batch.push_back({it->first, c});
+      c.unwritten = 0;
+      it = expired ? counters_.erase(it) : std::next(it);
+    }
+  }
+  if (batch.empty()) return;
+  std::vector<std::pair<int64_t, int64_t>> stored;  // hits and window start, as the database now holds them
+  try {
+    write_counters(batch, t, stored);
+  } catch (...) {
+    // Kept for the next flush: a database that was out of reach loses no count.
+    std::lock_guard lock(counters_mutex_);
+    for (const auto& [bucket, c] : batch) {
+      auto it = counters_.find(bucket);
+      if (it != counters_.end() && it->second.window_start == c.window_start) it->second.unwritten += c.unwritten;
+    }
+    throw;
+  }
+  std::lock_guard lock(counters_mutex_);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    auto it = counters_.find(batch[i].bucket);
+    if (it == counters_.end() || it->second.window_start != batch[i].counter.window_start) continue;
+    // What was counted here since the batch was taken stays on top of the stored total.
+    it->second.hits = stored[i].first + it->second.unwritten;
+    it->second.window_start = stored[i].second;
+  }
 }
 
 void SessionStore::put_oauth_state(const std::string& state_hash, const OAuthState& s) {

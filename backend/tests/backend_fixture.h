@@ -66,7 +66,8 @@ class TestDatabase {
 // A bare connection to the service, for requests an HTTP client library would not send.
 class RawConnection {
  public:
-  explicit RawConnection(int port);
+  // From `source` (a loopback address such as 127.0.9.1) when given.
+  explicit RawConnection(int port, const std::string& source = "");
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

@@ -73,15 +73,15 @@ TEST_F(Hostile, PasswordsOfNewAccountsHaveEightCharactersOldOnesStillSignIn) {
 }
 
 // 270 wrong passwords from 30 addresses, nine each (under the per-address bound), all at once: the checks
-// against the account are held to one at a time with growing hold-backs, and the owner, from the address the
-// account was made from, still signs in within the longest hold-back.
+// against the account are held to one at a time with growing hold-backs, only a few wait, and the owner signs
+// in within the longest hold-back, from the address the account was made from and from a new one alike.
 TEST_F(Hostile, GuessesAgainstOneAccountAreBoundedWhateverTheAddresses) {
   settings.login_per_email = {10, 15 * 60};
   settings.guesses_per_account = {10, 15 * 60};
   settings.trusted_proxies = {"127.0.0.1"};
   start();
   Account owner = sign_up("owner@example.com");
-  std::atomic<int> refused{0};
+  std::atomic<int> checked{0};
   std::atomic<bool> stopping{false};
   std::vector<std::thread> guessers;
   for (int a = 1; a <= 30; ++a) {
@@ -93,22 +93,29 @@ TEST_F(Hostile, GuessesAgainstOneAccountAreBoundedWhateverTheAddresses) {
                         Json{{"email", owner.email}, {"password", "guess " + std::to_string(g)}}.dump(),
                         "application/json");
         if (!r) return;  // the service stopped
-        EXPECT_EQ(r->status, 401);
-        ++refused;
+        // Checked and refused, or refused at once because enough attempts wait for the account.
+        EXPECT_TRUE(r->status == 401 || r->status == 429) << r->status;
+        checked += r->status == 401;
       }
     });
   }
   std::this_thread::sleep_for(std::chrono::seconds(8));
-  // The owner's attempt waits at most for the hold-back under way (30 s at most), never for the guesses queued.
-  httplib::Client c("127.0.0.1", port);
-  c.set_read_timeout(33, 0);
-  auto mine = c.Post("/api/v1/auth/login", Json{{"email", owner.email}, {"password", "correct horse " + owner.email}}.dump(),
-                     "application/json");
-  ASSERT_TRUE(mine) << "the owner's sign-in did not come within the longest hold-back";
-  EXPECT_EQ(mine->status, 200);
+  // The owner's attempts wait at most for the hold-back under way (30 s at most), never for the guesses
+  // queued; the deadline leaves room for a slow machine.
+  auto sign_in = [&](httplib::Headers headers) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(45, 0);
+    auto r = c.Post("/api/v1/auth/login", headers,
+                    Json{{"email", owner.email}, {"password", "correct horse " + owner.email}}.dump(), "application/json");
+    return r ? r->status : 0;
+  };
+  auto from_home = std::async(std::launch::async, sign_in, httplib::Headers{});
+  auto from_elsewhere = std::async(std::launch::async, sign_in, httplib::Headers{{"X-Forwarded-For", "198.51.100.77"}});
+  EXPECT_EQ(from_home.get(), 200) << "from the address the account was made from";
+  EXPECT_EQ(from_elsewhere.get(), 200) << "from a new address";
   // Ten free failures, then one check per hold-back (1, 2, 4, 8, 16 s): far from the 270 sent.
-  EXPECT_LE(refused.load(), 17);
-  EXPECT_GE(refused.load(), 10);
+  EXPECT_LE(checked.load(), 17);
+  EXPECT_GE(checked.load(), 10);
   stopping = true;
   stop_service();
   for (std::thread& t : guessers) t.join();

@@ -177,26 +177,29 @@ TEST_F(Limits, BodiesAreNotReadForUnknownRoutesOrWithoutAToken) {
   }
 }
 
+// Body bytes are counted as they arrive: a head holds nothing, a body that would pass the bound is refused.
 TEST_F(Limits, BodyBytesAreBoundedAcrossConnections) {
   settings.max_body_bytes = 700 * 1024;
   settings.max_body_bytes_total = 1024 * 1024;
   start();
-  Account a = sign_up("budget@example.com");
-  std::string body = R"({"sectionName":"assets","encryptedData":")" + std::string(600 * 1024, 'A') +
+  Account a = sign_up("budget@example.com"), b = sign_up("budget-too@example.com");
+  std::string body = R"({"sectionName":"assets","encryptedData":")" + std::string(650 * 1024, 'A') +
                      R"(","nonce":"AAAAAAAAAAAAAAAA"})";
-  std::string head = "Authorization: Bearer " + a.access + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n";
-  RawConnection first(port), second(port);
-  first.send(request("POST", "/api/v1/sections/upload", head));  // holds its share while the body is awaited
+  auto head = [&](const Account& who) {
+    return "Authorization: Bearer " + who.access + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n";
+  };
+  RawConnection first(port, "127.0.11.1"), second(port, "127.0.11.2");
+  first.send(request("POST", "/api/v1/sections/upload", head(a), body.substr(0, body.size() - 1)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  second.send(request("POST", "/api/v1/sections/upload", head));
+  second.send(request("POST", "/api/v1/sections/upload", head(b), body));
   auto refused = second.read_answer(kPromptMs);
   EXPECT_EQ(refused.status, 503);
   EXPECT_NE(refused.head.find("Retry-After: "), std::string::npos) << refused.head;
-  first.send(body);
+  first.send(body.substr(body.size() - 1));
   EXPECT_EQ(first.read_answer(kPromptMs).status, 201);
-  RawConnection third(port);
-  third.send(request("POST", "/api/v1/sections/upload", head, body));
+  RawConnection third(port, "127.0.11.3");
+  third.send(request("POST", "/api/v1/sections/upload", head(b), body));
   EXPECT_EQ(third.read_answer(kPromptMs).status, 201);
 }
 
