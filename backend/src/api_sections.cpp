@@ -308,6 +308,8 @@ void Service::revert(Call& call) {
   const std::string& editor = call.params.at(1);
   if (editor.empty() || editor.size() > kMaxId) throw HttpError{404, "not_found", "Editor not found"};
   auto r = store_.sections.revert(Actor{me.user.id, call.ip}, id, editor);
+  if (r.outcome == Outcome::gone)
+    throw HttpError{409, "revert_unavailable", "The version before these changes is no longer kept"};
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   send_json(call, 200, {{"changesReverted", r.value}});
 }

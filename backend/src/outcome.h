@@ -3,7 +3,8 @@
 
 namespace orvanel::backend {
 
-enum class Outcome { ok, not_found, forbidden, conflict, invalid };
+// `gone`: what the call needs is no longer kept.
+enum class Outcome { ok, not_found, forbidden, conflict, invalid, gone };
 
 template <typename T>
 struct Outcomes {

@@ -373,8 +373,8 @@ Outcomes<int64_t> SectionStore::revert(const Actor& actor, const std::string& se
     }
     auto before = sql.query("SELECT encrypted_data, nonce FROM section_versions WHERE section_id = $1 AND version = $2",
                             {section_id, first - 1});
-    if (before.empty()) {  // no longer kept: what the editor's work replaced cannot be brought back
-      result.outcome = Outcome::conflict;
+    if (before.empty()) {  // pruned: what the editor's work replaced cannot be brought back
+      result.outcome = Outcome::gone;
       return;
     }
     auto bumped = sql.query(

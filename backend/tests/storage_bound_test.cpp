@@ -66,6 +66,10 @@ TEST_F(StorageBound, AnEditorsUpdatesLeaveTheOwnerRoomForTheNextVersionAndANewSe
   // The editor's versions are the editor's, and the oldest go as the owner's do.
   EXPECT_EQ(accepted, 200);
   EXPECT_EQ(number("SELECT COUNT(*) FROM section_versions WHERE section_id = $1", {id}), kKeptOlderVersions + 1);
+  // What the editor's work replaced is no longer kept, so it cannot be reverted.
+  auto revert = send("POST", "/api/v1/sections/" + id + "/revert/" + editor.id, Json::object(), owner.access);
+  EXPECT_EQ(revert.status, 409) << revert.body.dump();
+  EXPECT_EQ(revert.body["error"], "revert_unavailable");
   auto next = put(owner, "assets", chunk());
   EXPECT_EQ(next.status, 201) << next.body.dump();
   EXPECT_EQ(next.body["version"], 202);
