@@ -108,7 +108,7 @@ class Program {
     components.dispatcher = dispatcher_.get();
     components.opener = [](const std::string& url) { return platform::open_with_shell(url); };
     components.setup_hook = [this](Shell& shell) { return set_up(shell); };
-    components.current_links = [this] { return links_.current(); };
+    components.current_links = [this](std::uint64_t document) { return links_.current_for(document); };
     components.automation = automation_;
     auto shell = Shell::build(std::move(context), std::move(components), argc, argv);
     if (!shell) fail_start("error while running the Orvanel shell: " + shell.error().message);
@@ -160,9 +160,10 @@ class Program {
   ShellSeams seams(std::string activation_token) {
     return ShellSeams{
         .emit = [this](std::string_view event, const nlohmann::json& payload) {
-          shell_->emit(std::string(event), payload);
+          return shell_->emit(std::string(event), payload);
         },
         .focus_main = [this, token = std::move(activation_token)] { focus_main_window(*shell_, token); },
+        .later = queue_on_main_loop_after,
     };
   }
 

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <iterator>
+#include <utility>
+
 namespace orvanel {
 
 std::optional<std::string> parse_scheme_link(std::string_view text, const std::vector<std::string>& schemes) {
@@ -32,6 +35,7 @@ std::optional<std::string> DeepLinks::accept(const std::vector<std::string>& arg
   if (!link) return std::nullopt;
   std::lock_guard lock(mutex_);
   current_ = {*link};
+  current_reached_.reset();
   return link;
 }
 
@@ -41,23 +45,66 @@ nlohmann::json DeepLinks::current() const {
   return current_;
 }
 
+nlohmann::json DeepLinks::current_for(std::uint64_t document) {
+  std::lock_guard lock(mutex_);
+  if (current_.empty()) return nullptr;
+  if (!current_reached_) current_reached_ = document;
+  if (*current_reached_ != document) return nullptr;
+  return current_;
+}
+
+bool DeepLinks::queue(nlohmann::json payload) {
+  std::lock_guard lock(mutex_);
+  queued_.push_back(std::move(payload));
+  if (queued_.size() > kKeptLinkEvents) queued_.pop_front();
+  return !std::exchange(delivery_pending_, true);
+}
+
+std::vector<nlohmann::json> DeepLinks::take_queued() {
+  std::lock_guard lock(mutex_);
+  std::vector<nlohmann::json> taken(std::make_move_iterator(queued_.begin()), std::make_move_iterator(queued_.end()));
+  queued_.clear();
+  delivery_pending_ = false;
+  return taken;
+}
+
+void DeepLinks::delivered(const nlohmann::json& payload, std::uint64_t document) {
+  std::lock_guard lock(mutex_);
+  if (!current_reached_ && !current_.empty() && payload == nlohmann::json(current_)) current_reached_ = document;
+}
+
+namespace {
+
+void send(DeepLinks& links, nlohmann::json payload, const ShellSeams& seams) {
+  if (!links.queue(std::move(payload))) return;
+  seams.later(kLinkPace, [&links, emit = seams.emit] {
+    for (const auto& queued : links.take_queued()) {
+      if (auto document = emit(kDeepLinkEvent, queued)) links.delivered(queued, *document);
+    }
+  });
+}
+
+}  // namespace
+
 void on_second_instance(DeepLinks& links, const std::vector<std::string>& args, const std::string&,
                         const ShellSeams& seams) {
-  if (auto link = links.accept(args)) seams.emit(kDeepLinkEvent, nlohmann::json::array({*link}));
+  if (auto link = links.accept(args)) send(links, nlohmann::json::array({*link}), seams);
   for (const auto& arg : args) {
     if (arg.starts_with(kLinkPrefix)) {
-      seams.emit(kDeepLinkEvent, nlohmann::json::array({arg}));
+      send(links, nlohmann::json::array({arg}), seams);
       break;
     }
   }
   seams.focus_main();
 }
 
-Result<void> setup_hook(const DeepLinks& links, const std::function<Result<void>()>& register_scheme,
+Result<void> setup_hook(DeepLinks& links, const std::function<Result<void>()>& register_scheme,
                         const ShellSeams& seams) {
   if (auto registered = register_scheme(); !registered) return registered;
   const auto current = links.current();
-  if (current.is_array() && !current.empty()) seams.emit(kDeepLinkEvent, current);
+  if (current.is_array() && !current.empty()) {
+    if (auto document = seams.emit(kDeepLinkEvent, current)) links.delivered(current, *document);
+  }
   return {};
 }
 

@@ -81,7 +81,7 @@ void EventHub::unlisten(const std::string& event, std::uint64_t event_id) {
   if (it->second.empty()) listeners_.erase(it);
 }
 
-void EventHub::emit(const std::string& event, const nlohmann::json& payload) {
+bool EventHub::emit(const std::string& event, const nlohmann::json& payload) {
   std::shared_ptr<PageConnection> page;
   std::vector<Listener> targets;
   {
@@ -89,10 +89,11 @@ void EventHub::emit(const std::string& event, const nlohmann::json& payload) {
     page = page_;
     if (const auto it = listeners_.find(event); it != listeners_.end()) targets = it->second;
   }
-  if (!page) return;
+  if (!page) return false;
   for (const Listener& l : targets) {
     page->deliver({l.handler}, nlohmann::json{{"event", event}, {"id", l.event_id}, {"payload", payload}});
   }
+  return !targets.empty();
 }
 
 }  // namespace orvanel

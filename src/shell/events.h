@@ -25,8 +25,8 @@ class EventHub {
   void attach(std::shared_ptr<PageConnection> page);
   void clear();
 
-  // Sends the event to every listener of that name. Any thread.
-  void emit(const std::string& event, const nlohmann::json& payload);
+  // Sends the event to every listener of that name; false when there is none. Any thread.
+  bool emit(const std::string& event, const nlohmann::json& payload);
 
   // listen/unlisten as the bridge runs them (exposed for tests).
   std::uint64_t listen(const std::string& event, std::uint64_t handler);

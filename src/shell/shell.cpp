@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +82,8 @@ struct Shell::Impl {
   std::unique_ptr<UploadRequests> uploads;
   CrashPolicy crashes;
   bool showing_error_page = false;
+  // The number of the window's current document: each commit of a new one counts up.
+  std::atomic<std::uint64_t> document{0};
 
   std::string error_page_uri() const { return ctx.page_origin + "/page-stopped"; }
   void load_start_page() { webkit_web_view_load_uri(view, ctx.window.url.c_str()); }
@@ -204,7 +207,7 @@ void Shell::Impl::install_commands(Shell&) {
   });
 
   bridge->add_command("plugin:deep-link|get_current", [this](PluginCall call) {
-    call.reply(components.current_links ? components.current_links() : nlohmann::json(nullptr));
+    call.reply(components.current_links ? components.current_links(document) : nlohmann::json(nullptr));
   });
 
   bridge->add_command("plugin:app|name", [this](PluginCall call) { call.reply(ok(ctx.package.name)); });
@@ -289,6 +292,7 @@ Result<void> Shell::Impl::create_window() {
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      auto* impl = static_cast<Impl*>(self);
+                     ++impl->document;
                      impl->events.clear();
                      impl->http->new_document();
                      const char* uri = webkit_web_view_get_uri(view);
@@ -428,7 +432,12 @@ Result<void> Shell::run() {
 
 void Shell::add_command(std::string name, PluginCommand body) { impl_->bridge->add_command(std::move(name), std::move(body)); }
 
-void Shell::emit(const std::string& event, const nlohmann::json& payload) { impl_->events.emit(event, payload); }
+std::optional<std::uint64_t> Shell::emit(const std::string& event, const nlohmann::json& payload) {
+  // Read before the delivery: a document committed meanwhile has dropped the listeners it reached.
+  const std::uint64_t document = impl_->document;
+  if (!impl_->events.emit(event, payload)) return std::nullopt;
+  return document;
+}
 
 std::shared_ptr<PageConnection> Shell::page() { return impl_->page; }
 

@@ -3,6 +3,7 @@
 // asset table under orvanel-app://localhost, injects the page API and runs the bridge, the events and the
 // shell's own commands; runs the loop until the window closes.
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ struct ShellComponents {
   UrlOpener opener;
   // Runs once the window exists and before any command is served; an error ends the start with 101.
   std::function<Result<void>(Shell&)> setup_hook;
-  // The current deep links (plugin:deep-link|get_current): a JSON array, or null when there are none.
-  std::function<nlohmann::json()> current_links;
+  // The current deep links (plugin:deep-link|get_current) for the page's document, numbered as
+  // Shell::emit numbers them: a JSON array, or null when there are none.
+  std::function<nlohmann::json(std::uint64_t document)> current_links;
   // Lets WebKitWebDriver drive the window (only in builds with ORVANEL_AUTOMATION, only when the driver
   // started the program).
   bool automation = false;
@@ -50,8 +52,9 @@ class Shell {
 
   // Adds or replaces the body of a granted shell command (the updater, the deep-link component).
   void add_command(std::string name, PluginCommand body);
-  // Sends an event to the pages' listeners. Any thread.
-  void emit(const std::string& event, const nlohmann::json& payload);
+  // Sends an event to the pages' listeners. Any thread. The number of the document whose listeners it
+  // reached (each new document of the window gets the next); nothing when none listens.
+  std::optional<std::uint64_t> emit(const std::string& event, const nlohmann::json& payload);
   // The page side, for commands that answer through a channel. Any thread.
   std::shared_ptr<PageConnection> page();
   // Loads the start page again when the window shows the error page of a web process that kept ending.

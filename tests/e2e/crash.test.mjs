@@ -11,30 +11,7 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { windowTitled, xdotool } from "./lib/desktop.mjs";
-import { artifacts, buildDir, makeHome, startProgram, waitFor, within } from "./lib/harness.mjs";
-
-// WebKit's page processes among the descendants of `rootPid`.
-function webProcesses(rootPid) {
-  const processes = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const end = stat.lastIndexOf(")");
-      processes.set(Number(entry), {
-        name: stat.slice(stat.indexOf("(") + 1, end),
-        parent: Number(stat.slice(end + 2).split(" ")[1]),
-      });
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const below = (pid) => {
-    for (let p = processes.get(pid)?.parent; p > 1; p = processes.get(p)?.parent) if (p === rootPid) return true;
-    return false;
-  };
-  return [...processes].filter(([pid, { name }]) => name.startsWith("WebKitWebProces") && below(pid)).map(([pid]) => pid);
-}
+import { artifacts, buildDir, makeHome, startProgram, waitFor, webProcesses, within } from "./lib/harness.mjs";
 
 // The documents the program's window reported, in order.
 async function startProbe() {

@@ -2,12 +2,13 @@
 // updater, with the real program.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
 
 import { activationToken, windowTitled, xdotool } from "./lib/desktop.mjs";
 import { makeFeed, startFeed } from "./lib/feed.mjs";
-import { App, binary, makeHome, startProgram, waitFor, within, withApp } from "./lib/harness.mjs";
+import { App, binary, makeHome, startProgram, waitFor, webProcesses, within, withApp } from "./lib/harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -64,6 +65,91 @@ test("a minimised window stays minimised and still gets the links of later start
     assert.deepEqual(await app.session.execute("return window.__links"), links.map((l) => [l]));
     assert.deepEqual(await app.invoke("plugin:window|is_minimized"), { ok: true, value: true });
     assert.deepEqual(await app.invoke("plugin:window|is_focused"), { ok: true, value: false });
+  });
+});
+
+// A process's CPU time so far (clock ticks) and resident size (bytes).
+function usage(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+  return { ticks: Number(fields[11]) + Number(fields[12]), rss: Number(rss[1]) * 1024 };
+}
+
+// Waits until `pid` used less than 3 ticks in a whole second; the time that took.
+async function idle(pid, what) {
+  const started = Date.now();
+  let last = usage(pid).ticks;
+  await waitFor(async () => {
+    await sleep(1000);
+    const now = usage(pid).ticks;
+    const quiet = now - last < 3;
+    last = now;
+    return quiet;
+  }, what, 120000);
+  return Date.now() - started - 1000;
+}
+
+// One later start's hand-over as it goes over the socket; resolves once the running program answered.
+function handOver(socket, args) {
+  return new Promise((resolve, reject) => {
+    const c = net.createConnection(socket, () => c.end(["/", "", "/opt/orvanel", ...args].map((a) => `${a}\0`).join("")));
+    c.once("data", (d) => (d[0] === 1 ? resolve() : reject(new Error(`answered ${d[0]}`))));
+    c.once("error", reject);
+  });
+}
+
+test("a flood of hand-overs reaches the page as the newest few and leaves its process as it was", async (t) => {
+  await withApp(t, {}, async (app) => {
+    await collectLinks(app);
+    const [web] = webProcesses(app.driver.pid);
+    assert.ok(web, "the window's web process");
+    const socket = path.join(app.home.env.XDG_RUNTIME_DIR, "com.orvanel.app", "instance.sock");
+    await idle(web, "the page to settle");
+    const start = usage(web);
+    const senders = 8;
+    const flood = (each, tag) =>
+      Promise.all(
+        Array.from({ length: senders }, async (_, s) => {
+          for (let i = 0; i < each; i++) await handOver(socket, [`orvanel://auth/callback?code=${tag}${s}-${i}`]);
+        }),
+      );
+    // A first, smaller flood: what the page's engine sets up once for code it runs often (its compiled
+    // code) is there before the measured one.
+    await flood(125, "warm-up-");
+    await idle(web, "the web process to go idle after the first flood");
+    const warmed = usage(web);
+    const each = 1250;
+    const sent = Date.now();
+    await flood(each, "");
+    const answered = Date.now() - sent;
+    const quietAfter = await idle(web, "the web process to go idle");
+    const after = usage(web);
+    const links = await app.session.execute("return window.__links");
+    const mib = (u) => (u.rss / 2 ** 20).toFixed(1);
+    t.diagnostic(`answered in ${answered} ms; web process idle ${quietAfter} ms later; ${links.length} events; ` +
+      `resident ${mib(start)} → ${mib(warmed)} (first flood) → ${mib(after)} MiB`);
+    // Two events a hand-over would be 22,000; the page got the newest few of each moment instead.
+    assert.ok(links.length > 0 && links.length < 2000, `${links.length} events`);
+    const last = links.at(-1)[0];
+    assert.ok(Array.from({ length: senders }, (_, s) => `orvanel://auth/callback?code=${s}-${each - 1}`).includes(last), last);
+    assert.ok(after.rss < warmed.rss + 10 * 2 ** 20, `resident ${mib(warmed)} → ${mib(after)} MiB`);
+  });
+});
+
+test("a handed-over link reaches one document; a new document does not get it again", async (t) => {
+  await withApp(t, {}, async (app) => {
+    const link = "orvanel://auth/callback?code=bogus";
+    assert.equal((await within(startProgram(app.home, [link], { display: false }).ended, 60000, "the later start")).code, 0);
+    const toast = `return [...document.querySelectorAll("[data-sonner-toast]")].some((e) => e.innerText.includes("OAuth login failed. Please try again."))`;
+    await waitFor(async () => await app.session.execute(toast), "the refusal toast");
+    assert.deepEqual(await app.invoke("plugin:deep-link|get_current"), { ok: true, value: [link] });
+
+    await app.session.navigate("orvanel-app://localhost/");
+    await app.waitForPage();
+    assert.deepEqual(await app.invoke("plugin:deep-link|get_current"), { ok: true, value: null });
+    await sleep(1500);
+    assert.equal(await app.session.execute(toast), false);
   });
 });
 

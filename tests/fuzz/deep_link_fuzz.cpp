@@ -24,8 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   orvanel::DeepLinks links(schemes);
   size_t emitted = 0;
-  const orvanel::ShellSeams seams{[&](std::string_view, const nlohmann::json&) { ++emitted; }, [] {}};
+  std::vector<std::function<void()>> later;
+  const orvanel::ShellSeams seams{[&](std::string_view, const nlohmann::json&) {
+                                    ++emitted;
+                                    return std::optional<std::uint64_t>(1);
+                                  },
+                                  [] {},
+                                  [&](std::chrono::milliseconds, std::function<void()> task) { later.push_back(std::move(task)); }};
   orvanel::on_second_instance(links, args, "/", seams);
+  FUZZ_CHECK(emitted == 0 && later.size() <= 1);
+  for (auto& task : later) task();
   FUZZ_CHECK(emitted <= 2);
   const auto current = links.current();
   FUZZ_CHECK(current.is_null() || (current.size() == 1 && current[0].get<std::string>().starts_with("orvanel:")));

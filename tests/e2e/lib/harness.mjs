@@ -342,3 +342,26 @@ export async function within(promise, ms, what) {
     clearTimeout(timer);
   }
 }
+
+// WebKit's page processes among the descendants of `rootPid`.
+export function webProcesses(rootPid) {
+  const processes = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const end = stat.lastIndexOf(")");
+      processes.set(Number(entry), {
+        name: stat.slice(stat.indexOf("(") + 1, end),
+        parent: Number(stat.slice(end + 2).split(" ")[1]),
+      });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = processes.get(pid)?.parent; p > 1; p = processes.get(p)?.parent) if (p === rootPid) return true;
+    return false;
+  };
+  return [...processes].filter(([pid, { name }]) => name.startsWith("WebKitWebProces") && below(pid)).map(([pid]) => pid);
+}
