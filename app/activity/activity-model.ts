@@ -26,6 +26,7 @@ const EVENT_LABELS: Record<string, string> = {
   suggestion_resolve: "Resolved suggestion",
   editor_changes_reverted: "Reverted editor changes",
   public_key_change: "Security key changed",
+  peer_key_change: "A recipient's security key changed",
 };
 
 export function eventLabel(eventType: string): string {

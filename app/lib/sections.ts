@@ -109,7 +109,11 @@ export function createSectionsClient(client: ApiClient) {
     /** A registered user's public key as the backend holds it. */
     getUserPublicKey: (email: string) => get<{ publicKey: string }>(apiPaths.userPublicKey(email)),
     /** Makes this computer's public key the signed-in account's: sections are then shared to this computer. */
-    publishPublicKey: (publicKey: string) =>
-      post<{ success: boolean; changed: boolean }>(apiPaths.publishPublicKey, { publicKey }),
+    /** Replacing a key the account has needs its password (an account without one: a sign-in just made). */
+    publishPublicKey: (publicKey: string, password?: string) =>
+      post<{ success: boolean; changed: boolean }>(apiPaths.publishPublicKey, {
+        publicKey,
+        ...(password ? { password } : {}),
+      }),
   };
 }

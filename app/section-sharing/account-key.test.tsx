@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, sectionsApi } from "@/lib/api";
 import { installFakeShell } from "@/test/fake-shell";
-import { AccountKeyNotice, OTHER_COMPUTER_TEXT, USE_THIS_COMPUTER } from "./account-key";
+import { AccountKeyNotice, KEY_PASSWORD_LABEL, OTHER_COMPUTER_TEXT, USE_THIS_COMPUTER } from "./account-key";
 
 const MINE = "bWluZS1rZXktMzItYnl0ZXMtbG9uZy4uLi4uLi4uLi4=";
 
@@ -38,8 +38,10 @@ describe("the account's key after a sign-in", () => {
     expect(await screen.findByText(OTHER_COMPUTER_TEXT)).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: USE_THIS_COMPUTER }));
     expect(await screen.findByRole("alert")).toHaveTextContent("The server could not be reached.");
+    // The change is confirmed with the account's password.
+    await userEvent.type(screen.getByLabelText(KEY_PASSWORD_LABEL), "correct horse 1");
     await userEvent.click(screen.getByRole("button", { name: USE_THIS_COMPUTER }));
     await waitFor(() => expect(screen.queryByText(OTHER_COMPUTER_TEXT)).toBeNull());
-    expect(publish).toHaveBeenLastCalledWith(MINE);
+    expect(publish).toHaveBeenLastCalledWith(MINE, "correct horse 1");
   });
 });

@@ -3,12 +3,15 @@
 // gets this computer's at once; a different one is said, with the offer to make this computer the one.
 import { useCallback, useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
+import { Input } from "@/components/ui/input";
 import { ApiError, getApiErrorMessage, sectionsApi } from "@/lib/api";
 import { NO_PUBLIC_KEY } from "@/lib/auth";
 import { getPublicKey, initializeApp } from "@/lib/bridge";
 
 export const OTHER_COMPUTER_TEXT = "Sections shared with you open on the computer whose key your account uses.";
 export const USE_THIS_COMPUTER = "Use this computer for shared sections";
+/** A change of the account's key is confirmed with its password; an account without one signs in again first. */
+export const KEY_PASSWORD_LABEL = "Your account's password";
 
 export type KeyState = "checking" | "same" | "different";
 
@@ -46,12 +49,12 @@ export function useAccountKey(email: string | undefined) {
       live = false;
     };
   }, [email]);
-  const useThisComputer = useCallback(async () => {
+  const useThisComputer = useCallback(async (password: string) => {
     setError(null);
     try {
       const mine = await getPublicKey();
       if (!mine) throw new Error(NO_PUBLIC_KEY);
-      await sectionsApi.publishPublicKey(mine);
+      await sectionsApi.publishPublicKey(mine, password);
       setState("same");
     } catch (e) {
       setError(getApiErrorMessage(e));
@@ -64,6 +67,7 @@ export function useAccountKey(email: string | undefined) {
 export function AccountKeyNotice({ email }: { email: string | undefined }) {
   const { state, error, useThisComputer } = useAccountKey(email);
   const [working, setWorking] = useState(false);
+  const [password, setPassword] = useState("");
   if (state !== "different") return null;
   return (
     <div
@@ -72,12 +76,22 @@ export function AccountKeyNotice({ email }: { email: string | undefined }) {
       className="flex flex-wrap items-center gap-3 border border-amber-300 bg-amber-50 p-3 text-sm"
     >
       <p className="flex-1">{OTHER_COMPUTER_TEXT}</p>
+      <Input
+        type="password"
+        aria-label={KEY_PASSWORD_LABEL}
+        placeholder={KEY_PASSWORD_LABEL}
+        autoComplete="current-password"
+        className="h-8 w-56 bg-background"
+        value={password}
+        disabled={working}
+        onChange={(e) => setPassword(e.target.value)}
+      />
       <Button
         size="sm"
         disabled={working}
         onClick={() => {
           setWorking(true);
-          void useThisComputer().finally(() => setWorking(false));
+          void useThisComputer(password).finally(() => setWorking(false));
         }}
       >
         {USE_THIS_COMPUTER}

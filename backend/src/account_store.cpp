@@ -171,10 +171,20 @@ bool AccountStore::set_public_key(const Actor& actor, const std::string& public_
   bool changed = false;
   int64_t t = now();
   db_.transact(Access::write, [&](Sql& sql) {
-    sql.query("UPDATE users SET public_key = $2 WHERE id = $1 AND (public_key IS NULL OR public_key <> $2)",
-              {actor.user_id, public_key});
-    changed = sql.changes() > 0;
-    if (changed) write_event(sql, actor, "public_key_change", nlohmann::json::object(), t);
+    auto before = sql.query("SELECT public_key, email FROM users WHERE id = $1", {actor.user_id});
+    if (before.empty() || before[0].optional_text(0) == std::optional<std::string>(public_key)) return;
+    sql.query("UPDATE users SET public_key = $2 WHERE id = $1", {actor.user_id, public_key});
+    changed = true;
+    write_event(sql, actor, "public_key_change", nlohmann::json::object(), t);
+    if (!before[0].optional_text(0)) return;
+    // Those who wrap section keys for this account are told, so that their pages ask before the next share.
+    auto sharers = sql.query(
+        "SELECT DISTINCT s.owner_id FROM shares sh JOIN sections s ON s.id = sh.section_id "
+        "WHERE sh.recipient_id = $1 AND sh.revoked = 0 AND s.owner_id <> $1",
+        {actor.user_id});
+    for (const Row& r : sharers) {
+      write_event(sql, Actor{r.text(0), ""}, "peer_key_change", {{"email", before[0].text(1)}}, t);
+    }
   });
   return changed;
 }

@@ -48,7 +48,9 @@ class AccountStore : StorePart {
   Outcomes<User> provider_user(const ProviderIdentity& identity, bool may_create, const std::string& ip);
   void delete_user(const std::string& user_id);
   std::vector<User> search_users(std::string_view text, const std::string& caller_id, int limit);
-  // Makes `public_key` the account's key; recorded as `public_key_change`. False when it already was.
+  // Makes `public_key` the account's key; recorded as `public_key_change`, and where it replaced a key, as
+  // `peer_key_change` naming the account for every account that shares a section with it. False when it
+  // already was.
   bool set_public_key(const Actor& actor, const std::string& public_key);
 };
 

@@ -12,6 +12,8 @@ namespace {
 constexpr size_t kMaxToken = 1280;  // the credential store's limit on what the pages keep
 constexpr size_t kMaxEmail = 254;
 constexpr size_t kMaxPassword = 4096;
+// How long after a provider sign-in an account without a password may replace its public key.
+constexpr int64_t kFreshSignInSeconds = 300;
 constexpr size_t kMaxName = 100;
 constexpr size_t kMinPassword = 8;  // code points; accounts made before the rule keep their shorter ones
 const char* kConfirmation = "DELETE MY ACCOUNT";
@@ -402,6 +404,50 @@ void Service::delete_account(Call& call) {
     throw HttpError{400, "invalid_confirmation", "You must type \"DELETE MY ACCOUNT\" exactly"};
   store_.accounts.delete_user(me.user.id);
   send_json(call, 200, {{"success", true}});
+}
+
+// The first key is published on the session alone. Replacing one needs more than a token someone may have
+// taken: the account's password in the same request, or for an account without one, a sign-in made moments ago.
+void Service::publish_key(Call& call) {
+  const Principal& me = require_user(call);
+  Json body = body_object(call);
+  std::string public_key = need_text(body, "publicKey", 100);
+  auto key = decode_base64(public_key);
+  if (!key || key->size() != 32)
+    throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
+  const Actor actor{me.user.id, call.ip};
+  auto publish = [this, actor, public_key](Call& c) {
+    bool changed = store_.accounts.set_public_key(actor, public_key);
+    send_json(c, 200, {{"success", true}, {"changed", changed}});
+  };
+  if (!me.user.public_key || *me.user.public_key == public_key) return publish(call);
+  auto account = store_.accounts.user_by_email(me.user.email);
+  if (!account) throw kUnauthorized;
+  if (!account->password_hash) {
+    if (store_.now() - me.signed_in_at > kFreshSignInSeconds * kSecond)
+      throw HttpError{403, "fresh_sign_in_required",
+                      "Sign in again with your provider, then change the account's key within five minutes."};
+    return publish(call);
+  }
+  if (!body.contains("password"))
+    throw HttpError{403, "password_required", "Enter your account's password to change its key."};
+  auto password = std::make_shared<PasswordText>(need_text(body, "password", kMaxPassword));
+  if (hasher_.full()) busy(call);
+  // Wrong passwords count with the sign-in's failures, so that a taken token gives no second way to guess.
+  const std::string failures = "login-failures:" + email_key(me.user.email) + "\n" + call.ip;
+  limit(call, settings_.login_per_email, failures);
+  auto later = defer(call);
+  bool queued = hasher_.verify(password, account->password_hash, [this, later, failures, publish](bool ok) {
+    resume(later, std::chrono::milliseconds::zero(), [this, ok, failures, publish](Call& c) {
+      if (!ok) throw HttpError{403, "invalid_password", "The password is not the account's."};
+      store_.sessions.unhit(bucket_key(failures));
+      publish(c);
+    });
+  });
+  if (!queued) {
+    store_.sessions.unhit(bucket_key(failures));
+    busy(call);
+  }
 }
 
 }  // namespace orvanel::backend

@@ -314,17 +314,6 @@ void Service::revert(Call& call) {
   send_json(call, 200, {{"changesReverted", r.value}});
 }
 
-void Service::publish_key(Call& call) {
-  const Principal& me = require_user(call);
-  Json body = body_object(call);
-  std::string public_key = need_text(body, "publicKey", 100);
-  auto key = decode_base64(public_key);
-  if (!key || key->size() != 32)
-    throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
-  bool changed = store_.accounts.set_public_key(Actor{me.user.id, call.ip}, public_key);
-  send_json(call, 200, {{"success", true}, {"changed", changed}});
-}
-
 void Service::activity(Call& call) {
   const Principal& me = require_user(call);
   Json list = Json::array();

@@ -24,12 +24,12 @@ std::optional<Principal> SessionStore::authenticate(const std::string& access_ha
   int64_t t = now();
   db_.transact(Access::read, [&](Sql& sql) {
     auto rows = sql.query(std::string("SELECT ") + kUserColumns +
-                              ", s.id FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
+                              ", s.id, s.created_at FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
                               "JOIN users u ON u.id = s.user_id "
                               "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2",
                           {access_hash, t});
     if (rows.empty()) return;
-    p = Principal{user_from(rows[0]), rows[0].text(5)};
+    p = Principal{user_from(rows[0]), rows[0].text(5), rows[0].integer(6)};
   });
   return p;
 }

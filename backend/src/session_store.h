@@ -16,6 +16,7 @@ namespace orvanel::backend {
 struct Principal {
   User user;
   std::string session_id;
+  int64_t signed_in_at = 0;  // when the session's sign-in was made
 };
 
 struct OAuthState {

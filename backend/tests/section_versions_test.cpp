@@ -336,7 +336,26 @@ TEST_F(PublicKey, OnlyTheSignedInAccountPublishesItsKeyAndTheChangeIsRecorded) {
   }
   EXPECT_EQ(key_of("a@example.com"), sample_public_key());
 
-  auto published = send("POST", "/api/v1/users/public-key", Json{{"publicKey", fresh}}, a.access);
+  // b shares a section with a: b wraps keys for a's key and must hear of a change.
+  ASSERT_EQ(share(b, a, {upload(b, "assets")}, "viewer").status, 200);
+  const std::string password = "correct horse a@example.com";
+  auto change = [&](const Json& extra) {
+    Json body = {{"publicKey", fresh}};
+    body.update(extra);
+    return send("POST", "/api/v1/users/public-key", body, a.access);
+  };
+  // A token alone, or with a wrong password, replaces no key.
+  for (const auto& [extra, error] : {std::pair{Json::object(), "password_required"},
+                                     std::pair{Json{{"password", "guessed"}}, "invalid_password"}}) {
+    auto refused = change(extra);
+    EXPECT_EQ(refused.status, 403) << extra.dump();
+    EXPECT_EQ(refused.body["error"], error);
+    EXPECT_EQ(key_of("a@example.com"), sample_public_key());
+  }
+  EXPECT_NE(send("GET", "/api/v1/activity", std::nullopt, b.access).body["activities"][0]["eventType"],
+            "peer_key_change");
+
+  auto published = change({{"password", password}});
   ASSERT_EQ(published.status, 200) << published.body.dump();
   EXPECT_EQ(published.body["changed"], true);
   EXPECT_EQ(key_of("a@example.com"), fresh);
@@ -344,16 +363,34 @@ TEST_F(PublicKey, OnlyTheSignedInAccountPublishesItsKeyAndTheChangeIsRecorded) {
   auto event = send("GET", "/api/v1/activity", std::nullopt, a.access).body["activities"][0];
   EXPECT_EQ(event["eventType"], "public_key_change");
   EXPECT_EQ(event["ipAddress"], "127.0.0.1");
-  EXPECT_NE(send("GET", "/api/v1/activity", std::nullopt, b.access).body["activities"][0]["eventType"],
-            "public_key_change");
+  auto told = send("GET", "/api/v1/activity", std::nullopt, b.access).body["activities"][0];
+  EXPECT_EQ(told["eventType"], "peer_key_change");
+  EXPECT_EQ(told["metadata"]["email"], "a@example.com");
+  EXPECT_TRUE(told["ipAddress"].is_null()) << "the changer's address is not the sharer's";
 
   // The same key again changes nothing and records nothing.
-  auto again = send("POST", "/api/v1/users/public-key", Json{{"publicKey", fresh}}, a.access);
+  auto again = change(Json::object());
   EXPECT_EQ(again.body["changed"], false);
   int changes = 0;
   Json events = send("GET", "/api/v1/activity", std::nullopt, a.access).body["activities"];
   for (const Json& e : events) changes += e["eventType"] == "public_key_change";
   EXPECT_EQ(changes, 1);
+}
+
+// An account without a password proves itself by a sign-in made moments ago.
+TEST_F(PublicKey, AnAccountWithoutAPasswordReplacesItsKeyOnlyRightAfterASignIn) {
+  Account p = sign_up("p@example.com");
+  database->db().transact(Access::write, [&](Sql& sql) {
+    sql.query("UPDATE users SET password_hash = NULL WHERE id = $1", {p.id});
+  });
+  auto change = [&](char fill) {
+    return send("POST", "/api/v1/users/public-key", Json{{"publicKey", sample_public_key(fill)}}, p.access);
+  };
+  EXPECT_EQ(change('f').status, 200);
+  clock_offset += 301;
+  auto late = change('g');
+  EXPECT_EQ(late.status, 403);
+  EXPECT_EQ(late.body["error"], "fresh_sign_in_required");
 }
 
 }  // namespace

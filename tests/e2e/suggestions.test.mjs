@@ -9,7 +9,7 @@ import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
 import { button, click, clickUntil, makeHome, shows, until } from "./lib/harness.mjs";
-import { logIn, person, register, typeInto } from "./lib/people.mjs";
+import { logIn, PASSWORD, person, register, typeInto } from "./lib/people.mjs";
 
 const toastShown = (text) =>
   `return [...document.querySelectorAll("[data-sonner-toast]")].some((e) => e.innerText.includes(${JSON.stringify(text)}))`;
@@ -255,6 +255,8 @@ test("a share follows the owner's syncs, a revoke retires its key, and a new key
     await logIn(b);
     await until(b.app, shows("Sections shared with you open on the computer whose key your account uses."), "the key notice");
     await b.app.screenshot("shares-key-notice");
+    // A token alone does not replace the key: the change is confirmed with the account's password.
+    await typeInto(b.app, "//input[@aria-label=\"Your account's password\"]", PASSWORD);
     await click(b.app, button("Use this computer for shared sections"));
     await until(b.app, "return !document.querySelector('[data-testid=account-key-notice]')", "the notice to go");
     const events = (await api(b, "/api/v1/activity")).activities.map((e) => e.eventType);
