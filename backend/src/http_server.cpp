@@ -22,6 +22,8 @@ constexpr size_t kOpenBodyPart = 8;
 constexpr size_t kBodyShares = 64;
 // Connections served at the least, however little the open-file limit leaves.
 constexpr size_t kFewestConnections = 16;
+// Connections past the cap while those that made room for them close: few, within the spare descriptors.
+constexpr size_t kClosingPastCap = 32;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 constexpr int kBacklog = 1024;
 
@@ -41,16 +43,48 @@ std::string address_text(const net::ip::address& a) {
 
 }  // namespace
 
-bool HttpServer::Impl::take_slot(const std::string& peer) {
-  if (open_connections >= connection_cap) return false;
+HttpServer::Impl::Slot HttpServer::Impl::take_slot(const std::string& peer, bool past_cap) {
+  if (open_connections >= connection_cap + (past_cap ? kClosingPastCap : 0)) return Slot::over_cap;
   if (std::find(options.exempt_peers.begin(), options.exempt_peers.end(), peer) == options.exempt_peers.end()) {
     std::lock_guard lock(peers_mutex);
     size_t& open = open_per_peer[peer];
-    if (open >= options.max_connections_per_address) return false;
+    if (open >= options.max_connections_per_address) {
+      if (open == 0) open_per_peer.erase(peer);
+      return Slot::over_address;
+    }
     ++open;
   }
   ++open_connections;
+  return Slot::taken;
+}
+
+bool HttpServer::Impl::evict_headless() {
+  std::shared_ptr<Headless> oldest;  // let go of outside the lock: a connection's end takes it
+  {
+    std::lock_guard lock(headless_mutex);
+    // One whose end is under way takes itself off the list.
+    for (const auto& listed : headless)
+      if ((oldest = listed.lock())) break;
+    if (!oldest) return false;
+    headless.erase(oldest->at_);
+    oldest->listed_ = false;
+  }
+  oldest->evict();
   return true;
+}
+
+void HttpServer::Impl::list_headless(const std::shared_ptr<Headless>& connection) {
+  std::lock_guard lock(headless_mutex);
+  if (connection->listed_) return;
+  connection->at_ = headless.insert(headless.end(), connection);
+  connection->listed_ = true;
+}
+
+void HttpServer::Impl::unlist_headless(Headless& connection) {
+  std::lock_guard lock(headless_mutex);
+  if (!connection.listed_) return;
+  headless.erase(connection.at_);
+  connection.listed_ = false;
 }
 
 void HttpServer::Impl::release_slot(const std::string& peer) {
@@ -136,7 +170,10 @@ void HttpServer::Impl::serve(tcp::socket socket) {
   auto endpoint = socket.remote_endpoint(ec);
   if (ec) return;
   std::string peer = address_text(endpoint.address());
-  if (!take_slot(peer)) return;  // closed at once
+  Slot slot_taken = take_slot(peer);
+  if (slot_taken == Slot::over_cap && open_connections < connection_cap + kClosingPastCap && evict_headless())
+    slot_taken = take_slot(peer, true);
+  if (slot_taken != Slot::taken) return;  // closed at once
   PeerSlot slot(*this, std::move(peer));
   bool reserved = open_connections + std::min(options.reserve_connections, connection_cap) > connection_cap;
   socket.set_option(tcp::no_delay(true), ec);
@@ -148,6 +185,7 @@ HttpServer::HttpServer(HttpOptions options, Handler handler, Refusal refusal)
   for (size_t i = 0; i < std::max<size_t>(impl_->options.threads, 1); ++i) {
     impl_->loops.push_back(std::make_unique<net::io_context>(1));
     impl_->keep_running.push_back(net::make_work_guard(*impl_->loops.back()));
+    net::steady_timer opens_its_descriptors_now(*impl_->loops.back());  // a loop's reactor starts with its first timer
   }
   impl_->connection_cap = impl_->options.max_connections;
   if (impl_->connection_cap == 0) {

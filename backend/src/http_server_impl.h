@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 
 #include <atomic>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,12 +47,33 @@ class BodyBytes {
   Part parts_[2];  // open routes, signed-in routes
 };
 
+// A connection that has sent no request head yet (just accepted, or idle between requests). Its place in the
+// server's list is kept under the server's lock.
+class Headless {
+ public:
+  virtual ~Headless() = default;
+  // Closes the connection, from any thread.
+  virtual void evict() = 0;
+
+ private:
+  friend struct HttpServer::Impl;
+  bool listed_ = false;
+  std::list<std::weak_ptr<Headless>>::iterator at_;
+};
+
 struct HttpServer::Impl {
   Impl(HttpOptions o, Handler h, Refusal r) : options(std::move(o)), handler(std::move(h)), refusal(std::move(r)) {}
 
   void accept();
   void serve(tcp::socket socket);
-  bool take_slot(const std::string& peer);
+  enum class Slot { taken, over_cap, over_address };
+  // `past_cap` when another connection was told to make room.
+  Slot take_slot(const std::string& peer, bool past_cap = false);
+  // At the cap, a newcomer takes the place of the oldest connection without a request head, so that idle
+  // connections cannot keep the reserve from /health and signed-in requests. False when there is none.
+  bool evict_headless();
+  void list_headless(const std::shared_ptr<Headless>& connection);
+  void unlist_headless(Headless& connection);
   void release_slot(const std::string& peer);
 
   HttpOptions options;
@@ -60,6 +82,8 @@ struct HttpServer::Impl {
   std::mutex peers_mutex;
   std::unordered_map<std::string, size_t> open_per_peer;
   std::atomic<size_t> open_connections{0};
+  std::mutex headless_mutex;
+  std::list<std::weak_ptr<Headless>> headless;  // oldest first
   size_t connection_cap = 0;
   BodyBytes body_bytes{options.max_body_bytes_total};
   std::optional<net::ssl::context> tls;

@@ -68,16 +68,20 @@ void give_back_memory() {
 // One connection: reads a request head, then its body, hands the request to a worker and writes the answer;
 // between these it holds no thread.
 template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+class Session : public Headless, public std::enable_shared_from_this<Session<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
  public:
   Session(HttpServer::Impl& server, Stream stream, PeerSlot slot, bool reserved)
       : server_(server), stream_(std::move(stream)), slot_(std::move(slot)), reserved_(reserved) {}
-  ~Session() { server_.body_bytes.release(body_); }
+  ~Session() {
+    server_.body_bytes.release(body_);
+    server_.unlist_headless(*this);
+  }
 
   void start() {
     head_deadline_ = Clock::now() + server_.options.head_deadline;
+    server_.list_headless(this->shared_from_this());
     if constexpr (kTls) {
       lowest().expires_at(head_deadline_);
       stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](error_code ec) {
@@ -115,7 +119,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                             [self = this->shared_from_this()](error_code ec, size_t) { self->on_head(ec); });
   }
 
+  void evict() override {
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->lowest().close(); });
+  }
+
   void on_head(error_code ec) {
+    server_.unlist_headless(*this);
     head_ = HttpRequest{};
     const auto& h = parser_->get();
     head_.method = std::string(h.method_string());
@@ -286,6 +295,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
       if (self->close_after_) return self->close();
       self->answered_ = true;
       self->head_deadline_ = Clock::now() + self->server_.options.head_deadline;
+      self->server_.list_headless(self);
       self->read_head();
     });
   }

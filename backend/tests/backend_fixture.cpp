@@ -109,6 +109,7 @@ class SqliteLock final : public OutsideLock {
  public:
   explicit SqliteLock(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open the test database");
+    sqlite3_busy_timeout(db_, 30000);  // the service's own background writes come and go
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
       throw std::runtime_error("cannot take the write lock");
   }

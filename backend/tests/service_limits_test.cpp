@@ -244,13 +244,15 @@ TEST_F(Limits, AReserveOfConnectionsIsKeptForHealthAndSignedInRequests) {
     conn.send(c.bytes);
     EXPECT_EQ(conn.read_answer(kPromptMs).status, c.status) << c.what;
   }
-  // With the reserve taken too, a connection is closed at once.
+  // With the reserve taken by idle connections too, a newcomer takes the place of the oldest one that has
+  // sent nothing.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the cases' connections have gone
   for (int i = 0; i < 4; ++i) held.push_back(std::make_unique<RawConnection>(port));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   RawConnection over(port);
   over.send(request("GET", "/api/v1/health", ""));
-  EXPECT_TRUE(over.closed_within(kPromptMs));
+  EXPECT_EQ(over.read_answer(kPromptMs).status, 200);
+  EXPECT_TRUE(held.front()->closed_within(kPromptMs));
 }
 
 // Hashing runs on threads of its own; when every thread is busy and no place in the queue is left, a login is
