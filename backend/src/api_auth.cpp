@@ -432,12 +432,14 @@ void Service::publish_key(Call& call) {
   if (!body.contains("password"))
     throw HttpError{403, "password_required", "Enter your account's password to change its key."};
   auto password = std::make_shared<PasswordText>(need_text(body, "password", kMaxPassword));
-  if (hasher_.full()) busy(call);
+  // The session's holder has signed in from somewhere: it takes the places of a known client.
+  const HashClient client{address_group(call.ip), true};
+  if (hasher_.full(client)) busy(call);
   // Wrong passwords count with the sign-in's failures, so that a taken token gives no second way to guess.
   const std::string failures = "login-failures:" + email_key(me.user.email) + "\n" + call.ip;
   limit(call, settings_.login_per_email, failures);
   auto later = defer(call);
-  bool queued = hasher_.verify(password, account->password_hash, [this, later, failures, publish](bool ok) {
+  bool queued = hasher_.verify(client, password, account->password_hash, [this, later, failures, publish](bool ok) {
     resume(later, std::chrono::milliseconds::zero(), [this, ok, failures, publish](Call& c) {
       if (!ok) throw HttpError{403, "invalid_password", "The password is not the account's."};
       store_.sessions.unhit(bucket_key(failures));
