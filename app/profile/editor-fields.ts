@@ -28,6 +28,12 @@ export const PROFILE_EDIT_EVENT = "orvanel-profile-edit";
  */
 export const UNOPENED_ATTR = "data-unopened";
 
+/**
+ * Marks a list entry drawn as a summary: its members are hidden fields, which nothing but the engine and the
+ * statement reads.
+ */
+export const SUMMARY_ATTR = "data-summary";
+
 /** How many fields an unopened page's form would show over a profile: the positions it takes. */
 export type UnopenedFields = (page: string, profile: InformationProfile) => number;
 
@@ -130,7 +136,7 @@ function setChecked(field: HTMLInputElement, checked: boolean) {
   else field.checked = checked;
 }
 
-function fire(field: Element) {
+export function fire(field: Element) {
   field.dispatchEvent(new Event("input", { bubbles: true }));
   field.dispatchEvent(new Event("change", { bubbles: true }));
 }
@@ -138,6 +144,11 @@ function fire(field: Element) {
 function asText(value: unknown): string {
   if (value === undefined || value === null) return "";
   return typeof value === "string" ? value : String(value);
+}
+
+/** Puts one stored value into a field without a word to anyone: for the hidden fields of a summary. */
+export function putValue(field: ProfileField, value: unknown): void {
+  setValue(field, asText(value));
 }
 
 /** Puts one stored value into its field the way typing or clicking would, events included. */

@@ -2,10 +2,13 @@
 // was given, or by position), and the values go in as typing or clicking would put them, in slices that
 // yield to the window, the answers that open blocks first.
 import {
+  SUMMARY_ATTR,
   applyValue,
   fieldKeyFor,
+  fire,
   hydratedByEngine,
   positionedFields,
+  putValue,
   quietly,
   type ProfileField,
 } from "./editor-fields";
@@ -64,13 +67,20 @@ type Fill = (entries: FillEntry[]) => void;
 /** Fills each field on its own: one that refuses its value is logged by key and the others still get theirs. */
 export function fillEach(container: ParentNode, entries: FillEntry[]): void {
   quietly(() => {
+    let summarized: ProfileField | null = null;
     for (const [field, value, key] of entries) {
       try {
-        applyValue(container, field, value);
+        // A summary's hidden field has no one to tell: only the burst's end is told, below.
+        if (field.type === "hidden" && field.closest(`[${SUMMARY_ATTR}]`)) {
+          putValue(field, value);
+          summarized = field;
+        } else applyValue(container, field, value);
       } catch (e) {
         console.error("Could not fill the profile field", key, e instanceof Error ? e.name : "");
       }
     }
+    // Whoever looks at the fields after a change (the statement) looks once more.
+    if (summarized) fire(summarized);
   });
 }
 

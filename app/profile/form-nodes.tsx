@@ -2,12 +2,13 @@
 // controls, and each list with its entries, count and buttons. What the controls change goes back through
 // the context the form gives (`Ctx`).
 import { PlusIcon } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
 import { DayMonthYearInput } from "./date-input";
+import { SUMMARY_ATTR } from "./editor-fields";
 import { ownControls, type DrawPlan, type Reach } from "./drawing";
 import { summaryNodes, summaryValues } from "./form-summary";
 import type { ListNode, Node, StateReader, Text } from "./form-model";
@@ -286,13 +287,22 @@ function ListEntry({
     if (real || !settled || !el) return;
     return reach(el, () => setReached(true));
   }, [real, settled, reach]);
+  // A summary draws the same elements while the form's state stays: each step of a long page then reconciles
+  // only what it adds.
+  const at = indexes.join(".");
+  const hidden = useMemo(
+    () => (real ? null : summaryNodes(node.fields, ctx.state, indexes, "s")),
+    // indexes is a function of `at`
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [real, node, ctx.state, at],
+  );
   const title = textOfText(node.title, read);
   const heading = title ? <h5 className="font-medium">{`${title} ${i + 1}`}</h5> : <span />;
   if (!real) {
     return (
-      <div ref={box} data-summary="" className="grid content-start gap-4 border p-4" style={{ minHeight: summaryHeight(ownControls(node.fields, ctx.state, indexes)) }}>
+      <div ref={box} {...{ [SUMMARY_ATTR]: "" }} className="grid content-start gap-4 border p-4" style={{ minHeight: summaryHeight(ownControls(node.fields, ctx.state, indexes)) }}>
         {heading}
-        {summaryNodes(node.fields, ctx.state, indexes, "s")}
+        {hidden}
       </div>
     );
   }
