@@ -2,6 +2,12 @@
 
 function(orvanel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # g++ 12 at -O3 (Release) reports -Wrestrict inside libstdc++'s own inlined string operator+ wherever a literal
+  # is prepended to a temporary string, an overlap that cannot happen (fixed in g++ 13). It stays a warning there,
+  # so a Release build builds; every other warning still stops the build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 # orvanel_module(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])

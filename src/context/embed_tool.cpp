@@ -71,9 +71,7 @@ std::string compress(const std::string& data) {
 }
 
 std::string asset_key(const fs::path& root, const fs::path& file) {
-  // Appended rather than `"/" + …`: g++ 12 at -O3 warns falsely (-Wrestrict) on that operator's inlined copy.
-  std::string key = "/";
-  key += fs::relative(file, root).generic_string();
+  std::string key = "/" + fs::relative(file, root).generic_string();
   return key;
 }
 
