@@ -7,6 +7,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
 #include "export/csv.h"
 #include "export/pdf.h"
@@ -93,10 +94,15 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-// The floor: reading the profile text as JSON, which every export does before it writes anything.
+// The floor: reading the profile text as JSON in one arena (RapidJSON, the CSV's reader), which every
+// export does in some form before it writes anything.
 void BM_ParseFloor(benchmark::State& state) {
   const std::string& text = profile_of(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text, nullptr, false));
+  for (auto _ : state) {
+    rapidjson::Document profile;
+    profile.Parse(text.data(), text.size());
+    benchmark::DoNotOptimize(profile.HasParseError());
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseFloor)->Apply(Sizes);

@@ -17,7 +17,8 @@ using KeyValuePairs = std::vector<std::pair<std::string, std::string>>;
 
 // Depth first, members in ascending byte order of their names (the default json map's order), array items
 // in index order. Keys join with "."; a top-level array item is "[i]". Null gives an empty value, an empty
-// array or object gives no pair at all.
+// array or object gives no pair at all. The CSV writes these pairs for the same text, read by a faster
+// reader of its own; this walk of nlohmann's tree is the reference it is held to.
 KeyValuePairs flatten_json(std::string_view prefix, const nlohmann::json& value);
 
 // Whether a spreadsheet program would take the field for a formula: it begins with =, +, -, @, a tab or CR.
