@@ -261,7 +261,7 @@ class Dispatcher final : public CommandDispatcher {
     RunningUpload(commands::StreamedUpload upload, PieceSource source, ByteProgress taken,
                   std::shared_ptr<OnceReply> once)
         : upload(std::move(upload)), source(std::move(source)), taken(std::move(taken)), once(std::move(once)) {}
-    commands::StreamedUpload upload;
+    std::optional<commands::StreamedUpload> upload;  // gone, with any file it left, before its answer
     PieceSource source;
     ByteProgress taken;
     std::shared_ptr<OnceReply> once;
@@ -271,7 +271,10 @@ class Dispatcher final : public CommandDispatcher {
   // thread, and its source's wake puts the next step on the pool.
   void step_upload(const std::shared_ptr<RunningUpload>& running) {
     try {
-      if (auto answer = running->upload.step(running->source, running->taken)) return running->once->send(std::move(*answer));
+      if (auto answer = running->upload->step(running->source, running->taken)) {
+        running->upload.reset();
+        return running->once->send(std::move(*answer));
+      }
       running->source.when_more([this, running] {
         try {
           asio::post(upload_pool(), [this, running] { step_upload(running); });
@@ -280,6 +283,7 @@ class Dispatcher final : public CommandDispatcher {
         }
       });
     } catch (...) {
+      running->upload.reset();
       running->once->send(fail(exception_text("save_upload")));
     }
   }
