@@ -120,11 +120,11 @@ bool service_owned() {
   return owned;
 }
 
-// Bounds one libsecret call: its cancellable is cancelled once `limit` has passed (none: a call that may wait
-// for the person) or once the daemon has gone from the bus, whose prompt would otherwise never complete.
+// Bounds one libsecret call that shows no prompt: its cancellable is cancelled once `limit` has passed or once
+// the daemon has gone from the bus.
 class CallBound {
  public:
-  explicit CallBound(std::optional<std::chrono::milliseconds> limit)
+  explicit CallBound(std::chrono::milliseconds limit)
       : cancellable_(g_cancellable_new()), watch_([this, limit] { watch(limit); }) {}
   CallBound(const CallBound&) = delete;
   CallBound& operator=(const CallBound&) = delete;
@@ -139,8 +139,8 @@ class CallBound {
   GCancellable* cancellable() const { return cancellable_.get(); }
 
  private:
-  void watch(std::optional<std::chrono::milliseconds> limit) {
-    const auto deadline = limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
+  void watch(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mutex_);
     for (;;) {
       const auto next = std::min(deadline, std::chrono::steady_clock::now() + kOwnerCheckEvery);
@@ -162,6 +162,60 @@ class CallBound {
   bool done_ = false;
   std::thread watch_;  // last: it starts once everything it uses is there
 };
+
+// How long a call cut short is given to return before it is left behind.
+constexpr std::chrono::milliseconds kAbandonAfter{2000};
+constexpr std::string_view kServiceGone = "The keyring service ended";
+
+// Runs `work`, a call that may show the unlock prompt, on a thread of its own: it waits for the person as long
+// as they take, and is cut short once the daemon has gone from the bus. libsecret's prompt does not complete
+// then, even when cancelled: the thread is left behind, holding only what it owns, and the call is "no
+// access".
+template <typename T, typename Work>
+KeychainResult<T> with_prompt(Work work) {
+  struct Call {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<KeychainResult<T>> result;
+    ObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  };
+  auto call = std::make_shared<Call>();
+  std::thread([call, work = std::move(work)] {
+    auto result = work(call->cancellable.get());
+    std::lock_guard lock(call->mutex);
+    call->result.emplace(std::move(result));
+    call->done.notify_all();
+  }).detach();
+  const auto answered = [&] { return call->result.has_value(); };
+  std::unique_lock lock(call->mutex);
+  for (;;) {
+    if (call->done.wait_for(lock, kOwnerCheckEvery, answered)) return std::move(*call->result);
+    lock.unlock();
+    const bool owned = service_owned();
+    lock.lock();
+    if (!owned) break;
+  }
+  g_cancellable_cancel(call->cancellable.get());
+  if (call->done.wait_for(lock, kAbandonAfter, answered)) return std::move(*call->result);
+  return std::unexpected(no_access(std::string(kServiceGone)));
+}
+
+// A copy that owns its strings, for a call that may outlive its caller.
+Attributes owned_copy(GHashTable* attributes) {
+  GHashTable* copy = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  GHashTableIter at;
+  gpointer key = nullptr, value = nullptr;
+  g_hash_table_iter_init(&at, attributes);
+  while (g_hash_table_iter_next(&at, &key, &value)) {
+    g_hash_table_insert(copy, g_strdup(static_cast<const char*>(key)), g_strdup(static_cast<const char*>(value)));
+  }
+  return Attributes(copy);
+}
+
+template <typename T>
+ObjectPtr<T> held(T* object) {
+  return ObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
+}
 
 // The service, with a session for moving secrets. Not reaching it at all is always "no access".
 KeychainResult<ObjectPtr<SecretService>> connect() {
@@ -189,19 +243,25 @@ enum class CollectionState { absent, unlocked, unlocked_now, locked };
 // desktop's prompt).
 KeychainResult<CollectionState> default_collection_state(SecretService* service, bool unlock) {
   GError* raw = nullptr;
-  std::optional<CallBound> bound(kCallTimeout);
-  ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, bound->cancellable(), &raw));
-  bound.reset();
+  ObjectPtr<SecretCollection> collection;
+  {
+    CallBound bound(kCallTimeout);
+    collection.reset(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                      bound.cancellable(), &raw));
+  }
   if (raw) return std::unexpected(classify(ErrorPtr(raw)));
   if (!collection) return CollectionState::absent;
   if (!secret_collection_get_locked(collection.get())) return CollectionState::unlocked;
   if (!unlock) return CollectionState::locked;
-  GList objects{collection.get(), nullptr, nullptr};
-  bound.emplace(std::nullopt);  // the person may take their time at the prompt
-  secret_service_unlock_sync(service, &objects, bound->cancellable(), nullptr, &raw);
-  bound.reset();
-  if (raw) return std::unexpected(classify(ErrorPtr(raw)));
+  auto unlocked = with_prompt<void>([service = held(service), collection = std::move(collection)](
+                                        GCancellable* cancellable) -> KeychainResult<void> {
+    GList objects{collection.get(), nullptr, nullptr};
+    GError* failed = nullptr;
+    secret_service_unlock_sync(service.get(), &objects, cancellable, nullptr, &failed);
+    if (failed) return std::unexpected(classify(ErrorPtr(failed)));
+    return {};
+  });
+  if (!unlocked) return std::unexpected(unlocked.error());
   // A fresh look, since the proxy's cached state may predate the unlock.
   auto after = default_collection_state(service, false);
   if (after && *after == CollectionState::unlocked) return CollectionState::unlocked_now;
@@ -211,12 +271,17 @@ KeychainResult<CollectionState> default_collection_state(SecretService* service,
 KeychainResult<ItemList> search_once(SecretService* service, GHashTable* attributes, bool load_secrets) {
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
-  GError* raw = nullptr;
-  CallBound bound(std::nullopt);  // SECRET_SEARCH_UNLOCK may show the prompt
-  ItemList items(secret_service_search_sync(service, secret_schema(), attributes,
-                                            static_cast<SecretSearchFlags>(flags), bound.cancellable(), &raw));
-  if (raw) return std::unexpected(classify(ErrorPtr(raw)));
-  for (GList* node = items.get(); node; node = node->next) {
+  // SECRET_SEARCH_UNLOCK may show the prompt.
+  auto items = with_prompt<ItemList>([service = held(service), attributes = owned_copy(attributes), flags](
+                                         GCancellable* cancellable) -> KeychainResult<ItemList> {
+    GError* failed = nullptr;
+    ItemList found(secret_service_search_sync(service.get(), secret_schema(), attributes.get(),
+                                              static_cast<SecretSearchFlags>(flags), cancellable, &failed));
+    if (failed) return std::unexpected(classify(ErrorPtr(failed)));
+    return found;
+  });
+  if (!items) return items;
+  for (GList* node = items->get(); node; node = node->next) {
     if (secret_item_get_locked(SECRET_ITEM(node->data))) return std::unexpected(no_access(kKeyringLocked));
   }
   return items;
