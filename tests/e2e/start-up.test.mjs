@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { makeHome, waitFor, withApp } from "./lib/harness.mjs";
+import { makeHome, shows, until, waitFor, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 import { dataPartition } from "./lib/partition.mjs";
 
@@ -76,5 +76,29 @@ test("a start whose sweep waits for a stalled keyring paints its window, and the
     assert.ok(fs.existsSync(orphan), "the sweep is still waiting for the keyring");
     keyring.resume();
     await waitFor(() => !fs.existsSync(orphan), "the sweep to take the orphan");
+  });
+});
+
+test("a keyring daemon that ends while its unlock prompt is up at start leaves a window that says so", async (t) => {
+  const home = makeHome();
+  const keyring = await startKeyring(home, { activation: ["org.gnome.keyring.SystemPrompter"] });
+  t.after(() => {
+    keyring.stop();
+    home.remove();
+  });
+  await withApp(t, { home, env: keyring.env }, async (app) => {
+    assert.equal((await app.invoke("initialize_app")).ok, true);
+  });
+  fs.writeFileSync(path.join(dataTree(home), "uploads", "documents", `${randomUUID()}.bin`), "sealed");
+  // The sweep's read of the database key meets a locked keyring, whose unlock prompt nobody answers.
+  await keyring.lock();
+  await withApp(t, { home, env: keyring.env }, async (app) => {
+    await waitFor(() => keyring.owned("org.gnome.keyring.SystemPrompter"), "the unlock prompt");
+    await app.screenshot("start-up-unlock-prompt");
+    await keyring.kill();
+    // The page's own credential read at start, held at the same prompt, answers and says so. (A keyring that
+    // the desktop starts again afterwards prompts anew; that wait is the person's.)
+    await until(app, shows("The keyring is locked or not running"), "the keyring notice", 15000);
+    await app.screenshot("start-up-keyring-gone");
   });
 });

@@ -6,23 +6,26 @@ import path from "node:path";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// A session bus that starts no services: a keyring that a test ended stays gone until it starts one.
-const BARE_BUS = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+// A session bus that starts no services but those of `serviceDir`: a keyring that a test ended stays gone
+// until it starts one.
+const bareBus = (serviceDir) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <listen>unix:tmpdir=/tmp</listen>
   <auth>EXTERNAL</auth>
+  ${serviceDir ? `<servicedir>${serviceDir}</servicedir>` : ""}
   <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>
 `;
+const SYSTEM_SERVICES = "/usr/share/dbus-1/services";
 
-function keyringOwned(env) {
+function nameOwned(env, name) {
   return new Promise((resolve) => {
     const probe = spawn(
       "dbus-send",
       ["--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
-       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+       "org.freedesktop.DBus.NameHasOwner", `string:${name}`],
       { env, stdio: ["ignore", "pipe", "ignore"] },
     );
     let out = "";
@@ -31,7 +34,10 @@ function keyringOwned(env) {
   });
 }
 
-// `activation: false`: the bus starts no keyring by itself, so that `kill` leaves none until `restart`.
+const keyringOwned = (env) => nameOwned(env, "org.freedesktop.secrets");
+
+// `activation: false`: the bus starts no keyring by itself, so that `kill` leaves none until `restart`; a list
+// of service names instead: the bus starts those of the system's services alone (the keyring's prompter).
 export async function startKeyring(home, { activation = true } = {}) {
   const env = { ...process.env, ...home.env };
   delete env.DBUS_SESSION_BUS_ADDRESS;
@@ -40,7 +46,15 @@ export async function startKeyring(home, { activation = true } = {}) {
     busArgs.unshift("--session");
   } else {
     const config = path.join(home.dir, "bare-bus.conf");
-    fs.writeFileSync(config, BARE_BUS);
+    let serviceDir = null;
+    if (Array.isArray(activation)) {
+      serviceDir = path.join(home.dir, "bus-services");
+      fs.mkdirSync(serviceDir, { recursive: true });
+      for (const name of activation) {
+        fs.copyFileSync(path.join(SYSTEM_SERVICES, `${name}.service`), path.join(serviceDir, `${name}.service`));
+      }
+    }
+    fs.writeFileSync(config, bareBus(serviceDir));
     busArgs.unshift(`--config-file=${config}`);
   }
   const bus = spawn("dbus-daemon", busArgs, { env, stdio: ["ignore", "pipe", "ignore"] });
@@ -77,6 +91,21 @@ export async function startKeyring(home, { activation = true } = {}) {
       await gone;
     },
     restart: up,
+    // Whether `name` has an owner on this bus.
+    owned: (name) => nameOwned(keyringEnv, name),
+    // Locks the default collection, as a keyring locked after the login is.
+    lock: () =>
+      new Promise((resolve, reject) => {
+        const call = spawn(
+          "dbus-send",
+          ["--session", "--dest=org.freedesktop.secrets", "--print-reply", "/org/freedesktop/secrets",
+           "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/aliases/default"],
+          { env: keyringEnv, stdio: ["ignore", "ignore", "pipe"] },
+        );
+        let err = "";
+        call.stderr.on("data", (d) => (err += d));
+        call.once("exit", (code) => (code === 0 ? resolve() : reject(new Error(`locking the keyring: ${err}`))));
+      }),
     // Holds the daemon where it is, as one that hangs; `resume` lets it go on.
     freeze: () => keyring.kill("SIGSTOP"),
     resume: () => keyring.kill("SIGCONT"),
