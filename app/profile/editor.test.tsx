@@ -466,4 +466,25 @@ describe("a long list draws its far entries as summaries", () => {
     await waitFor(() => expect(e.saves).toHaveLength(2));
     expect(e.last()).toMatchObject({ ...members, "personal.fullName": "Anna", "personal.emergency.39.fullName": "Byron" });
   });
+
+  it("removing an entry above the summaries moves their members up with their entries", async () => {
+    fakeObserver();
+    const stored: InformationProfile = { "assets.vehicles.count": "40", _lastModified: 1 };
+    for (let i = 0; i < 40; i++) stored[`assets.vehicles.${i}.makeModel`] = `Car ${i}`;
+    const e = open(stored);
+    await e.loaded();
+    e.show("Assets");
+    await e.takesInput("assets");
+    await waitFor(() => expect(e.field("assets.vehicles.39.makeModel")?.value).toBe("Car 39"));
+    expect(e.field("assets.vehicles.39.makeModel")?.type).toBe("hidden");
+    const first = e.field("assets.vehicles.0.makeModel")!.closest("div.border") as HTMLElement;
+    fireEvent.click(within(first).getByRole("button", { name: "Remove" }));
+    await waitFor(() => expect(e.saves).toHaveLength(1));
+    const saved = e.last();
+    expect(saved["assets.vehicles.count"]).toBe("39");
+    expect(Array.from({ length: 39 }, (_, i) => saved[`assets.vehicles.${i}.makeModel`])).toEqual(
+      Array.from({ length: 39 }, (_, i) => `Car ${i + 1}`),
+    );
+    expect(saved).not.toHaveProperty("assets.vehicles.39.makeModel");
+  });
 });

@@ -275,10 +275,12 @@ function ListEntry({
   const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
   const box = useRef<HTMLDivElement>(null);
   const [reached, setReached] = useState(ctx.settled);
-  // Once real, always real: a summary drawn in its place would start empty.
+  // Once real, always real: a summary drawn in its place would start empty. A summary becomes real only when
+  // reached, never because entries above it went: its fields would still bear the names it had.
   const wasReal = useRef(false);
+  const drawnAsSummary = useRef(draw === "summary");
   const carried = useRef<ReadonlyMap<string, string> | undefined>(ctx.carried);
-  const real = draw === "real" || reached || wasReal.current;
+  const real = (draw === "real" && !drawnAsSummary.current) || reached || wasReal.current;
   if (real && !wasReal.current && box.current) carried.current = summaryValues(box.current);
   wasReal.current = real;
   const { reach, settled } = ctx;
