@@ -97,6 +97,15 @@ std::optional<std::vector<uint8_t>> der_to_raw(const std::vector<uint8_t>& der) 
   return ok ? std::optional(out) : std::nullopt;
 }
 
+// A member that must be text where present: false when it is something else, which refuses the key or token.
+bool text_or_absent(const Json& object, const char* name, std::string& out) {
+  out.clear();
+  if (!object.contains(name)) return true;
+  if (!object[name].is_string()) return false;
+  out = object[name].get<std::string>();
+  return true;
+}
+
 }  // namespace
 
 std::vector<Jwk> parse_jwks(const Json& jwks) {
@@ -107,12 +116,13 @@ std::vector<Jwk> parse_jwks(const Json& jwks) {
     if (k.contains("use") && k["use"] != "sig") continue;
     Jwk jwk;
     jwk.kty = k["kty"];
-    jwk.kid = k.value("kid", "");
-    jwk.alg = k.value("alg", "");
+    std::string crv;
+    if (!text_or_absent(k, "kid", jwk.kid) || !text_or_absent(k, "alg", jwk.alg) || !text_or_absent(k, "crv", crv))
+      continue;
     if (jwk.kty == "RSA") {
       auto n = b64url(k, "n"), e = b64url(k, "e");
       if (n && e) jwk.key = rsa_key(*n, *e);
-    } else if (jwk.kty == "EC" && k.value("crv", "") == "P-256") {
+    } else if (jwk.kty == "EC" && crv == "P-256") {
       auto x = b64url(k, "x"), y = b64url(k, "y");
       if (x && y) jwk.key = ec_key(*x, *y);
     }
@@ -145,7 +155,8 @@ TokenResult<Jws> verify_jws(const std::string& token, const std::vector<Jwk>& ke
   std::string alg = jws.header["alg"];
   if (alg != "RS256" && alg != "ES256") return fail("algorithm not accepted: " + alg);
   if (jws.header.contains("crit")) return fail("critical header extensions are not supported");
-  std::string kid = jws.header.value("kid", "");
+  std::string kid;
+  if (!text_or_absent(jws.header, "kid", kid)) return fail("the key id is not text");
 
   const Jwk* key = nullptr;
   for (const Jwk& k : keys) {

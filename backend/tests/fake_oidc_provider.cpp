@@ -69,7 +69,9 @@ FakeOidcProvider::FakeOidcProvider(int port) : key_(new_rsa()), foreign_(new_rsa
                     "application/json");
   });
   server_.Get("/jwks", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(Json{{"keys", {public_jwk(key_.get(), "k1")}}}.dump(), "application/json");
+    Json key = public_jwk(key_.get(), "k1");
+    for (auto& [k, v] : scenario.key_changes.items()) key[k] = v;
+    res.set_content(Json{{"keys", {key}}}.dump(), "application/json");
   });
   server_.Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) { authorize(req, res); });
   server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });

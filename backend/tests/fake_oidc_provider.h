@@ -28,6 +28,7 @@ struct Scenario {
   std::string alg;           // "none" or "HS256" to forge; empty to sign properly
   bool tamper = false;       // flip a byte of the signature
   bool foreign_key = false;  // sign with a key the provider does not publish under that kid
+  nlohmann::json key_changes = nlohmann::json::object();  // members replaced in the key it publishes
 };
 
 class FakeOidcProvider {

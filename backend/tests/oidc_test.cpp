@@ -236,6 +236,23 @@ TEST_F(ProviderSignIn, BadIdTokensEndWithoutTokens) {
   });
 }
 
+// A key whose id, algorithm or curve is not text is no key: the sign-in it was to check fails as any other.
+TEST_F(ProviderSignIn, AKeySetWithMembersOfTheWrongTypeEndsTheSignInAsFailed) {
+  for (Json changes : {Json{{"kid", 1}}, Json{{"alg", {"RS256"}}}, Json{{"crv", 256}}}) {
+    start();  // a service that has not fetched the provider's keys yet
+    fake.scenario.key_changes = changes;
+    auto q = finish(start_sign_in("google", kClientState));
+    EXPECT_EQ(q["error"], "sign_in_failed") << changes.dump();
+    EXPECT_FALSE(q.count("accessToken")) << changes.dump();
+  }
+  // An id token whose header names its key by a number is refused, not a failure of the check itself.
+  Pkey key = new_p256();
+  auto keys = parse_jwks(Json{{"keys", {public_jwk(key.get(), "e1")}}});
+  auto token = sign_jws({{"kid", 1}}, {{"sub", "x"}}, key.get());
+  ASSERT_TRUE(token);
+  EXPECT_FALSE(verify_jws(*token, keys));
+}
+
 TEST_F(ProviderSignIn, StatesAreSingleUseAndShortLived) {
   std::string callback = start_sign_in("google", kClientState);
   EXPECT_TRUE(finish(callback).count("accessToken"));
