@@ -63,18 +63,20 @@ export interface UploadOptions {
   newKey?: boolean;
   shareKeys?: { shareId: string; encryptedDek: string }[];
 }
+/** The sections shared with me, without their content: each is fetched with `getSection` when it is opened. */
 export interface SharedWithMeAnswer {
   sections: {
+    shareId: string;
     sectionId: string;
     sectionName: string;
     ownerEmail: string;
     role: Role;
     version: number;
-    encryptedData: string;
-    nonce: string;
     encryptedDek: string;
   }[];
 }
+/** One page of a paged listing: `nextCursor` asks for the next, null after the last. */
+type Page<T> = T & { nextCursor?: string | null };
 export interface OutgoingSharesAnswer {
   recipients: {
     email: string;
@@ -92,13 +94,26 @@ export function createSectionsClient(client: ApiClient) {
         body: JSON.stringify(body),
       }),
     );
+  /** Every page of a listing, in order, each handed to `take`. */
+  const eachPage = async <T>(path: string, take: (page: T) => void) => {
+    let cursor: string | null | undefined;
+    do {
+      const page = await get<Page<T>>(cursor ? `${path}?cursor=${encodeURIComponent(cursor)}` : path);
+      take(page);
+      cursor = page.nextCursor;
+    } while (cursor);
+  };
   return {
     getMySections: () => get<MySectionsAnswer>(apiPaths.mySections),
     getSection: (id: string) => get<SectionAnswer>(apiPaths.section(id)),
     uploadSection: (sectionName: string, encryptedData: string, nonce: string, options: UploadOptions = {}) =>
       post<UploadSectionAnswer>(apiPaths.uploadSection, { sectionName, encryptedData, nonce, ...options }),
     shareSections: (payload: SharePayload) => post<unknown>(apiPaths.share, payload),
-    getSharedWithMe: () => get<SharedWithMeAnswer>(apiPaths.sharedWithMe),
+    getSharedWithMe: async (): Promise<SharedWithMeAnswer> => {
+      const sections: SharedWithMeAnswer["sections"] = [];
+      await eachPage<SharedWithMeAnswer>(apiPaths.sharedWithMe, (page) => sections.push(...(page.sections ?? [])));
+      return { sections };
+    },
     getOutgoingShares: () => get<OutgoingSharesAnswer>(apiPaths.outgoingShares),
     revokeShare: (shareId: string, reason?: string) => post<unknown>(apiPaths.revokeShare(shareId), { reason }),
     getSuggestions: (sectionId: string) =>

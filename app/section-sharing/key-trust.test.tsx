@@ -99,14 +99,14 @@ describe("viewer", () => {
     ownerEmail: "Owner@Example.test",
     role: "viewer",
     version: 1,
-    encryptedData: "AAAA",
-    nonce: "AAAA",
+    shareId: "sh1",
     encryptedDek: "AAAA",
   };
 
   function openViewer(ownerKey: string) {
     const fake = installFakeShell({ decrypt_shared_section: () => ({ plaintext: "{}" }) });
     vi.spyOn(apiClient, "pageRequest").mockResolvedValue(new Response(JSON.stringify({ publicKey: ownerKey })));
+    vi.spyOn(sectionsApi, "getSection").mockResolvedValue({ encryptedData: "AAAA", nonce: "AAAA" });
     const onOpenChange = vi.fn();
     render(<SharedSectionViewer section={section} open onOpenChange={onOpenChange} />);
     return { fake, onOpenChange };

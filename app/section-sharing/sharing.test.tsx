@@ -26,8 +26,7 @@ const section: SharedSection = {
   ownerEmail: "owner@example.test",
   role: "suggester",
   version: 3,
-  encryptedData: "AAAA",
-  nonce: "AAAA",
+  shareId: "sh1",
   encryptedDek: "AAAA",
 };
 

@@ -3,7 +3,7 @@
 // lines never carry the section's content.
 import { useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
-import { ApiError, apiClient, apiPaths, handleApiResponse } from "@/lib/api";
+import { ApiError, apiClient, apiPaths, handleApiResponse, sectionsApi } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
 import { failureText } from "../cloud/failure-text";
 import { useKeyTrust } from "./key-trust";
@@ -104,9 +104,11 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
           if (live) onOpenChange(false);
           return;
         }
+        // The listing names the section; its content comes on opening.
+        const { encryptedData, nonce } = await sectionsApi.getSection(section.sectionId);
         const { plaintext } = await getInvoke()<{ plaintext: string }>("decrypt_shared_section", {
-          encryptedData: section.encryptedData,
-          nonce: section.nonce,
+          encryptedData,
+          nonce,
           encryptedDek: section.encryptedDek,
           ownerPublicKey: key,
         }).catch((e: unknown) => {

@@ -14,7 +14,7 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const DATA = { "health.providers.count": "1", "health.providers.0.doctorName": "Dr. Who" };
 const section = (role: string): SharedSection =>
-  ({ sectionId: "s1", sectionName: "healthcare", ownerEmail: "o@example.test", role, version: 1, encryptedData: "AAAA", nonce: "AAAA", encryptedDek: "AAAA" }) as SharedSection;
+  ({ shareId: "sh1", sectionId: "s1", sectionName: "healthcare", ownerEmail: "o@example.test", role, version: 1, encryptedDek: "AAAA" }) as SharedSection;
 
 function openViewer(role: string) {
   const fake = installFakeShell({

@@ -17,6 +17,9 @@ constexpr size_t kMaxFieldPath = 256;
 constexpr size_t kMaxSharedSections = 100;
 constexpr int kActivityLimit = 100;
 constexpr size_t kMaxShareKeys = 1000;  // open shares of one section name, each re-keyed by an upload
+// Listings that grow with what others do come in pages, so that no answer holds more than one page.
+constexpr size_t kChangesPage = 500;
+constexpr size_t kSharedPage = 200;
 
 // Ciphertext with its tag, and the 12-byte nonce, both strict Base64.
 std::pair<std::string, std::string> sealed_content(const Json& body) {
@@ -47,6 +50,35 @@ std::string wrapped_key(const Json& entry) {
   if (dek.size() != kWrappedKeyChars || !decode_base64(dek))
     throw HttpError{400, "invalid_encrypted_dek", "encryptedDek must be an 80-character Base64 wrapped key"};
   return dek;
+}
+
+// The `cursor` of a paged listing: "<number>.<text>", as the previous page's `nextCursor` gave it; none on the
+// first page.
+std::optional<PageKey> page_cursor(const Service::Call& call, bool numeric_minor) {
+  std::string text = query_value(call, "cursor");
+  if (text.empty()) return std::nullopt;
+  const HttpError invalid{400, "invalid_cursor", "cursor must be a nextCursor this listing gave"};
+  size_t dot = text.find('.');
+  if (dot == std::string::npos || dot == 0 || dot > 18 || text.size() - dot - 1 > kMaxId) throw invalid;
+  PageKey key;
+  auto digits = [](std::string_view t) { return !t.empty() && t.size() <= 18 && t.find_first_not_of("0123456789") == t.npos; };
+  std::string_view major(text.data(), dot);
+  bool negative = major.front() == '-';
+  if (!digits(major.substr(negative ? 1 : 0))) throw invalid;
+  key.major = std::stoll(std::string(major));
+  key.minor = text.substr(dot + 1);
+  if (numeric_minor && !digits(key.minor)) throw invalid;
+  return key;
+}
+
+std::string cursor_text(int64_t major, std::string_view minor) { return std::to_string(major) + "." + std::string(minor); }
+
+// Ends a page's answer: the cursor of the next page when this one is full, else null.
+void end_page(JsonWriter& json, bool full, const std::string& next) {
+  json.raw(R"(],"nextCursor":)");
+  if (full) json.string(next);
+  else json.raw("null");
+  json.raw("}");
 }
 
 const std::string& id_param(const Service::Call& call, size_t i) {
@@ -169,35 +201,67 @@ void Service::share(Call& call) {
 
 void Service::shared(Call& call) {
   const Principal& me = require_user(call);
-  Json list = Json::array();
-  for (const SharedSection& s : store_.sections.shared_with(me.user.id)) {
-    list.push_back({{"sectionId", s.section_id},
-                    {"sectionName", s.section_name},
-                    {"ownerEmail", s.owner_email},
-                    {"role", s.role},
-                    {"version", s.version},
-                    {"encryptedData", s.encrypted_data},
-                    {"nonce", s.nonce},
-                    {"encryptedDek", s.encrypted_dek}});
+  auto page = store_.sections.shared_with(me.user.id, page_cursor(call, false), kSharedPage);
+  constexpr size_t kItemBytes = 400;
+  std::string body;
+  body.reserve(48 + page.size() * kItemBytes);
+  JsonWriter json(body);
+  json.raw(R"({"sections":[)");
+  for (size_t i = 0; i < page.size(); ++i) {
+    const SharedSection& s = page[i];
+    json.raw(i ? R"(,{"encryptedDek":)" : R"({"encryptedDek":)").string(s.encrypted_dek);
+    json.raw(R"(,"ownerEmail":)").string(s.owner_email);
+    json.raw(R"(,"role":)").string(s.role);
+    json.raw(R"(,"sectionId":)").string(s.section_id);
+    json.raw(R"(,"sectionName":)").string(s.section_name);
+    json.raw(R"(,"shareId":)").string(s.share_id);
+    json.raw(R"(,"version":)").number(s.version).raw("}");
   }
-  send_json(call, 200, {{"sections", list}});
+  end_page(json, page.size() == kSharedPage, page.empty() ? "" : cursor_text(page.back().created_at, page.back().share_id));
+  send_json_text(call, 200, std::move(body));
+}
+
+void Service::decline(Call& call) {
+  const Principal& me = require_user(call);
+  const std::string& share_id = call.params.at(0);
+  Outcome o = share_id.empty() || share_id.size() > kMaxId ? Outcome::not_found
+                                                           : store_.sections.decline_share(me.user.id, share_id);
+  if (o == Outcome::not_found) throw HttpError{404, "not_found", "Share not found"};
+  send_json(call, 200, {{"success", true}});
 }
 
 void Service::outgoing(Call& call) {
   const Principal& me = require_user(call);
-  Json recipients = Json::array();
-  std::map<std::string, size_t> index;  // e-mail -> position, in order of first appearance
-  for (const OutgoingShare& s : store_.sections.outgoing_shares(me.user.id)) {
-    auto [it, fresh] = index.emplace(s.recipient_email, recipients.size());
-    if (fresh) recipients.push_back({{"email", s.recipient_email}, {"shares", Json::array()}});
-    recipients[it->second]["shares"].push_back({{"shareId", s.share_id},
-                                                {"sectionId", s.section_id},
-                                                {"sectionName", s.section_name},
-                                                {"role", s.role},
-                                                {"revoked", s.revoked},
-                                                {"createdAt", micros_text(s.created_at)}});
+  std::vector<OutgoingShare> shares = store_.sections.outgoing_shares(me.user.id);
+  // Grouped by recipient in order of first appearance, without moving the rows.
+  std::map<std::string_view, std::vector<const OutgoingShare*>> by_email;
+  std::vector<std::string_view> order;
+  for (const OutgoingShare& s : shares) {
+    auto& list = by_email[s.recipient_email];
+    if (list.empty()) order.push_back(s.recipient_email);
+    list.push_back(&s);
   }
-  send_json(call, 200, {{"recipients", recipients}});
+  constexpr size_t kItemBytes = 260;
+  std::string body;
+  body.reserve(32 + shares.size() * kItemBytes);
+  JsonWriter json(body);
+  json.raw(R"({"recipients":[)");
+  for (size_t r = 0; r < order.size(); ++r) {
+    json.raw(r ? R"(,{"email":)" : R"({"email":)").string(order[r]).raw(R"(,"shares":[)");
+    const auto& list = by_email[order[r]];
+    for (size_t i = 0; i < list.size(); ++i) {
+      const OutgoingShare& s = *list[i];
+      json.raw(i ? R"(,{"createdAt":)" : R"({"createdAt":)").string(micros_text(s.created_at));
+      json.raw(R"(,"revoked":)").raw(s.revoked ? "true" : "false");
+      json.raw(R"(,"role":)").string(s.role);
+      json.raw(R"(,"sectionId":)").string(s.section_id);
+      json.raw(R"(,"sectionName":)").string(s.section_name);
+      json.raw(R"(,"shareId":)").string(s.share_id).raw("}");
+    }
+    json.raw("]}");
+  }
+  json.raw("]}");
+  send_json_text(call, 200, std::move(body));
 }
 
 void Service::revoke(Call& call) {
@@ -287,19 +351,26 @@ void Service::decide_suggestion(Call& call, bool accept) {
 
 void Service::changes(Call& call) {
   const Principal& me = require_user(call);
-  auto r = store_.sections.changes(id_param(call, 0), me.user.id);
+  auto r = store_.sections.changes(id_param(call, 0), me.user.id, page_cursor(call, true), kChangesPage);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
-  Json list = Json::array();
-  for (const Change& c : r.value) {
-    list.push_back({{"id", c.id},
-                    {"editorId", c.editor_id},
-                    {"editorEmail", c.editor_email},
-                    {"editorName", c.editor_name},
-                    {"fieldPath", c.field_path},
-                    {"createdAt", micros_text(c.created_at)},
-                    {"reverted", c.reverted}});
+  constexpr size_t kItemBytes = 300;
+  std::string body;
+  body.reserve(48 + r.value.size() * kItemBytes);
+  JsonWriter json(body);
+  json.raw(R"({"changes":[)");
+  for (size_t i = 0; i < r.value.size(); ++i) {
+    const Change& c = r.value[i];
+    json.raw(i ? R"(,{"createdAt":)" : R"({"createdAt":)").string(micros_text(c.created_at));
+    json.raw(R"(,"editorEmail":)").string(c.editor_email);
+    json.raw(R"(,"editorId":)").string(c.editor_id);
+    json.raw(R"(,"editorName":)").string(c.editor_name);
+    json.raw(R"(,"fieldPath":)").string(c.field_path);
+    json.raw(R"(,"id":)").string(c.id);
+    json.raw(R"(,"reverted":)").raw(c.reverted ? "true" : "false").raw("}");
   }
-  send_json(call, 200, {{"changes", list}});
+  const Change* last = r.value.empty() ? nullptr : &r.value.back();
+  end_page(json, r.value.size() == kChangesPage, last ? cursor_text(last->version, std::to_string(last->position)) : "");
+  send_json_text(call, 200, std::move(body));
 }
 
 void Service::revert(Call& call) {

@@ -32,20 +32,33 @@ Outcome SectionStore::share(const Actor& actor, const std::string& recipient_id,
   return outcome;
 }
 
-std::vector<SharedSection> SectionStore::shared_with(const std::string& user_id) {
+std::vector<SharedSection> SectionStore::shared_with(const std::string& user_id, const std::optional<PageKey>& after,
+                                                    size_t limit) {
   std::vector<SharedSection> out;
   db_.transact(Access::read, [&](Sql& sql) {
+    // Without a key the page starts at the first share: before any time there is.
+    int64_t at = after ? after->major : std::numeric_limits<int64_t>::min();
+    std::string id = after ? after->minor : "";
     auto rows = sql.query(
-        "SELECT sh.section_id, s.section_name, u.email, sh.role, s.version, v.encrypted_data, v.nonce, "
-        "sh.encrypted_dek FROM shares sh JOIN sections s ON s.id = sh.section_id "
-        "JOIN users u ON u.id = s.owner_id "
-        "JOIN section_versions v ON v.section_id = s.id AND v.version = s.version "
-        "WHERE sh.recipient_id = $1 AND sh.revoked = 0 ORDER BY sh.created_at, sh.id",
-        {user_id});
+        "SELECT sh.id, sh.section_id, s.section_name, u.email, sh.role, s.version, sh.encrypted_dek, sh.created_at "
+        "FROM shares sh JOIN sections s ON s.id = sh.section_id JOIN users u ON u.id = s.owner_id "
+        "WHERE sh.recipient_id = $1 AND sh.revoked = 0 AND (sh.created_at > $2 OR (sh.created_at = $2 AND sh.id > $3)) "
+        "ORDER BY sh.created_at, sh.id LIMIT $4",
+        {user_id, at, id, static_cast<int64_t>(limit)});
+    out.reserve(rows.size());
     for (const Row& r : rows)
-      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.integer(4), r.text(5), r.text(6), r.text(7)});
+      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5), r.text(6), r.integer(7)});
   });
   return out;
+}
+
+Outcome SectionStore::decline_share(const std::string& recipient_id, const std::string& share_id) {
+  Outcome outcome = Outcome::ok;
+  db_.transact(Access::write, [&](Sql& sql) {
+    sql.query("DELETE FROM shares WHERE id = $1 AND recipient_id = $2 AND revoked = 0", {share_id, recipient_id});
+    if (sql.changes() == 0) outcome = Outcome::not_found;
+  });
+  return outcome;
 }
 
 std::vector<OutgoingShare> SectionStore::outgoing_shares(const std::string& owner_id) {

@@ -330,18 +330,25 @@ Outcomes<SectionMeta> SectionStore::update_section(const Actor& actor, const std
   return result;
 }
 
-Outcomes<std::vector<Change>> SectionStore::changes(const std::string& section_id, const std::string& user_id) {
+Outcomes<std::vector<Change>> SectionStore::changes(const std::string& section_id, const std::string& user_id,
+                                                    const std::optional<PageKey>& after, size_t limit) {
   Outcomes<std::vector<Change>> result;
   db_.transact(Access::read, [&](Sql& sql) {
     result.outcome = allow(role_in(sql, section_id, user_id),
                            {SectionRole::owner, SectionRole::viewer, SectionRole::suggester, SectionRole::editor});
     if (result.outcome != Outcome::ok) return;
+    // Without a key the page starts at the newest: past every version there is.
+    int64_t version = after ? after->major : std::numeric_limits<int64_t>::max();
+    int64_t position = after ? std::stoll(after->minor) : 0;
     auto rows = sql.query(
-        "SELECT id, editor_id, editor_email, editor_name, field_path, created_at, reverted "
-        "FROM section_changes WHERE section_id = $1 ORDER BY version, position",
-        {section_id});
+        "SELECT id, editor_id, editor_email, editor_name, field_path, created_at, reverted, version, position "
+        "FROM section_changes WHERE section_id = $1 AND (version < $2 OR (version = $2 AND position < $3)) "
+        "ORDER BY version DESC, position DESC LIMIT $4",
+        {section_id, version, position, static_cast<int64_t>(limit)});
+    result.value.reserve(rows.size());
     for (const Row& r : rows)
-      result.value.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5), r.integer(6) != 0});
+      result.value.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5), r.integer(6) != 0,
+                              r.integer(7), r.integer(8)});
   });
   return result;
 }

@@ -48,10 +48,12 @@ struct SectionContent {
   std::string encrypted_data, nonce;
 };
 
+// A section shared with the caller as its listing names it; the content is fetched when it is opened.
 struct SharedSection {
-  std::string section_id, section_name, owner_email, role;
+  std::string share_id, section_id, section_name, owner_email, role;
   int64_t version = 0;
-  std::string encrypted_data, nonce, encrypted_dek;
+  std::string encrypted_dek;
+  int64_t created_at = 0;  // of the share: the listing's order
 };
 
 struct OutgoingShare {
@@ -64,6 +66,13 @@ struct Change {
   std::string id, editor_id, editor_email, editor_name, field_path;
   int64_t created_at = 0;
   bool reverted = false;
+  int64_t version = 0, position = 0;  // the listing's order
+};
+
+// Where the next page of a listing starts: after the item with this key, in the listing's order.
+struct PageKey {
+  int64_t major = 0;
+  std::string minor;
 };
 
 struct Suggestion {
@@ -110,7 +119,10 @@ class SectionStore : StorePart {
   };
   Outcome share(const Actor& actor, const std::string& recipient_id, const std::string& recipient_email,
                 const std::string& role, const std::vector<ShareItem>& items);
-  std::vector<SharedSection> shared_with(const std::string& user_id);
+  // The open shares with the user in the order they were made, at most `limit` after `after`.
+  std::vector<SharedSection> shared_with(const std::string& user_id, const std::optional<PageKey>& after, size_t limit);
+  // The recipient ends a share made with them: gone for both sides. `not_found` unless it is theirs and open.
+  Outcome decline_share(const std::string& recipient_id, const std::string& share_id);
   // One entry per recipient and name: the standing share.
   std::vector<OutgoingShare> outgoing_shares(const std::string& owner_id);
   // Ends the recipient's open shares of the share's name on every copy of it.
@@ -123,7 +135,10 @@ class SectionStore : StorePart {
   Outcomes<std::vector<Suggestion>> pending_suggestions(const std::string& section_id, const std::string& owner_id);
   // A decision only: the owner's next upload carries what they accepted, which may be part of the suggestion.
   Resolution resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept);
-  Outcomes<std::vector<Change>> changes(const std::string& section_id, const std::string& user_id);
+  // A section's recorded changes newest first, at most `limit` after `after` (the version and position of the
+  // previous page's last one).
+  Outcomes<std::vector<Change>> changes(const std::string& section_id, const std::string& user_id,
+                                        const std::optional<PageKey>& after, size_t limit);
   Outcomes<int64_t> revert(const Actor& actor, const std::string& section_id, const std::string& editor_id);
 
  private:

@@ -164,6 +164,7 @@ void Service::install() {
       {"POST", "/api/v1/sections/upload", &Service::upload},
       {"POST", "/api/v1/sections/share", &Service::share},
       {"POST", "/api/v1/sections/shares/:share/revoke", &Service::revoke},
+      {"POST", "/api/v1/sections/shares/:share/decline", &Service::decline},
       {"GET", "/api/v1/sections/:id", &Service::get_section},
       {"POST", "/api/v1/sections/:id/update", &Service::update},
       {"POST", "/api/v1/sections/:id/suggest", &Service::suggest},

@@ -73,6 +73,7 @@ class Service {
   void shared(Call&);
   void outgoing(Call&);
   void revoke(Call&);
+  void decline(Call&);
   void update(Call&);
   void suggest(Call&);
   void suggestions(Call&);

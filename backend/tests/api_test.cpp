@@ -307,7 +307,7 @@ TEST_F(Api, SharingRolesUpdatesAndReverts) {
   EXPECT_EQ(listed.body["sections"][0]["ownerEmail"], "owner@example.com");
   EXPECT_EQ(listed.body["sections"][0]["encryptedDek"], wrapped_key());
   EXPECT_EQ(listed.body["sections"][0]["role"], "viewer");
-  EXPECT_EQ(listed.body["sections"][0]["encryptedData"], sealed("v1"));
+  EXPECT_EQ(send("GET", path, std::nullopt, b.access).body["encryptedData"], sealed("v1"));
   EXPECT_EQ(edit(b, "b1", {"assets.bank"}).status, 403);
   EXPECT_EQ(send("POST", path + "/revert/" + b.id, std::nullopt, b.access).status, 403);
   EXPECT_EQ(send("GET", path + "/changes", std::nullopt, b.access).status, 200);
@@ -332,7 +332,9 @@ TEST_F(Api, SharingRolesUpdatesAndReverts) {
   EXPECT_EQ(accepted.body["version"], 2);
   auto changes = send("GET", path + "/changes", std::nullopt, a.access);
   ASSERT_EQ(changes.body["changes"].size(), 2u);
-  EXPECT_EQ(changes.body["changes"][0]["fieldPath"], "assets.bank");
+  EXPECT_TRUE(changes.body["nextCursor"].is_null());
+  EXPECT_EQ(changes.body["changes"][1]["fieldPath"], "assets.bank");  // newest first
+  EXPECT_EQ(changes.body["changes"][0]["fieldPath"], "assets.car");
   EXPECT_EQ(changes.body["changes"][0]["editorEmail"], "bea@example.com");
   EXPECT_EQ(changes.body["changes"][0]["editorName"], "Bea Editor");
   EXPECT_EQ(changes.body["changes"][0]["reverted"], false);

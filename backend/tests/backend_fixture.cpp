@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "crypto.h"
 #include "pg_handles.h"
@@ -40,6 +43,25 @@ std::string base64(const std::string& raw) {
 }
 
 }  // namespace
+
+namespace {
+
+int64_t status_bytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;  // in kB
+  throw std::runtime_error("no " + field + " in /proc/self/status");
+}
+
+}  // namespace
+
+MemoryRise::MemoryRise() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from what is resident
+  start_ = status_bytes("VmRSS");
+}
+
+int64_t MemoryRise::peak_bytes() const { return status_bytes("VmHWM") - start_; }
 
 std::string sample_public_key(char fill) { return base64(std::string(32, fill)); }
 std::string wrapped_key(char fill) { return base64(std::string(60, fill)); }

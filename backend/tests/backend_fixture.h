@@ -121,6 +121,17 @@ class BackendTest : public ::testing::Test {
   int port = 0;
 };
 
+// How far this process's resident memory (the service's and the test's) rises over what it is when made: the
+// allocator first hands back what it holds free, then the high-water mark is reset to what is resident.
+class MemoryRise {
+ public:
+  MemoryRise();
+  int64_t peak_bytes() const;
+
+ private:
+  int64_t start_ = 0;
+};
+
 // A 32-byte key, Base64: what the host registers.
 std::string sample_public_key(char fill = 'k');
 std::string wrapped_key(char fill = 'w');  // 80 characters

@@ -36,6 +36,11 @@ class Versions : public BackendTest {
   Json shared(const Account& who) {
     return send("GET", "/api/v1/sections/shared", std::nullopt, who.access).body["sections"];
   }
+  // The content of a listed shared section, as the recipient opens it.
+  std::string opened(const Account& who, const Json& listed) {
+    return send("GET", "/api/v1/sections/" + listed["sectionId"].get<std::string>(), std::nullopt, who.access)
+        .body.value("encryptedData", "");
+  }
   // The owner's open share ids by recipient e-mail.
   std::map<std::string, std::string> open_shares() {
     std::map<std::string, std::string> out;
@@ -84,7 +89,7 @@ TEST_F(Versions, AnUploadOfAKnownNameIsTheNextVersionThatRecipientsReadWithTheir
   EXPECT_EQ(listed[0]["newKeyNeeded"], false);
   auto theirs = shared(bea);
   ASSERT_EQ(theirs.size(), 1u);
-  EXPECT_EQ(theirs[0]["encryptedData"], sealed("v4"));
+  EXPECT_EQ(opened(bea, theirs[0]), sealed("v4"));
   EXPECT_EQ(theirs[0]["role"], "suggester");
   EXPECT_EQ(theirs[0]["encryptedDek"], wrapped_key());
   EXPECT_EQ(send("POST", "/api/v1/sections/" + id + "/suggest",
@@ -178,16 +183,16 @@ TEST_F(Versions, ARevokeRetiresTheKeyUntilAnUploadBringsANewOneForEveryRemaining
   auto theirs = shared(vic);
   ASSERT_EQ(theirs.size(), 1u);
   EXPECT_EQ(theirs[0]["encryptedDek"], wrapped_key('n'));
-  EXPECT_EQ(theirs[0]["encryptedData"], sealed("v2b"));
+  EXPECT_EQ(opened(vic, theirs[0]), sealed("v2b"));
   auto edited = edit("under the new key");
   ASSERT_EQ(edited.status, 200) << edited.body.dump();
   EXPECT_EQ(edited.body["version"], 4);
-  EXPECT_EQ(shared(vic)[0]["encryptedData"], sealed("under the new key"));
+  EXPECT_EQ(opened(vic, shared(vic)[0]), sealed("under the new key"));
   EXPECT_TRUE(shared(bea).empty());
   EXPECT_EQ(send("GET", "/api/v1/sections/" + id, std::nullopt, bea.access).status, 404);
   // Later uploads keep the new key; vic's share needs nothing more.
   EXPECT_EQ(put("assets", "v3").status, 201);
-  EXPECT_EQ(shared(vic)[0]["encryptedData"], sealed("v3"));
+  EXPECT_EQ(opened(vic, shared(vic)[0]), sealed("v3"));
 }
 
 // Before uploads were versions, each made a copy of its own; shares and suggestions point at those.
@@ -279,7 +284,7 @@ TEST_F(OlderCopies, SharesOnOlderCopiesAreCarriedForwardBeforeTheyArePruned) {
   EXPECT_EQ(beas[0]["sectionId"], "cur");
   EXPECT_EQ(beas[0]["role"], "suggester");
   EXPECT_EQ(beas[0]["encryptedDek"], wrapped_key('c'));
-  EXPECT_EQ(beas[0]["encryptedData"], sealed("v2"));
+  EXPECT_EQ(opened(bea, beas[0]), sealed("v2"));
   // vic held the current copy already: that share stays, the older one is gone.
   auto vics = shared(vic);
   ASSERT_EQ(vics.size(), 1u);

@@ -231,7 +231,7 @@ test("a share follows the owner's syncs, a revoke retires its key, and a new key
         encryptedDek: held.encryptedDek,
         ownerPublicKey: ownerKey,
       });
-    assert.equal((await open(held)).ok, true);
+    assert.equal((await open(await api(b, `/api/v1/sections/${held.sectionId}`))).ok, true);
     await openSharing(a.app);
     await click(a.app, "//div[@data-testid='share-row'][span[normalize-space()='assets']]//button[normalize-space()='Revoke']");
     await until(a.app, shows("Revoked"), "the revoke");
