@@ -32,7 +32,7 @@ export interface SectionAnswer {
 }
 /**
  * A suggester's proposal: the whole section as they would have it, sealed under the data key of the version it
- * was made on (`baseVersion` of the copy `sectionId`), which comes along while the backend still keeps it.
+ * was made on (`baseVersion` of the copy `sectionId`).
  */
 export interface PendingSuggestion {
   id: string;
@@ -42,9 +42,18 @@ export interface PendingSuggestion {
   nonce: string;
   baseVersion: number;
   sectionId?: string;
-  baseEncryptedData?: string | null;
-  baseNonce?: string | null;
   createdAt: string;
+}
+/** A version suggestions were made on, while the backend still keeps it: sent once for all made on it. */
+export interface SuggestionBase {
+  sectionId: string;
+  version: number;
+  encryptedData: string;
+  nonce: string;
+}
+export interface SuggestionsAnswer {
+  suggestions: PendingSuggestion[];
+  bases: SuggestionBase[];
 }
 /** The section the upload became a version of, and that version. */
 export interface UploadSectionAnswer {
@@ -116,8 +125,14 @@ export function createSectionsClient(client: ApiClient) {
     },
     getOutgoingShares: () => get<OutgoingSharesAnswer>(apiPaths.outgoingShares),
     revokeShare: (shareId: string, reason?: string) => post<unknown>(apiPaths.revokeShare(shareId), { reason }),
-    getSuggestions: (sectionId: string) =>
-      get<{ suggestions: PendingSuggestion[] }>(apiPaths.sectionSuggestions(sectionId)),
+    getSuggestions: async (sectionId: string): Promise<SuggestionsAnswer> => {
+      const all: SuggestionsAnswer = { suggestions: [], bases: [] };
+      await eachPage<Partial<SuggestionsAnswer>>(apiPaths.sectionSuggestions(sectionId), (page) => {
+        all.suggestions.push(...(page.suggestions ?? []));
+        all.bases.push(...(page.bases ?? []));
+      });
+      return all;
+    },
     // The decisions take no arguments; the empty object gives the request a length, which some servers wait for.
     acceptSuggestion: (id: string) => post<unknown>(apiPaths.acceptSuggestion(id), {}),
     dismissSuggestion: (id: string) => post<unknown>(apiPaths.dismissSuggestion(id), {}),

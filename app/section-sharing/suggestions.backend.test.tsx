@@ -46,7 +46,8 @@ async function suggest(who: Owner, owner: Owner, changes: Record<string, unknown
   await become(who);
   const [shared] = (await sectionsApi.getSharedWithMe()).sections;
   const args = { encryptedDek: shared.encryptedDek, ownerPublicKey: owner.install.publicKey };
-  const { plaintext } = (await who.install.handlers.decrypt_shared_section({ ...shared, ...args })) as { plaintext: string };
+  const content = await sectionsApi.getSection(shared.sectionId);
+  const { plaintext } = (await who.install.handlers.decrypt_shared_section({ ...content, ...args })) as { plaintext: string };
   const sealed = (await who.install.handlers.encrypt_suggestion({
     ...args,
     suggestionData: JSON.stringify({ ...JSON.parse(plaintext), ...changes }),
@@ -135,7 +136,8 @@ describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", 
     await become(bea);
     const [shared] = (await sectionsApi.getSharedWithMe()).sections;
     const { plaintext } = (await bea.install.handlers.decrypt_shared_section({
-      ...shared,
+      ...(await sectionsApi.getSection(shared.sectionId)),
+      encryptedDek: shared.encryptedDek,
       ownerPublicKey: owner.install.publicKey,
     })) as { plaintext: string };
     expect(JSON.parse(plaintext)[BANK]).toBe("New Bank");

@@ -5,7 +5,7 @@
 // Console lines never carry section content.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
-import { getApiErrorMessage, sectionsApi, type PendingSuggestion } from "@/lib/api";
+import { getApiErrorMessage, sectionsApi, type PendingSuggestion, type SuggestionBase } from "@/lib/api";
 import { getInvoke, loadProfileData, saveProfileData } from "@/lib/bridge";
 import { createAndUploadSection } from "../cloud/cloud-sync";
 import { failureText } from "../cloud/failure-text";
@@ -52,20 +52,33 @@ async function decrypt(command: string, args: Record<string, string>): Promise<I
   return parsed;
 }
 
+/** The versions suggestions were made on, each opened once however many suggestions were made on it. */
+function baseReader(bases: SuggestionBase[]) {
+  const sent = new Map(bases.map((b) => [`${b.version}:${b.sectionId}`, b]));
+  const opened = new Map<string, Promise<InformationProfile>>();
+  return (copy: string, version: number, key: WrappedDekEntry): Promise<InformationProfile> | null => {
+    const id = `${version}:${copy}`;
+    const base = sent.get(id);
+    if (!base) return null;
+    if (!opened.has(id))
+      opened.set(id, decrypt("decrypt_section_from_storage", { encryptedData: base.encryptedData, nonce: base.nonce, ...key }));
+    return opened.get(id)!;
+  };
+}
+
 async function readOne(
   section: ReviewedSection,
   s: PendingSuggestion,
   current: InformationProfile,
+  baseOf: ReturnType<typeof baseReader>,
 ): Promise<ReviewedSuggestion> {
   const unread = (problem: string): ReviewedSuggestion => ({ ...s, changes: null, problem, baseKnown: false });
-  const key: WrappedDekEntry | null = keyForVersion(s.sectionId ?? section.id, s.baseVersion);
+  const copy = s.sectionId ?? section.id;
+  const key: WrappedDekEntry | null = keyForVersion(copy, s.baseVersion);
   if (!key) return unread(NO_KEY_TEXT);
   try {
     const suggested = await decrypt("decrypt_suggestion", { encryptedSuggestion: s.encryptedData, nonce: s.nonce, ...key });
-    const base =
-      s.baseEncryptedData && s.baseNonce
-        ? await decrypt("decrypt_section_from_storage", { encryptedData: s.baseEncryptedData, nonce: s.baseNonce, ...key })
-        : null;
+    const base = (await baseOf(copy, s.baseVersion, key)) ?? null;
     const changes = changedFields(section.name, section.label, base, current, suggested);
     return { ...s, changes, problem: null, baseKnown: base !== null };
   } catch (e) {
@@ -75,9 +88,10 @@ async function readOne(
 }
 
 async function readAll(section: ReviewedSection): Promise<Review> {
-  const [{ suggestions }, stored] = await Promise.all([sectionsApi.getSuggestions(section.id), loadProfileData()]);
+  const [{ suggestions, bases }, stored] = await Promise.all([sectionsApi.getSuggestions(section.id), loadProfileData()]);
   const current = isObject(stored) ? stored : {};
-  const items = await Promise.all((suggestions ?? []).map((s) => readOne(section, s, current)));
+  const baseOf = baseReader(bases ?? []);
+  const items = await Promise.all((suggestions ?? []).map((s) => readOne(section, s, current, baseOf)));
   return { loading: false, error: null, items };
 }
 

@@ -20,6 +20,8 @@ constexpr size_t kMaxShareKeys = 1000;  // open shares of one section name, each
 // Listings that grow with what others do come in pages, so that no answer holds more than one page.
 constexpr size_t kChangesPage = 500;
 constexpr size_t kSharedPage = 200;
+constexpr size_t kSuggestionsPage = 50;
+constexpr int64_t kSuggestionPageBytes = 16 * 1024 * 1024;  // content of one page, beyond its first suggestion
 
 // Ciphertext with its tag, and the 12-byte nonce, both strict Base64.
 std::pair<std::string, std::string> sealed_content(const Json& body) {
@@ -306,28 +308,50 @@ void Service::suggest(Call& call) {
   Json body = body_object(call);
   auto [data, nonce] = sealed_content(body);
   auto r = store_.sections.suggest(Actor{me.user.id, call.ip}, id, data, nonce);
+  if (r.outcome == Outcome::limited)
+    throw HttpError{409, "too_many_suggestions",
+                    "Too many of your suggestions on this section await review. Wait for the owner's decisions."};
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
   send_json(call, 201, {{"suggestionId", r.value}});
 }
 
 void Service::suggestions(Call& call) {
   const Principal& me = require_user(call);
-  auto r = store_.sections.pending_suggestions(id_param(call, 0), me.user.id);
+  auto r = store_.sections.pending_suggestions(id_param(call, 0), me.user.id, page_cursor(call, false),
+                                               kSuggestionsPage, kSuggestionPageBytes);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
-  Json list = Json::array();
-  for (const Suggestion& g : r.value) {
-    list.push_back({{"id", g.id},
-                    {"email", g.suggester_email},
-                    {"name", g.suggester_name},
-                    {"encryptedData", g.encrypted_data},
-                    {"nonce", g.nonce},
-                    {"baseVersion", g.base_version},
-                    {"sectionId", g.section_id},
-                    {"baseEncryptedData", g.base_data ? Json(*g.base_data) : Json(nullptr)},
-                    {"baseNonce", g.base_nonce ? Json(*g.base_nonce) : Json(nullptr)},
-                    {"createdAt", micros_text(g.created_at)}});
+  const SuggestionPage& page = r.value;
+  size_t content = 0;
+  for (const Suggestion& g : page.suggestions) content += g.encrypted_data.size() + g.nonce.size();
+  for (const SuggestionBase& b : page.bases) content += b.encrypted_data.size() + b.nonce.size();
+  constexpr size_t kItemBytes = 300;
+  std::string body;
+  body.reserve(64 + content + (page.suggestions.size() + page.bases.size()) * kItemBytes);
+  JsonWriter json(body);
+  // Each suggestion names the copy and version it was made on; that version's content comes once, in `bases`.
+  json.raw(R"({"bases":[)");
+  for (size_t i = 0; i < page.bases.size(); ++i) {
+    const SuggestionBase& b = page.bases[i];
+    json.raw(i ? R"(,{"encryptedData":)" : R"({"encryptedData":)").string(b.encrypted_data);
+    json.raw(R"(,"nonce":)").string(b.nonce);
+    json.raw(R"(,"sectionId":)").string(b.section_id);
+    json.raw(R"(,"version":)").number(b.version).raw("}");
   }
-  send_json(call, 200, {{"suggestions", list}});
+  json.raw(R"(],"suggestions":[)");
+  for (size_t i = 0; i < page.suggestions.size(); ++i) {
+    const Suggestion& g = page.suggestions[i];
+    json.raw(i ? R"(,{"baseVersion":)" : R"({"baseVersion":)").number(g.base_version);
+    json.raw(R"(,"createdAt":)").string(micros_text(g.created_at));
+    json.raw(R"(,"email":)").string(g.suggester_email);
+    json.raw(R"(,"encryptedData":)").string(g.encrypted_data);
+    json.raw(R"(,"id":)").string(g.id);
+    json.raw(R"(,"name":)").string(g.suggester_name);
+    json.raw(R"(,"nonce":)").string(g.nonce);
+    json.raw(R"(,"sectionId":)").string(g.section_id).raw("}");
+  }
+  const Suggestion* last = page.suggestions.empty() ? nullptr : &page.suggestions.back();
+  end_page(json, page.more && last, last ? cursor_text(last->created_at, last->id) : "");
+  send_json_text(call, 200, std::move(body));
 }
 
 void Service::accept_suggestion(Call& call) { decide_suggestion(call, true); }

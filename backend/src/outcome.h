@@ -3,8 +3,9 @@
 
 namespace orvanel::backend {
 
-// `gone`: what the call needs is no longer kept.
-enum class Outcome { ok, not_found, forbidden, conflict, invalid, gone };
+// `gone`: what the call needs is no longer kept. `limited`: a bound on what one account may have pending is
+// reached.
+enum class Outcome { ok, not_found, forbidden, conflict, invalid, gone, limited };
 
 template <typename T>
 struct Outcomes {

@@ -1,5 +1,7 @@
 #include "section_store.h"
 
+#include <set>
+
 #include "account_store.h"
 #include "common/uuid.h"
 
@@ -118,6 +120,8 @@ Outcomes<std::string> SectionStore::suggest(const Actor& actor, const std::strin
   db_.transact(Access::write, [&](Sql& sql) {
     result.outcome = allow(role_in(sql, section_id, actor.user_id), {SectionRole::suggester, SectionRole::editor});
     if (result.outcome != Outcome::ok) return;
+    // The row lock orders suggestions on the section, so that the bound below holds for two at once.
+    sql.query("UPDATE sections SET version = version WHERE id = $1", {section_id});
     auto rows = sql.query(
         "SELECT s.section_name, s.version, u.email, u.id FROM sections s JOIN users u ON u.id = s.owner_id "
         "WHERE s.id = $1",
@@ -127,6 +131,13 @@ Outcomes<std::string> SectionStore::suggest(const Actor& actor, const std::strin
       return;
     }
     const Row& r = rows[0];
+    auto pending = sql.query(
+        "SELECT COUNT(*) FROM suggestions WHERE section_id = $1 AND suggester_id = $2 AND state = 'pending'",
+        {section_id, actor.user_id});
+    if (pending.at(0).integer(0) >= kMaxPendingSuggestions) {
+      result.outcome = Outcome::limited;
+      return;
+    }
     result.value = new_uuid_v4();
     sql.query(
         "INSERT INTO suggestions (id, section_id, suggester_id, base_version, encrypted_data, nonce, created_at) "
@@ -141,9 +152,10 @@ Outcomes<std::string> SectionStore::suggest(const Actor& actor, const std::strin
   return result;
 }
 
-Outcomes<std::vector<Suggestion>> SectionStore::pending_suggestions(const std::string& section_id,
-                                                                    const std::string& owner_id) {
-  Outcomes<std::vector<Suggestion>> result;
+Outcomes<SuggestionPage> SectionStore::pending_suggestions(const std::string& section_id, const std::string& owner_id,
+                                                          const std::optional<PageKey>& after, size_t limit,
+                                                          int64_t max_bytes) {
+  Outcomes<SuggestionPage> result;
   db_.transact(Access::read, [&](Sql& sql) {
     result.outcome = allow(role_in(sql, section_id, owner_id), {SectionRole::owner});
     // Whoever is not the owner learns nothing, not even that the section exists.
@@ -152,18 +164,46 @@ Outcomes<std::vector<Suggestion>> SectionStore::pending_suggestions(const std::s
       return;
     }
     // Listed whatever became of the suggester's share: a revoked suggester's proposal still awaits a decision.
-    // Each comes with the version it was made on, for the owner to see what the suggester changed.
+    // The page is chosen by sizes first, so that no more content than a page is read.
+    int64_t at = after ? after->major : std::numeric_limits<int64_t>::max();
+    std::string id = after ? after->minor : "";
     auto rows = sql.query(
-        "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at, "
-        "g.section_id, v.encrypted_data, v.nonce "
+        "SELECT g.id, g.section_id, g.base_version, LENGTH(g.encrypted_data) + LENGTH(g.nonce), "
+        "(SELECT LENGTH(v.encrypted_data) + LENGTH(v.nonce) FROM section_versions v "
+        " WHERE v.section_id = g.section_id AND v.version = g.base_version) "
         "FROM sections s JOIN sections c ON c.owner_id = s.owner_id AND c.section_name = s.section_name "
-        "JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' JOIN users u ON u.id = g.suggester_id "
-        "LEFT JOIN section_versions v ON v.section_id = g.section_id AND v.version = g.base_version "
-        "WHERE s.id = $1 ORDER BY g.created_at DESC, g.id DESC",
-        {section_id});
-    for (const Row& r : rows)
-      result.value.push_back({r.text(0), r.text(1), full_name(r.text(2), r.text(3)), r.text(4), r.text(5),
-                              r.integer(6), r.integer(7), r.text(8), r.optional_text(9), r.optional_text(10)});
+        "JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' "
+        "WHERE s.id = $1 AND (g.created_at < $2 OR (g.created_at = $2 AND g.id < $3)) "
+        "ORDER BY g.created_at DESC, g.id DESC LIMIT $4",
+        {section_id, at, id, static_cast<int64_t>(limit + 1)});
+    std::vector<std::string> chosen;
+    std::set<std::pair<std::string, int64_t>> bases;
+    int64_t bytes = 0;
+    for (const Row& r : rows) {
+      std::pair<std::string, int64_t> base{r.text(1), r.integer(2)};
+      int64_t more = r.integer(3) + (!r.is_null(4) && !bases.count(base) ? r.integer(4) : 0);
+      if (chosen.size() == limit || (!chosen.empty() && bytes + more > max_bytes)) {
+        result.value.more = true;
+        break;
+      }
+      bytes += more;
+      chosen.push_back(r.text(0));
+      if (!r.is_null(4)) bases.insert(base);
+    }
+    for (const std::string& g : chosen) {
+      auto r = sql.query(
+          "SELECT g.id, u.email, u.first_name, u.last_name, g.encrypted_data, g.nonce, g.base_version, g.created_at, "
+          "g.section_id FROM suggestions g JOIN users u ON u.id = g.suggester_id WHERE g.id = $1",
+          {g});
+      if (r.empty()) continue;  // gone with its suggester's account meanwhile
+      result.value.suggestions.push_back({r[0].text(0), r[0].text(1), full_name(r[0].text(2), r[0].text(3)),
+                                          r[0].text(4), r[0].text(5), r[0].integer(6), r[0].integer(7), r[0].text(8)});
+    }
+    for (const auto& [copy, version] : bases) {
+      auto v = sql.query("SELECT encrypted_data, nonce FROM section_versions WHERE section_id = $1 AND version = $2",
+                         {copy, version});
+      if (!v.empty()) result.value.bases.push_back({copy, version, v[0].text(0), v[0].text(1)});
+    }
   });
   return result;
 }

@@ -79,14 +79,28 @@ struct Suggestion {
   std::string id, suggester_email, suggester_name, encrypted_data, nonce;
   int64_t base_version = 0, created_at = 0;
   std::string section_id;  // the copy it was made on
-  // The version it was made on, while that is still kept.
-  std::optional<std::string> base_data, base_nonce;
 };
 
 // Of one recipient's shares of a name, the one that stands for them: an open one before an ended one, on the
 // newest copy, the newest; in columns of `shares sh` and `sections s`.
 inline constexpr const char* kStandingShareOrder =
     "sh.revoked, s.updated_at DESC, s.created_at DESC, s.id DESC, sh.created_at DESC, sh.id DESC";
+
+// A version suggestions were made on, while it is still kept: once per page however many were made on it.
+struct SuggestionBase {
+  std::string section_id;
+  int64_t version = 0;
+  std::string encrypted_data, nonce;
+};
+
+struct SuggestionPage {
+  std::vector<Suggestion> suggestions;
+  std::vector<SuggestionBase> bases;
+  bool more = false;  // the listing goes on after the last one
+};
+
+// Pending suggestions one suggester may have on one section at a time.
+constexpr int64_t kMaxPendingSuggestions = 20;
 
 // What the caller may do with a section: `none` also when the section does not exist, so that a stranger
 // cannot tell the two apart.
@@ -131,8 +145,11 @@ class SectionStore : StorePart {
                                        const std::string& nonce, const std::vector<std::string>& changed_fields);
   Outcomes<std::string> suggest(const Actor& actor, const std::string& section_id, const std::string& data,
                                 const std::string& nonce);
-  // The pending suggestions made on any copy of a section's name, newest first; only for its owner.
-  Outcomes<std::vector<Suggestion>> pending_suggestions(const std::string& section_id, const std::string& owner_id);
+  // The pending suggestions made on any copy of a section's name, newest first, with the versions they were made
+  // on; only for its owner. A page holds at most `limit` after `after` (the previous page's last one's time and
+  // id), and stops early once its content passes `max_bytes`.
+  Outcomes<SuggestionPage> pending_suggestions(const std::string& section_id, const std::string& owner_id,
+                                               const std::optional<PageKey>& after, size_t limit, int64_t max_bytes);
   // A decision only: the owner's next upload carries what they accepted, which may be part of the suggestion.
   Resolution resolve_suggestion(const Actor& actor, const std::string& suggestion_id, bool accept);
   // A section's recorded changes newest first, at most `limit` after `after` (the version and position of the

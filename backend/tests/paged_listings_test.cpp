@@ -130,6 +130,47 @@ TEST_F(PagedListings, SharesWithMeComeInPagesInTheOrderTheyWereMade) {
   EXPECT_EQ(listed.size(), made.size());
 }
 
+TEST_F(PagedListings, SuggestionsOnALargeSectionCarryItsVersionOncePerPage) {
+  Account owner = sign_up("owner@example.com");
+  const std::string base = sealed(std::string(768 * 1024, 'b'));  // 1 MiB of Base64
+  std::string id = upload(owner, "assets", base);
+  // 200 suggestions of 16 bytes from ten suggesters, each at the bound of pending ones.
+  std::set<std::string> made;
+  for (int s = 0; s < 10; ++s) {
+    Account suggester = sign_up("s" + std::to_string(s) + "@example.com");
+    ASSERT_EQ(share(owner, suggester, {id}, "suggester").status, 200);
+    for (int64_t i = 0; i <= kMaxPendingSuggestions; ++i) {
+      auto r = send("POST", "/api/v1/sections/" + id + "/suggest",
+                    Json{{"encryptedData", sealed("")}, {"nonce", "AAAAAAAAAAAAAAAA"}}, suggester.access);
+      if (i < kMaxPendingSuggestions) {
+        ASSERT_EQ(r.status, 201) << r.text;
+        made.insert(r.body["suggestionId"].get<std::string>());
+      } else {
+        EXPECT_EQ(r.status, 409);  // one past the bound
+        EXPECT_EQ(r.body["error"], "too_many_suggestions");
+      }
+    }
+  }
+  ASSERT_EQ(made.size(), 200u);
+
+  MemoryRise rise;
+  auto pages = all_pages("/api/v1/sections/" + id + "/suggestions", owner.access);
+  EXPECT_LT(rise.peak_bytes(), kListingMemory);
+  ASSERT_EQ(pages.size(), 4u);
+  std::set<std::string> listed;
+  for (const Answer& page : pages) {
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body["bases"], Json::parse(R"([{"sectionId":")" + id + R"(","version":1,"encryptedData":")" +
+                                              base + R"(","nonce":"AAAAAAAAAAAAAAAA"}])"));
+    for (const Json& g : page.body["suggestions"]) {
+      EXPECT_EQ(g["baseVersion"], 1);
+      EXPECT_FALSE(g.contains("baseEncryptedData"));
+      listed.insert(g["id"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(listed, made);
+}
+
 TEST_F(PagedListings, ARecipientDeclinesAShare) {
   Account owner = sign_up("owner@example.com");
   Account me = sign_up("me@example.com");

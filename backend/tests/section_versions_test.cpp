@@ -233,20 +233,20 @@ TEST_F(OlderCopies, ASuggestionOnAnyCopyIsCountedAndListedForTheCurrentOneWithIt
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["id"], "cur");
   EXPECT_EQ(listed[0]["pendingSuggestions"], 1);
-  auto items = send("GET", "/api/v1/sections/cur/suggestions", std::nullopt, owner.access).body["suggestions"];
+  auto page = send("GET", "/api/v1/sections/cur/suggestions", std::nullopt, owner.access).body;
+  const Json& items = page["suggestions"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["id"], suggestion);
   EXPECT_EQ(items[0]["sectionId"], "old-a");
   EXPECT_EQ(items[0]["baseVersion"], 1);
-  EXPECT_EQ(items[0]["baseEncryptedData"], sealed("old-a"));
-  EXPECT_EQ(items[0]["baseNonce"], "AAAAAAAAAAAAAAAA");
+  EXPECT_EQ(page["bases"], Json::parse(R"([{"sectionId":"old-a","version":1,"encryptedData":")" + sealed("old-a") +
+                                       R"(","nonce":"AAAAAAAAAAAAAAAA"}])"));
   // Once its version is no longer kept, the base is absent, not another version.
   database->db().transact(Access::write,
                           [&](Sql& sql) { sql.query("DELETE FROM section_versions WHERE section_id = 'old-a'"); });
-  items = send("GET", "/api/v1/sections/cur/suggestions", std::nullopt, owner.access).body["suggestions"];
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_TRUE(items[0]["baseEncryptedData"].is_null());
-  EXPECT_TRUE(items[0]["baseNonce"].is_null());
+  page = send("GET", "/api/v1/sections/cur/suggestions", std::nullopt, owner.access).body;
+  EXPECT_EQ(page["suggestions"].size(), 1u);
+  EXPECT_TRUE(page["bases"].empty());
   // Accepting is the owner's decision only: the owner's next upload carries what they took.
   ASSERT_EQ(send("POST", "/api/v1/suggestions/" + suggestion + "/accept", Json::object(), owner.access).status, 200);
   EXPECT_EQ(mine()[0]["pendingSuggestions"], 0);
