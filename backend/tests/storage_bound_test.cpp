@@ -108,8 +108,16 @@ TEST_F(StorageBound, ChangeRecordsAreChargedAndKeptOnlyWithTheirVersions) {
   EXPECT_GT(charged, (kKeptOlderVersions + 1) * 500 * 256);
   EXPECT_LE(store_bytes() - before, charged + 4 * 1024 * 1024) << "charged " << charged;
   EXPECT_EQ(counted(editor), kept(editor));
-  auto listed = send("GET", "/api/v1/sections/" + id + "/changes", std::nullopt, owner.access).body["changes"];
-  EXPECT_EQ(listed.size(), static_cast<size_t>((kKeptOlderVersions + 1) * 500));
+  // Every kept record is listed, a page at a time.
+  size_t listed = 0;
+  std::string cursor;
+  do {
+    auto page = send("GET", "/api/v1/sections/" + id + "/changes" + (cursor.empty() ? "" : "?cursor=" + cursor),
+                     std::nullopt, owner.access).body;
+    listed += page["changes"].size();
+    cursor = page["nextCursor"].is_string() ? page["nextCursor"].get<std::string>() : "";
+  } while (!cursor.empty());
+  EXPECT_EQ(listed, static_cast<size_t>((kKeptOlderVersions + 1) * 500));
 }
 
 TEST_F(StorageBound, ASuggestionIsGivenBackOnceDecidedOrGoneWithTheOwner) {
