@@ -11,8 +11,9 @@ namespace orvanel::backend::fuzzing {
 // account's access token, the other's, A's section shared with B, and that share.
 void service_request(const uint8_t* data, size_t size);
 
-// An id token and a key set: "K" and a JWK set for parse_jwks, "V" and a token for verify_jws, otherwise a
-// token for check_id_token, each against a fixed P-256 key.
+// An id token and a key set: "K" and a JWK set for parse_jwks, "V" and a token for verify_jws, "S" and a
+// header and claims that the target signs itself for check_id_token, otherwise a token for check_id_token,
+// each against fixed P-256 keys.
 void id_token(const uint8_t* data, size_t size);
 
 }  // namespace orvanel::backend::fuzzing
