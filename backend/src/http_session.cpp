@@ -31,8 +31,8 @@ constexpr auto kLinger = std::chrono::seconds(2);
 constexpr size_t kHeaderLimit = 64 * 1024;
 constexpr size_t kTargetLimit = 8192;
 constexpr size_t kReadChunk = 4096;
-// Bodies this large leave freed pages in the allocator's arenas; they go back to the system after the request,
-// at most once per interval.
+// Bodies and answers this large leave freed pages in the allocator's arenas; they go back to the system after
+// the request, at most once per interval.
 constexpr size_t kTrimAfterBytes = 1024 * 1024;
 constexpr auto kTrimInterval = std::chrono::seconds(1);
 
@@ -290,8 +290,10 @@ class Session : public Headless, public std::enable_shared_from_this<Session<Str
     http::async_write_some(stream_, *serializer_, [self = this->shared_from_this()](error_code ec, size_t) {
       if (ec) return;
       if (!self->serializer_->is_done()) return self->write_some();
+      bool large = self->response_->body().size() >= kTrimAfterBytes;
       self->serializer_.reset();
       self->response_.reset();
+      if (large) give_back_memory();  // as after a large body
       if (self->close_after_) return self->close();
       self->answered_ = true;
       self->head_deadline_ = Clock::now() + self->server_.options.head_deadline;
