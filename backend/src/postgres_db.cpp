@@ -61,6 +61,10 @@ class PgConnection {
     // Notices (such as "already exists, skipping") are for people at a terminal, not for the service's log.
     PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
     command("SET statement_timeout = " + std::to_string(std::chrono::milliseconds(wait).count()));
+    // Every statement is prepared once per connection and is a keyed lookup whose best plan does not depend on
+    // its values; planned afresh on each call, as PostgreSQL chose for the owner's listing, the planning cost
+    // more than the lookups.
+    command("SET plan_cache_mode = force_generic_plan");
   }
 
   bool broken() const { return PQstatus(conn_.get()) != CONNECTION_OK; }
