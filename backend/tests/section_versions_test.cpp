@@ -318,10 +318,10 @@ TEST_F(OlderCopies, ARevokeEndsTheRecipientsSharesOnEveryCopyOfTheName) {
   for (const auto& [email, share_id] : open_shares()) fills[share_id] = 'n';
   auto rekeyed = put("assets", "after the revoke", {{"newKey", true}, {"shareKeys", keys(fills)}});
   ASSERT_EQ(rekeyed.status, 201) << rekeyed.body.dump();
-  for (const Json& s : shared(vic)) EXPECT_NE(s["encryptedData"], sealed("after the revoke")) << s.dump();
+  for (const Json& s : shared(vic)) EXPECT_NE(opened(vic, s), sealed("after the revoke")) << s.dump();
   for (const char* copy : {"cur", "old-b"})
     EXPECT_EQ(send("GET", std::string("/api/v1/sections/") + copy, std::nullopt, vic.access).status, 404) << copy;
-  EXPECT_EQ(shared(bea).at(0)["encryptedData"], sealed("after the revoke"));
+  EXPECT_EQ(opened(bea, shared(bea).at(0)), sealed("after the revoke"));
 }
 
 using PublicKey = BackendTest;
