@@ -227,7 +227,8 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
       const got: Record<string, unknown> = {};
       for (const s of (await sectionsApi.getSharedWithMe()).sections) {
         const { plaintext } = (await friend.install.handlers.decrypt_shared_section({
-          ...s,
+          ...(await sectionsApi.getSection(s.sectionId)),
+          encryptedDek: s.encryptedDek,
           ownerPublicKey: owner.install.publicKey,
         })) as { plaintext: string };
         got[s.sectionName] = JSON.parse(plaintext);
