@@ -203,7 +203,10 @@ void Service::share(Call& call) {
 
 void Service::shared(Call& call) {
   const Principal& me = require_user(call);
-  auto page = store_.sections.shared_with(me.user.id, page_cursor(call, false), kSharedPage);
+  // One more than a page tells whether another follows.
+  auto page = store_.sections.shared_with(me.user.id, page_cursor(call, false), kSharedPage + 1);
+  bool more = page.size() > kSharedPage;
+  if (more) page.pop_back();
   constexpr size_t kItemBytes = 400;
   std::string body;
   body.reserve(48 + page.size() * kItemBytes);
@@ -219,7 +222,7 @@ void Service::shared(Call& call) {
     json.raw(R"(,"shareId":)").string(s.share_id);
     json.raw(R"(,"version":)").number(s.version).raw("}");
   }
-  end_page(json, page.size() == kSharedPage, page.empty() ? "" : cursor_text(page.back().created_at, page.back().share_id));
+  end_page(json, more, more ? cursor_text(page.back().created_at, page.back().share_id) : "");
   send_json_text(call, 200, std::move(body));
 }
 
@@ -375,8 +378,10 @@ void Service::decide_suggestion(Call& call, bool accept) {
 
 void Service::changes(Call& call) {
   const Principal& me = require_user(call);
-  auto r = store_.sections.changes(id_param(call, 0), me.user.id, page_cursor(call, true), kChangesPage);
+  auto r = store_.sections.changes(id_param(call, 0), me.user.id, page_cursor(call, true), kChangesPage + 1);
   if (r.outcome != Outcome::ok) outcome_error(r.outcome);
+  bool more = r.value.size() > kChangesPage;  // one more than a page tells whether another follows
+  if (more) r.value.pop_back();
   constexpr size_t kItemBytes = 300;
   std::string body;
   body.reserve(48 + r.value.size() * kItemBytes);
@@ -392,8 +397,7 @@ void Service::changes(Call& call) {
     json.raw(R"(,"id":)").string(c.id);
     json.raw(R"(,"reverted":)").raw(c.reverted ? "true" : "false").raw("}");
   }
-  const Change* last = r.value.empty() ? nullptr : &r.value.back();
-  end_page(json, r.value.size() == kChangesPage, last ? cursor_text(last->version, std::to_string(last->position)) : "");
+  end_page(json, more, more ? cursor_text(r.value.back().version, std::to_string(r.value.back().position)) : "");
   send_json_text(call, 200, std::move(body));
 }
 

@@ -245,6 +245,12 @@ const std::vector<Migration>& migrations() {
                 AND (n.updated_at, n.created_at, n.id) > (sections.updated_at, sections.created_at, sections.id)))",
            "CREATE UNIQUE INDEX sections_current ON sections(owner_id, section_name) WHERE is_current = 1",
        }},
+      // A page of the sections shared with an account reads its open shares in order from the index, rather
+      // than all of them sorted for each page.
+      {10,
+       {
+           "CREATE INDEX shares_recipient_open ON shares(recipient_id, created_at, id) WHERE revoked = 0",
+       }},
   };
   return all;
 }
