@@ -487,4 +487,29 @@ describe("a long list draws its far entries as summaries", () => {
     );
     expect(saved).not.toHaveProperty("assets.vehicles.39.makeModel");
   });
+
+  it("a count stored past the bound inside a summary is stored as it was", async () => {
+    fakeObserver();
+    const stored: InformationProfile = {
+      "estatePlanning.hasFamilyTrusts": "yes",
+      "estatePlanning.trustsCount": "12",
+      "estatePlanning.trusts.11.trustName": "Last Trust",
+      "estatePlanning.trusts.11.trustees.count": "1000",
+      "estatePlanning.trusts.11.trustees.0.trusteeName": "Charles",
+      _lastModified: 1,
+    };
+    for (let i = 0; i < 11; i++) stored[`estatePlanning.trusts.${i}.trustName`] = `Trust ${i}`;
+    const e = open(stored);
+    await e.loaded();
+    e.show("Estate Planning");
+    await e.takesInput("estate-planning");
+    expect(e.field("estatePlanning.trusts.11.trustName")?.type).toBe("hidden");
+    e.type("estatePlanning.trusts.0.trustName", "First Trust");
+    await waitFor(() => expect(e.saves).toHaveLength(1));
+    expect(e.last()).toMatchObject({
+      "estatePlanning.trusts.11.trustName": "Last Trust",
+      "estatePlanning.trusts.11.trustees.count": "1000",
+      "estatePlanning.trusts.11.trustees.0.trusteeName": "Charles",
+    });
+  });
 });

@@ -51,9 +51,12 @@ function summaryNode(node: Node, state: FormState, indexes: number[], rk: string
     case "once":
       return (indexes.at(-1) ?? 0) === 0 ? summaryNodes(node.nodes, state, indexes, rk) : [];
     case "list": {
-      const ids = state.lists[fillKey(node.list, indexes)] ?? [];
+      const inst = fillKey(node.list, indexes);
+      const ids = state.lists[inst] ?? [];
+      // As the count select shows it: a count stored past the bound stays.
+      const shown = String(state.storedCounts?.[inst] ?? ids.length);
       const count = node.count
-        ? [<input key={`${rk}#`} type="hidden" name={fillKey(node.count.key, indexes)} value={String(ids.length)} readOnly />]
+        ? [<input key={`${rk}#`} type="hidden" name={fillKey(node.count.key, indexes)} value={shown} readOnly />]
         : [];
       return [
         ...count,
