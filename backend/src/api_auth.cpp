@@ -22,6 +22,7 @@ const char* kConfirmation = "DELETE MY ACCOUNT";
 constexpr auto kFirstHoldBack = std::chrono::seconds(1);
 constexpr auto kLongestHoldBack = std::chrono::seconds(30);
 constexpr const char* kBusyRetrySeconds = "2";
+constexpr size_t kKnownClientsKept = 100000;
 
 const HttpError kBadCredentials{401, "invalid_credentials", "Invalid email or password"};
 const HttpError kBusy{503, "busy", "The service is busy. Please try again shortly."};
@@ -103,6 +104,17 @@ int64_t Service::limit(Call& call, const RateLimit& rule, const std::string& buc
   return hits;
 }
 
+bool Service::known_client(const std::string& group) {
+  std::lock_guard lock(clients_mutex_);
+  return known_clients_.contains(group);
+}
+
+void Service::remember_client(const std::string& group) {
+  std::lock_guard lock(clients_mutex_);
+  if (known_clients_.size() >= kKnownClientsKept) known_clients_.clear();
+  known_clients_.insert(group);
+}
+
 std::string Service::issue_session(const std::string& user_id, std::string& refresh_token) {
   std::string access = random_token();
   refresh_token = random_token();
@@ -146,6 +158,7 @@ void Service::register_account(Call& call) {
       user.password_hash = hash;
       auto created = store_.accounts.create_user(user, Actor{user.id, done.ip});
       if (!created) throw HttpError{409, "email_taken", "An account with this email already exists"};
+      remember_client(address_group(done.ip));
       send_json(done, 201, {{"user", user_json(*created)}});
     });
   });
@@ -166,9 +179,9 @@ void Service::login(Call& call) {
   attempt->client.group = address_group(call.ip);
   std::string per_address = "login-address:" + attempt->client.group;
   // Decided before anything is read, and counted against the address like an attempt: a storm of logins costs
-  // little more than its refusals, and ends at the address's bound. A client the account was used from has
-  // places of its own, so only a full share or a full reserve refuses here.
-  if (hasher_.full({attempt->client.group, true})) {
+  // little more than its refusals, and ends at the address's bound. A client an account was used from has
+  // places of its own; one not seen since the start is looked up below before it is refused.
+  if (hasher_.full({attempt->client.group, known_client(attempt->client.group)})) {
     limit(call, settings_.login_per_address, per_address);
     busy(call);
   }
@@ -239,6 +252,7 @@ void Service::conclude_login(Call& call, const std::shared_ptr<LoginAttempt>& at
   std::string refresh;
   std::string access = issue_session(user->id, refresh);
   store_.activity.record(Actor{user->id, call.ip}, "login", Json::object());
+  remember_client(attempt->client.group);
   send_json(call, 200, {{"accessToken", access}, {"refreshToken", refresh}, {"user", user_json(*user)}});
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "common/result.h"
 #include "common/time.h"
@@ -121,6 +122,12 @@ class Service {
   bool stopping_ = false;
   std::thread health_thread_;
   std::atomic<std::chrono::steady_clock::rep> health_written_{0};  // when a write last went through
+  // Address groups an account was signed in or registered from since the start: a login from one is not
+  // refused as busy before its account is looked up. Forgotten all at once past a bound.
+  bool known_client(const std::string& group);
+  void remember_client(const std::string& group);
+  std::mutex clients_mutex_;
+  std::unordered_set<std::string> known_clients_;
 };
 
 }  // namespace orvanel::backend

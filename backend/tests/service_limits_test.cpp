@@ -189,15 +189,18 @@ TEST_F(Limits, BodyBytesAreBoundedAcrossConnections) {
     return "Authorization: Bearer " + who.access + "\r\nContent-Type: application/json\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n";
   };
+  // Two bodies that do not fit at once, from two accounts and addresses: whichever is read second is refused.
   RawConnection first(port, "127.0.11.1"), second(port, "127.0.11.2");
   first.send(request("POST", "/api/v1/sections/upload", head(a), body.substr(0, body.size() - 1)));
+  second.send(request("POST", "/api/v1/sections/upload", head(b), body.substr(0, body.size() - 1)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  second.send(request("POST", "/api/v1/sections/upload", head(b), body));
-  auto refused = second.read_answer(kPromptMs);
-  EXPECT_EQ(refused.status, 503);
-  EXPECT_NE(refused.head.find("Retry-After: "), std::string::npos) << refused.head;
   first.send(body.substr(body.size() - 1));
-  EXPECT_EQ(first.read_answer(kPromptMs).status, 201);
+  second.send(body.substr(body.size() - 1));
+  auto one = first.read_answer(kPromptMs), other = second.read_answer(kPromptMs);
+  if (one.status > other.status) std::swap(one, other);
+  EXPECT_EQ(one.status, 201);
+  EXPECT_EQ(other.status, 503);
+  EXPECT_NE(other.head.find("Retry-After: "), std::string::npos) << other.head;
   RawConnection third(port, "127.0.11.3");
   third.send(request("POST", "/api/v1/sections/upload", head(b), body));
   EXPECT_EQ(third.read_answer(kPromptMs).status, 201);
