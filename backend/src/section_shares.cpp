@@ -44,7 +44,7 @@ std::vector<SharedSection> SectionStore::shared_with(const std::string& user_id,
     auto rows = sql.query(
         "SELECT sh.id, sh.section_id, s.section_name, u.email, sh.role, s.version, sh.encrypted_dek, sh.created_at "
         "FROM shares sh JOIN sections s ON s.id = sh.section_id JOIN users u ON u.id = s.owner_id "
-        "WHERE sh.recipient_id = $1 AND sh.revoked = 0 AND (sh.created_at > $2 OR (sh.created_at = $2 AND sh.id > $3)) "
+        "WHERE sh.recipient_id = $1 AND sh.revoked = 0 AND (sh.created_at, sh.id) > ($2, $3) "
         "ORDER BY sh.created_at, sh.id LIMIT $4",
         {user_id, at, id, static_cast<int64_t>(limit)});
     out.reserve(rows.size());
@@ -173,7 +173,7 @@ Outcomes<SuggestionPage> SectionStore::pending_suggestions(const std::string& se
         " WHERE v.section_id = g.section_id AND v.version = g.base_version) "
         "FROM sections s JOIN sections c ON c.owner_id = s.owner_id AND c.section_name = s.section_name "
         "JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' "
-        "WHERE s.id = $1 AND (g.created_at < $2 OR (g.created_at = $2 AND g.id < $3)) "
+        "WHERE s.id = $1 AND (g.created_at, g.id) < ($2, $3) "
         "ORDER BY g.created_at DESC, g.id DESC LIMIT $4",
         {section_id, at, id, static_cast<int64_t>(limit + 1)});
     std::vector<std::string> chosen;

@@ -342,7 +342,7 @@ Outcomes<std::vector<Change>> SectionStore::changes(const std::string& section_i
     int64_t position = after ? std::stoll(after->minor) : 0;
     auto rows = sql.query(
         "SELECT id, editor_id, editor_email, editor_name, field_path, created_at, reverted, version, position "
-        "FROM section_changes WHERE section_id = $1 AND (version < $2 OR (version = $2 AND position < $3)) "
+        "FROM section_changes WHERE section_id = $1 AND (version, position) < ($2, $3) "
         "ORDER BY version DESC, position DESC LIMIT $4",
         {section_id, version, position, static_cast<int64_t>(limit)});
     result.value.reserve(rows.size());
