@@ -75,10 +75,10 @@ std::optional<PageKey> page_cursor(const Service::Call& call, bool numeric_minor
 
 std::string cursor_text(int64_t major, std::string_view minor) { return std::to_string(major) + "." + std::string(minor); }
 
-// Ends a page's answer: the cursor of the next page when this one is full, else null.
-void end_page(JsonWriter& json, bool full, const std::string& next) {
+// Ends a page's answer: the cursor of the next page when another follows, else null.
+void end_page(JsonWriter& json, bool more, const std::string& next) {
   json.raw(R"(],"nextCursor":)");
-  if (full) json.string(next);
+  if (more) json.string(next);
   else json.raw("null");
   json.raw("}");
 }
