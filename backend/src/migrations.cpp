@@ -251,6 +251,12 @@ const std::vector<Migration>& migrations() {
        {
            "CREATE INDEX shares_recipient_open ON shares(recipient_id, created_at, id) WHERE revoked = 0",
        }},
+      // An owner's shares, ended ones included, are found from the owner's sections rather than by reading
+      // every account's shares.
+      {11,
+       {
+           "CREATE INDEX shares_section ON shares(section_id)",
+       }},
   };
   return all;
 }
