@@ -115,12 +115,11 @@ bool BodyBytes::grow(Hold& hold, size_t wanted, size_t largest) {
   std::lock_guard lock(mutex_);
   Part& part = parts_[hold.owner.open ? 0 : 1];
   size_t share = std::max(largest, part.bound / kBodyShares);
-  if (part.held + more > part.bound) return false;
   size_t& by_address = part.by_holder["a " + hold.owner.address];
   size_t* by_account = hold.owner.account.empty() ? nullptr : &part.by_holder["u " + hold.owner.account];
-  if (by_address + more > share || (by_account && *by_account + more > share)) {
-    if (by_address == 0) part.by_holder.erase("a " + hold.owner.address);
-    if (by_account && *by_account == 0) part.by_holder.erase("u " + hold.owner.account);
+  if (part.held + more > part.bound || by_address + more > share || (by_account && *by_account + more > share)) {
+    // Given back under the same lock: a body refused while another grows must not refuse that one too.
+    give_back(part, hold);
     return false;
   }
   by_address += more;
@@ -133,16 +132,19 @@ bool BodyBytes::grow(Hold& hold, size_t wanted, size_t largest) {
 void BodyBytes::release(Hold& hold) {
   if (hold.held == 0) return;
   std::lock_guard lock(mutex_);
-  Part& part = parts_[hold.owner.open ? 0 : 1];
+  give_back(parts_[hold.owner.open ? 0 : 1], hold);
+}
+
+void BodyBytes::give_back(Part& part, Hold& hold) {
   part.held -= hold.held;
-  auto give_back = [&](const std::string& key) {
+  auto take_from = [&](const std::string& key) {
     auto it = part.by_holder.find(key);
     if (it == part.by_holder.end()) return;
     it->second -= hold.held;
     if (it->second == 0) part.by_holder.erase(it);
   };
-  give_back("a " + hold.owner.address);
-  if (!hold.owner.account.empty()) give_back("u " + hold.owner.account);
+  take_from("a " + hold.owner.address);
+  if (!hold.owner.account.empty()) take_from("u " + hold.owner.account);
   hold.held = 0;
 }
 

@@ -33,8 +33,9 @@ class BodyBytes {
     size_t held = 0;
     BodyOwner owner;
   };
-  // Grows the hold to `wanted`; false when that passes the part's bound or a share. A share is never below
-  // `largest`, the request's own body limit, so that one whole body always fits.
+  // Grows the hold to `wanted`; false when that passes the part's bound or a share, and then the whole hold
+  // is given back (a refused body is read no further). A share is never below `largest`, the request's own
+  // body limit, so that one whole body always fits.
   bool grow(Hold& hold, size_t wanted, size_t largest);
   void release(Hold& hold);
 
@@ -43,6 +44,7 @@ class BodyBytes {
     size_t bound = 0, held = 0;
     std::unordered_map<std::string, size_t> by_holder;
   };
+  void give_back(Part& part, Hold& hold);  // under mutex_
   std::mutex mutex_;
   Part parts_[2];  // open routes, signed-in routes
 };

@@ -7,6 +7,7 @@
 
 #include "backend_fixture.h"
 #include "crypto.h"
+#include "http_server_impl.h"
 
 namespace orvanel::backend::testing {
 namespace {
@@ -204,6 +205,22 @@ TEST_F(Limits, BodyBytesAreBoundedAcrossConnections) {
   RawConnection third(port, "127.0.11.3");
   third.send(request("POST", "/api/v1/sections/upload", head(b), body));
   EXPECT_EQ(third.read_answer(kPromptMs).status, 201);
+}
+
+// Two bodies that each fit but not together: the one refused gives its bytes back in the same step, so
+// that the other, growing meanwhile on another thread, is not refused for bytes nobody will read.
+TEST(BodyBytesBound, ARefusedBodyHoldsNothingFromTheMomentItIsRefused) {
+  BodyBytes bytes(800);  // 100 for open routes, 700 for signed-in ones
+  BodyBytes::Hold a{0, BodyOwner{false, "192.0.2.1", "a"}}, b{0, BodyOwner{false, "192.0.2.2", "b"}};
+  ASSERT_TRUE(bytes.grow(a, 300, 500));
+  ASSERT_TRUE(bytes.grow(b, 300, 500));
+  EXPECT_FALSE(bytes.grow(a, 450, 500));
+  EXPECT_EQ(a.held, 0u);
+  EXPECT_TRUE(bytes.grow(b, 450, 500));
+  bytes.release(a);
+  bytes.release(b);
+  BodyBytes::Hold c{0, BodyOwner{false, "192.0.2.3", "c"}};
+  EXPECT_TRUE(bytes.grow(c, 500, 500)) << "every byte was given back";
 }
 
 TEST_F(Limits, ABodyThatDripsIsCutOff) {
