@@ -5,7 +5,15 @@
 // versions get the key too and move onto the current section.
 import { sectionsApi } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
+import {
+  KEY_CHANGED_TITLE,
+  keyChangedText,
+  keyChangeNamed,
+  keyChangeUnconfirmed,
+  TRUST_NEW_KEY,
+} from "../section-sharing/key-changes";
 import { checkPeerKey, pinnedPeerKey } from "../section-sharing/peer-keys";
+import { askCloudQuestion } from "./cloud-question";
 import { failureText } from "./failure-text";
 import { getSectionDek, keepNewKey, keptKeys, type WrappedDekEntry } from "./section-keys";
 
@@ -48,12 +56,22 @@ export async function readSectionsNow(): Promise<SectionsNow> {
 /**
  * The key a re-keyed share is wrapped for: the one this device trusts for the address, else the backend's (kept
  * from now on). A key that changed since is not taken here: the "Security key changed" question belongs to the
- * next share the owner makes.
+ * next share the owner makes. Without a pinned key there is no old one to keep to: when the account was told
+ * that the address's key changed, the new one is taken only once the owner trusts it.
  */
 async function recipientKey(email: string): Promise<string> {
   const pinned = pinnedPeerKey(email);
   if (pinned !== null) return pinned;
   const { publicKey } = await sectionsApi.getUserPublicKey(email);
+  if (await keyChangeNamed(email)) {
+    const trusted = await askCloudQuestion({
+      title: KEY_CHANGED_TITLE,
+      text: keyChangedText(email, true),
+      keep: "Cancel",
+      go: TRUST_NEW_KEY,
+    });
+    if (trusted !== true) throw new Error(keyChangeUnconfirmed(email));
+  }
   checkPeerKey(email, publicKey);
   return publicKey;
 }

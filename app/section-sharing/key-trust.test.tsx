@@ -36,12 +36,19 @@ it.each([OLD_KEY, NEW_KEY, "pk"])("the fingerprint of %s is the SHA-256's first 
 });
 
 describe("share dialog", () => {
-  function openShare(offeredKey: string) {
-    installFakeShell({ encrypt_dek_for_sharing: () => ({ encrypted_dek: "d3JhcHBlZA==" }) });
-    vi.spyOn(apiClient, "request").mockResolvedValue(
-      json({ users: [{ id: "u2", name: "Bo", email: "Bo@Example.test", publicKey: offeredKey }] }),
+  let shell: ReturnType<typeof installFakeShell>;
+  /** `activity` is what the account's activity answers: its entries, or a status it fails with. */
+  function openShare(offeredKey: string, activity: unknown[] | number = []) {
+    const fake = installFakeShell({ encrypt_dek_for_sharing: () => ({ encrypted_dek: "d3JhcHBlZA==" }) });
+    vi.spyOn(apiClient, "request").mockImplementation(async (path: string) =>
+      !path.startsWith("/api/v1/activity")
+        ? json({ users: [{ id: "u2", name: "Bo", email: "Bo@Example.test", publicKey: offeredKey }] })
+        : typeof activity === "number"
+          ? { ...json({ error: "unavailable", message: "Try later" }), status: activity }
+          : json({ activities: activity }),
     );
     const share = vi.spyOn(sectionsApi, "shareSections").mockResolvedValue({});
+    shell = fake;
     render(
       <ShareSectionsDialog
         open
@@ -89,6 +96,47 @@ describe("share dialog", () => {
     await user.click(await screen.findByRole("button", { name: "Trust the new key" }));
     await waitFor(() => expect(share).toHaveBeenCalledOnce());
     expect(pinnedPeerKey("bo@example.test")).toBe(NEW_KEY);
+  });
+
+  // A device that never pinned Bo's key (a new computer, a first share) learns of the change from the activity.
+  const keyChange = (email: string) => ({ id: "a1", eventType: "peer_key_change", metadata: { email }, createdAt: "" });
+
+  it("a key change the account was told of stops an unpinned share at the question until it is trusted", async () => {
+    const share = openShare(NEW_KEY, [{ id: "a0", eventType: "login", metadata: {}, createdAt: "" }, keyChange("bo@example.TEST")]);
+    const user = await chooseAndShare();
+    const question = await screen.findByRole("dialog", { name: "Security key changed" });
+    expect(question).toHaveTextContent(
+      "The security key of Bo@Example.test has changed since you shared with them. Ask them whether they set up Orvanel again before you continue.",
+    );
+    await user.click(within(question).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByText("Security key changed")).toBeNull());
+    expect(shell.commands()).not.toContain("encrypt_dek_for_sharing");
+    expect(share).not.toHaveBeenCalled();
+    expect(pinnedPeerKey("bo@example.test")).toBeNull();
+
+    await user.click(screen.getByRole("button", { name: "Share Sections" }));
+    await user.click(await screen.findByRole("button", { name: "Trust the new key" }));
+    await waitFor(() => expect(share).toHaveBeenCalledOnce());
+    expect(shell.calls.find((c) => c.command === "encrypt_dek_for_sharing")?.args.recipientPublicKey).toBe(NEW_KEY);
+    expect(pinnedPeerKey("bo@example.test")).toBe(NEW_KEY);
+  });
+
+  it.each([
+    ["another account's key change", [keyChange("someone@example.test")], null],
+    ["an activity that cannot be read", 503, "Try later"],
+  ])("%s: no question, and the share goes ahead only when the activity was read", async (_, activity, failure) => {
+    const share = openShare(NEW_KEY, activity as unknown[] | number);
+    await chooseAndShare();
+    if (failure === null) {
+      await waitFor(() => expect(share).toHaveBeenCalledOnce());
+      expect(pinnedPeerKey("bo@example.test")).toBe(NEW_KEY);
+    } else {
+      expect(await screen.findByRole("alert")).toHaveTextContent(failure);
+      expect(share).not.toHaveBeenCalled();
+      expect(shell.commands()).not.toContain("encrypt_dek_for_sharing");
+      expect(pinnedPeerKey("bo@example.test")).toBeNull();
+    }
+    expect(screen.queryByText("Security key changed")).toBeNull();
   });
 });
 

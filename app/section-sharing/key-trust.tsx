@@ -9,23 +9,32 @@ import {
   DialogHeader,
   DialogTitle,
 } from "@/components/ui/dialog";
+import { KEY_CHANGED_TITLE, keyChangedText, TRUST_NEW_KEY } from "./key-changes";
 import { checkPeerKey, keyFingerprint, pinPeerKey } from "./peer-keys";
+
+/** Why the question is asked: another key is pinned here, or none is and the account was told of a change. */
+type Reason = "pinned" | "announced";
 
 interface Question {
   email: string;
   publicKey: string;
+  reason: Reason;
   answer(trusted: boolean): void;
 }
 
 /**
  * `confirmKey` answers true for a pinned or first-seen key at once; for a changed one it asks, and answers
- * true only once the user trusts the new key (which pins it). Render `dialog` where the question may show.
+ * true only once the user trusts the new key (which pins it). `announced` says that this device pinned no key
+ * for the address and the backend told the account of a change of it: the key is then asked about, not taken on
+ * sight.
+ * Render `dialog` where the question may show.
  */
 export function useKeyTrust() {
   const [question, setQuestion] = useState<Question | null>(null);
-  const confirmKey = useCallback((email: string, publicKey: string): Promise<boolean> => {
-    if (checkPeerKey(email, publicKey) === "trusted") return Promise.resolve(true);
-    return new Promise((answer) => setQuestion({ email, publicKey, answer }));
+  const confirmKey = useCallback((email: string, publicKey: string, announced = false): Promise<boolean> => {
+    const reason: Reason = announced ? "announced" : "pinned";
+    if (reason === "pinned" && checkPeerKey(email, publicKey) === "trusted") return Promise.resolve(true);
+    return new Promise((answer) => setQuestion({ email, publicKey, reason, answer }));
   }, []);
   const settle = (trusted: boolean) => {
     if (!question) return;
@@ -33,19 +42,18 @@ export function useKeyTrust() {
     setQuestion(null);
     question.answer(trusted);
   };
-  const dialog = <KeyChangedDialog email={question?.email ?? null} onAnswer={settle} />;
+  const dialog = <KeyChangedDialog question={question} onAnswer={settle} />;
   return { confirmKey, dialog };
 }
 
-function KeyChangedDialog({ email, onAnswer }: { email: string | null; onAnswer(trusted: boolean): void }) {
+function KeyChangedDialog({ question, onAnswer }: { question: Question | null; onAnswer(trusted: boolean): void }) {
   return (
-    <Dialog open={email !== null} onOpenChange={(open) => !open && onAnswer(false)}>
+    <Dialog open={question !== null} onOpenChange={(open) => !open && onAnswer(false)}>
       <DialogContent showCloseButton={false}>
         <DialogHeader>
-          <DialogTitle>Security key changed</DialogTitle>
+          <DialogTitle>{KEY_CHANGED_TITLE}</DialogTitle>
           <DialogDescription>
-            The security key of {email} has changed since this device last used it. Ask them whether they set up
-            Orvanel again before you continue.
+            {question && keyChangedText(question.email, question.reason === "announced")}
           </DialogDescription>
         </DialogHeader>
         <DialogFooter>
@@ -53,7 +61,7 @@ function KeyChangedDialog({ email, onAnswer }: { email: string | null; onAnswer(
             Cancel
           </Button>
           <Button variant="destructive" onClick={() => onAnswer(true)}>
-            Trust the new key
+            {TRUST_NEW_KEY}
           </Button>
         </DialogFooter>
       </DialogContent>

@@ -8,10 +8,14 @@ import { Toaster } from "@/components/ui/sonner";
 import { sectionsApi } from "@/lib/api";
 import { useTestBackend } from "@/test/account";
 import { haveBackend } from "@/test/backend";
-import { becomePerson, newPerson, shareKeptSections, type Person } from "@/test/backend-people";
+import { becomePerson, newPerson, readSharedSections, shareKeptSections, type Person } from "@/test/backend-people";
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SECTION_FORMS } from "./section-forms";
 import { SharingTab } from "./sharing-tab";
+import { newInstallation } from "@/test/host-crypto";
+import { CloudQuestionHost } from "../cloud/cloud-question-host";
+import { keyChangedText, keyChangeUnconfirmed } from "./key-changes";
+import { pinnedPeerKey } from "./peer-keys";
 import { ownerMustSyncText } from "./use-shared-section";
 
 configure({ asyncUtilTimeout: 10_000 });
@@ -224,16 +228,7 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     // Insurance's fields cleared, the last advisor removed; then the whole profile emptied.
     const reads = async () => {
       await become(friend);
-      const got: Record<string, unknown> = {};
-      for (const s of (await sectionsApi.getSharedWithMe()).sections) {
-        const { plaintext } = (await friend.install.handlers.decrypt_shared_section({
-          ...(await sectionsApi.getSection(s.sectionId)),
-          encryptedDek: s.encryptedDek,
-          ownerPublicKey: owner.install.publicKey,
-        })) as { plaintext: string };
-        got[s.sectionName] = JSON.parse(plaintext);
-      }
-      return got;
+      return readSharedSections(friend, owner);
     };
     for (const profile of [
       { "insurance.life.provider": "", "insurance.life.policyNumber": "", "personalInfo.fullName": "Ada" },
@@ -287,5 +282,36 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     expect(await screen.findByText("Changes saved successfully!")).toBeInTheDocument();
     await become(owner, keptAfter);
     expect((await downloadCloudProfile()).profile).toEqual({ "healthcare.doctor": "Dr. Strange" });
+  });
+  it("a recipient's key replaced since the share is sealed to only once the owner trusts it on a new computer", async () => {
+    const owner = await person("owner6", { "insurance.life.provider": "Acme Life" });
+    const friend = await person("friend6");
+    await become(owner);
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    const [section] = (await sectionsApi.getMySections()).sections;
+    await shareKeptSections(owner, snapshotStorage(), [section], friend, "viewer");
+    // The friend sets up again: a new key pair, published with the account's password.
+    await become(friend);
+    friend.install = newInstallation();
+    await sectionsApi.publishPublicKey(friend.install.publicKey, "correct horse battery");
+
+    // The owner on a computer that pinned no key: the new one is not taken on sight, and Cancel keeps it so.
+    const sync = () => syncEntireProfile([section.sectionName]);
+    await become(owner);
+    render(<CloudQuestionHost />);
+    const answered = sync();
+    const question = await screen.findByRole("dialog", { name: "Security key changed" });
+    expect(question).toHaveTextContent(keyChangedText(friend.user.email, true));
+    await userEvent.click(within(question).getByRole("button", { name: "Cancel" }));
+    expect((await answered).error).toContain(keyChangeUnconfirmed(friend.user.email));
+    expect(pinnedPeerKey(friend.user.email)).toBeNull();
+    expect((await sectionsApi.getMySections()).sections[0].version).toBe(section.version);
+
+    const trusted = sync();
+    await userEvent.click(await screen.findByRole("button", { name: "Trust the new key" }));
+    expect(await trusted).toEqual({ success: true });
+    expect(pinnedPeerKey(friend.user.email)).toBe(friend.install.publicKey);
+    await become(friend);
+    expect(await readSharedSections(friend, owner)).toEqual({ insurance: { "insurance.life.provider": "Acme Life" } });
   });
 });

@@ -7,7 +7,7 @@ import { Toaster } from "@/components/ui/sonner";
 import { apiClient, apiPaths, sectionsApi } from "@/lib/api";
 import { useTestBackend } from "@/test/account";
 import { haveBackend } from "@/test/backend";
-import { becomePerson, newPerson, shareKeptSections, type Person } from "@/test/backend-people";
+import { becomePerson, newPerson, readSharedSections, shareKeptSections, type Person } from "@/test/backend-people";
 import { downloadCloudProfile, syncEntireProfile } from "../cloud/cloud-sync";
 import { SharingTab } from "./sharing-tab";
 import { OWNER_CHANGED_TEXT } from "./suggestions-dialog";
@@ -134,13 +134,7 @@ describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", 
     expect(cloud.profile?.[BANK]).toBe("New Bank");
     expect(cloud.profile?.[TYPE]).toBe("business");
     await become(bea);
-    const [shared] = (await sectionsApi.getSharedWithMe()).sections;
-    const { plaintext } = (await bea.install.handlers.decrypt_shared_section({
-      ...(await sectionsApi.getSection(shared.sectionId)),
-      encryptedDek: shared.encryptedDek,
-      ownerPublicKey: owner.install.publicKey,
-    })) as { plaintext: string };
-    expect(JSON.parse(plaintext)[BANK]).toBe("New Bank");
+    expect(Object.values(await readSharedSections(bea, owner))[0][BANK]).toBe("New Bank");
   });
 
   it("without the kept key only dismissing is offered; a refused decision shows the backend's message", async () => {

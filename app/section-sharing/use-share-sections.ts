@@ -3,7 +3,9 @@
 // those wrapped keys go to the backend. The dialog keeps its state while closed and resets only after a share.
 import { useEffect, useRef, useState } from "react";
 import { ApiError, apiClient, apiPaths, getApiErrorMessage, handleApiResponse, sectionsApi } from "@/lib/api";
+import { keyChangeNamed } from "./key-changes";
 import { useKeyTrust } from "./key-trust";
+import { pinnedPeerKey } from "./peer-keys";
 import { withMember, wrapDeksForRecipient } from "./sharing-common";
 import type { FoundUser, Recipient, ShareableSection } from "./sharing-types";
 
@@ -134,7 +136,10 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
         setError("Selected sections are missing encryption data");
         return;
       }
-      if (!(await confirmKey(recipient.email, recipient.publicKey))) return;
+      // Nothing is wrapped for a key the person has not accepted: read first whether the account was told
+      // that this recipient's key changed.
+      const announced = pinnedPeerKey(recipient.email) === null && (await keyChangeNamed(recipient.email));
+      if (!(await confirmKey(recipient.email, recipient.publicKey, announced))) return;
       const encryptedDeksForRecipient = await wrapDeksForRecipient(
         keyed.map((s) => ({ sectionId: s.id, encryptedDek: s.encryptedDek!, dekNonce: s.dekNonce! })),
         recipient.publicKey,

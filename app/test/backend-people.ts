@@ -79,3 +79,20 @@ export async function shareKeptSections(
     encryptedDeksForRecipient,
   });
 }
+
+/** What `recipient` (the page's user now) reads of each section shared with it, opened with `owner`'s key. */
+export async function readSharedSections(
+  recipient: Person,
+  owner: Person,
+): Promise<Record<string, Record<string, unknown>>> {
+  const got: Record<string, Record<string, unknown>> = {};
+  for (const s of (await sectionsApi.getSharedWithMe()).sections) {
+    const { plaintext } = (await recipient.install.handlers.decrypt_shared_section({
+      ...(await sectionsApi.getSection(s.sectionId)),
+      encryptedDek: s.encryptedDek,
+      ownerPublicKey: owner.install.publicKey,
+    })) as { plaintext: string };
+    got[s.sectionName] = JSON.parse(plaintext);
+  }
+  return got;
+}
