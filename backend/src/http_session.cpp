@@ -65,8 +65,8 @@ void give_back_memory() {
   if (last.compare_exchange_strong(previous, now)) malloc_trim(0);
 }
 
-// One connection: reads a request head, then its body, hands the request to a worker and writes the answer;
-// between these it holds no thread.
+// One connection: reads a request head, then its body, runs the request on the loop thread that read it and
+// writes the answer (or, for a deferred one, waits for it); between these it holds no thread.
 template <class Stream>
 class Session : public Headless, public std::enable_shared_from_this<Session<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
