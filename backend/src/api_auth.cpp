@@ -1,4 +1,4 @@
-// Accounts, sessions, provider sign-in and user look-ups.
+// Registration, sign-in with a password or a provider, and sessions.
 #include <regex>
 
 #include "clock.h"
@@ -10,13 +10,8 @@ namespace orvanel::backend {
 namespace {
 
 constexpr size_t kMaxToken = 1280;  // the credential store's limit on what the pages keep
-constexpr size_t kMaxEmail = 254;
-constexpr size_t kMaxPassword = 4096;
-// How long after a provider sign-in an account without a password may replace its public key.
-constexpr int64_t kFreshSignInSeconds = 300;
 constexpr size_t kMaxName = 100;
 constexpr size_t kMinPassword = 8;  // code points; accounts made before the rule keep their shorter ones
-const char* kConfirmation = "DELETE MY ACCOUNT";
 // Once an account has had its share of failures, each wrong answer is held back this long, doubling with
 // each further failure up to the longest, and the account's next check waits for it.
 constexpr auto kFirstHoldBack = std::chrono::seconds(1);
@@ -26,12 +21,6 @@ constexpr size_t kKnownClientsKept = 100000;
 
 const HttpError kBadCredentials{401, "invalid_credentials", "Invalid email or password"};
 const HttpError kBusy{503, "busy", "The service is busy. Please try again shortly."};
-
-// Refuses the call at once because the password hashing's queue is full.
-[[noreturn]] void busy(Service::Call& call) {
-  call.res.set_header("Retry-After", kBusyRetrySeconds);
-  throw kBusy;
-}
 
 // Refuses a login because the account has as many attempts waiting as it keeps, all ranked as well.
 [[noreturn]] void too_many_waiting(Service::Call& call) {
@@ -69,9 +58,6 @@ std::string bearer(const Service::Call& call) {
   return start == std::string::npos ? "" : h.substr(start);
 }
 
-// Counters are stored under a hash of their bucket: no e-mail address or client address in the table.
-std::string bucket_key(const std::string& bucket) { return sha256_hex(bucket); }
-
 bool code_text(std::string_view v, size_t min, size_t max) {
   if (v.size() < min || v.size() > max) return false;
   for (unsigned char c : v)
@@ -80,6 +66,25 @@ bool code_text(std::string_view v, size_t min, size_t max) {
 }
 
 }  // namespace
+
+void busy(Service::Call& call) {
+  call.res.set_header("Retry-After", kBusyRetrySeconds);
+  throw kBusy;
+}
+
+std::string bucket_key(const std::string& bucket) { return sha256_hex(bucket); }
+
+std::string login_failures(std::string_view email, const std::string& ip) {
+  return "login-failures:" + email_key(email) + "\n" + ip;
+}
+
+std::string need_public_key(const Json& body) {
+  std::string public_key = need_text(body, "publicKey", 100);
+  auto key = decode_base64(public_key);
+  if (!key || key->size() != 32)
+    throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
+  return public_key;
+}
 
 std::string access_hash(const Service::Call& call) {
   std::string token = bearer(call);
@@ -141,11 +146,7 @@ void Service::register_account(Call& call) {
   auto password = std::make_shared<PasswordText>(need_text(body, "password", kMaxPassword));
   if (char_count(password->view()) < kMinPassword)
     throw HttpError{400, "invalid_password", "Password must be at least 8 characters"};
-  std::string public_key = need_text(body, "publicKey", 100);
-  auto key = decode_base64(public_key);
-  if (!key || key->size() != 32)
-    throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
-  user.public_key = public_key;
+  user.public_key = need_public_key(body);
   user.first_name = need_line(body, "firstName", kMaxName, true);
   user.last_name = need_line(body, "lastName", kMaxName, true);
   // Counted per address as well, and only once the request is sound: a stranger's requests for someone
@@ -193,7 +194,7 @@ void Service::login(Call& call) {
   // Failures count per e-mail address and client address, so that a stranger's guesses cannot lock the owner
   // out. The attempt is counted before the hash runs (attempts at once all count) and given back unless it fails.
   attempt->account = email_key(email);
-  attempt->failures = "login-failures:" + attempt->account + "\n" + call.ip;
+  attempt->failures = login_failures(email, call.ip);
   int64_t tried = limit(call, settings_.login_per_email, attempt->failures);
   attempt->user = store_.accounts.user_by_email(email);
   // One check at a time per account, whatever the addresses. An address the account was used from goes
@@ -389,81 +390,6 @@ void Service::provider_callback(Call& call) {
   if (saved->source) q["source"] = *saved->source;
   if (saved->client_state) q["clientState"] = *saved->client_state;
   sign_in_redirect(call, q);
-}
-
-void Service::autocomplete(Call& call) {
-  const Principal& me = require_user(call);
-  limit(call, settings_.search_per_user, "search-user:" + me.user.id);
-  std::string q = query_value(call, "q");
-  Json users = Json::array();
-  if (char_count(q) >= 2 && q.size() <= kMaxEmail) {
-    for (const User& u : store_.accounts.search_users(q, me.user.id, 10))
-      users.push_back({{"id", u.id}, {"name", user_json_name(u)}, {"email", u.email}, {"publicKey", *u.public_key}});
-  }
-  send_json(call, 200, {{"users", users}});
-}
-
-void Service::public_key(Call& call) {
-  limit(call, settings_.public_key_per_address, "public-key-address:" + call.ip);
-  const std::string& email = call.params.at(0);
-  auto user = email.size() <= kMaxEmail ? store_.accounts.user_by_email(email) : std::nullopt;
-  if (!user || !user->public_key) throw HttpError{404, "not_found", "User not found"};
-  send_json(call, 200, {{"publicKey", *user->public_key}});
-}
-
-void Service::delete_account(Call& call) {
-  const Principal& me = require_user(call);
-  Json body = body_object(call, true);
-  if (!body.contains("confirmationText") || body["confirmationText"] != kConfirmation)
-    throw HttpError{400, "invalid_confirmation", "You must type \"DELETE MY ACCOUNT\" exactly"};
-  store_.accounts.delete_user(me.user.id);
-  send_json(call, 200, {{"success", true}});
-}
-
-// The first key is published on the session alone. Replacing one needs more than a token someone may have
-// taken: the account's password in the same request, or for an account without one, a sign-in made moments ago.
-void Service::publish_key(Call& call) {
-  const Principal& me = require_user(call);
-  Json body = body_object(call);
-  std::string public_key = need_text(body, "publicKey", 100);
-  auto key = decode_base64(public_key);
-  if (!key || key->size() != 32)
-    throw HttpError{400, "invalid_public_key", "publicKey must be the Base64 text of a 32-byte public key"};
-  const Actor actor{me.user.id, call.ip};
-  auto publish = [this, actor, public_key](Call& c) {
-    bool changed = store_.accounts.set_public_key(actor, public_key);
-    send_json(c, 200, {{"success", true}, {"changed", changed}});
-  };
-  if (!me.user.public_key || *me.user.public_key == public_key) return publish(call);
-  auto account = store_.accounts.user_by_email(me.user.email);
-  if (!account) throw kUnauthorized;
-  if (!account->password_hash) {
-    if (store_.now() - me.signed_in_at > kFreshSignInSeconds * kSecond)
-      throw HttpError{403, "fresh_sign_in_required",
-                      "Sign in again with your provider, then change the account's key within five minutes."};
-    return publish(call);
-  }
-  if (!body.contains("password"))
-    throw HttpError{403, "password_required", "Enter your account's password to change its key."};
-  auto password = std::make_shared<PasswordText>(need_text(body, "password", kMaxPassword));
-  // The session's holder has signed in from somewhere: it takes the places of a known client.
-  const HashClient client{address_group(call.ip), true};
-  if (hasher_.full(client)) busy(call);
-  // Wrong passwords count with the sign-in's failures, so that a taken token gives no second way to guess.
-  const std::string failures = "login-failures:" + email_key(me.user.email) + "\n" + call.ip;
-  limit(call, settings_.login_per_email, failures);
-  auto later = defer(call);
-  bool queued = hasher_.verify(client, password, account->password_hash, [this, later, failures, publish](bool ok) {
-    resume(later, std::chrono::milliseconds::zero(), [this, ok, failures, publish](Call& c) {
-      if (!ok) throw HttpError{403, "invalid_password", "The password is not the account's."};
-      store_.sessions.unhit(bucket_key(failures));
-      publish(c);
-    });
-  });
-  if (!queued) {
-    store_.sessions.unhit(bucket_key(failures));
-    busy(call);
-  }
 }
 
 }  // namespace orvanel::backend

@@ -1,4 +1,4 @@
-// Encrypted sections, shares, changes, the account's public key and the activity list.
+// Encrypted sections, shares, changes and the activity list.
 #include <set>
 #include <tuple>
 

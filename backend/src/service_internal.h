@@ -80,4 +80,16 @@ std::string user_json_name(const User& u);
 Json user_json(const User& u);
 [[noreturn]] void outcome_error(Outcome outcome);
 
+// What the account endpoints share (api_auth.cpp, api_users.cpp).
+inline constexpr size_t kMaxEmail = 254;
+inline constexpr size_t kMaxPassword = 4096;
+// Refuses the call at once because the password hashing's queue is full.
+[[noreturn]] void busy(Service::Call& call);
+// Counters are stored under a hash of their bucket: no e-mail address or client address in the table.
+std::string bucket_key(const std::string& bucket);
+// The bucket of wrong passwords for an account from one client address.
+std::string login_failures(std::string_view email, const std::string& ip);
+// The body's `publicKey`: the Base64 text of a 32-byte public key.
+std::string need_public_key(const Json& body);
+
 }  // namespace orvanel::backend
