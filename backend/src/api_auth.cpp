@@ -48,8 +48,8 @@ bool plausible_email(std::string_view e) {
 bool token_form(std::string_view t) { return !t.empty() && t.size() <= kMaxToken; }
 
 // The scheme is matched without regard to case, as for every HTTP authentication scheme.
-std::string bearer(const Service::Call& call) {
-  std::string h = header_value(call, "Authorization");
+std::string bearer(const HttpRequest& req) {
+  std::string h = req.get_header_value("Authorization");
   constexpr std::string_view kScheme = "bearer ";
   if (h.size() <= kScheme.size()) return "";
   for (size_t i = 0; i < kScheme.size(); ++i)
@@ -86,15 +86,15 @@ std::string need_public_key(const Json& body) {
   return public_key;
 }
 
-std::string access_hash(const Service::Call& call) {
-  std::string token = bearer(call);
+std::string access_hash(const HttpRequest& req) {
+  std::string token = bearer(req);
   if (!token_form(token)) throw kUnauthorized;
   return token_hash(token);
 }
 
 const Principal& Service::require_user(Call& call) {
   if (call.principal) return *call.principal;
-  call.principal = store_.sessions.authenticate(access_hash(call));
+  call.principal = store_.sessions.authenticate(access_hash(call.req));
   if (!call.principal) throw kUnauthorized;
   return *call.principal;
 }
@@ -139,7 +139,7 @@ void Service::register_account(Call& call) {
     busy(call);
   }
   limit(call, settings_.register_per_address, per_address);
-  Json body = body_object(call);
+  Json body = body_object(call.req);
   User user;
   user.email = need_text(body, "email", kMaxEmail);
   if (!plausible_email(user.email)) throw HttpError{400, "invalid_email", "A valid email address is required"};
@@ -186,7 +186,7 @@ void Service::login(Call& call) {
     limit(call, settings_.login_per_address, per_address);
     busy(call);
   }
-  Json body = body_object(call);
+  Json body = body_object(call.req);
   std::string email = need_text(body, "email", kMaxEmail);
   attempt->password = std::make_shared<PasswordText>(need_text(body, "password", kMaxPassword));
   // deviceFingerprint and x-native-client are accepted and play no part.
@@ -258,7 +258,7 @@ void Service::conclude_login(Call& call, const std::shared_ptr<LoginAttempt>& at
 }
 
 void Service::refresh(Call& call) {
-  std::string token = header_value(call, "x-refresh-token");
+  std::string token = call.req.get_header_value("x-refresh-token");
   const HttpError refused{401, "invalid_refresh_token", "Invalid or expired refresh token"};
   if (!token_form(token)) throw refused;
   // Not rotated: the pages keep a second copy for unlocking that is never updated.
@@ -280,10 +280,10 @@ void Service::logout(Call& call) {
   // The access token names its session even once expired; a client holding no access token may send its
   // refresh token instead.
   std::vector<std::string> ended;
-  if (std::string access = bearer(call); token_form(access)) {
+  if (std::string access = bearer(call.req); token_form(access)) {
     if (auto user = store_.sessions.end_session(token_hash(access))) ended.push_back(*user);
   }
-  if (std::string refresh = header_value(call, "x-refresh-token"); token_form(refresh)) {
+  if (std::string refresh = call.req.get_header_value("x-refresh-token"); token_form(refresh)) {
     if (auto user = store_.sessions.end_session_by_refresh(token_hash(refresh))) ended.push_back(*user);
   }
   for (const std::string& user : ended) store_.activity.record(Actor{user, call.ip}, "logout", Json::object());
@@ -313,8 +313,8 @@ void Service::provider_start(Call& call) {
       throw HttpError{404, "provider_not_configured", "This sign-in provider is not configured"};
     throw HttpError{404, "not_found", "Not found"};
   }
-  std::string source = query_value(call, "source");
-  std::string client_state = query_value(call, "clientState");
+  std::string source = query_value(call.req, "source");
+  std::string client_state = query_value(call.req, "clientState");
   if (!source.empty() && !code_text(source, 1, 32)) throw HttpError{400, "invalid_source", "Invalid source"};
   if (!client_state.empty() && !code_text(client_state, 16, 128))
     throw HttpError{400, "invalid_client_state", "clientState must be 16 to 128 letters, digits, '-' or '_'"};

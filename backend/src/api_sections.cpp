@@ -57,7 +57,7 @@ std::string wrapped_key(const Json& entry) {
 // The `cursor` of a paged listing: "<number>.<text>", as the previous page's `nextCursor` gave it; none on the
 // first page.
 std::optional<PageKey> page_cursor(const Service::Call& call, bool numeric_minor) {
-  std::string text = query_value(call, "cursor");
+  std::string text = query_value(call.req, "cursor");
   if (text.empty()) return std::nullopt;
   const HttpError invalid{400, "invalid_cursor", "cursor must be a nextCursor this listing gave"};
   size_t dot = text.find('.');
@@ -93,7 +93,7 @@ const std::string& id_param(const Service::Call& call, size_t i) {
 
 void Service::upload(Call& call) {
   const Principal& me = require_user(call);
-  Json body = body_object(call);
+  Json body = body_object(call.req);
   SectionUpload upload;
   upload.section_name = need_line(body, "sectionName", kMaxSectionName);
   std::tie(upload.encrypted_data, upload.nonce) = sealed_content(body);
@@ -128,7 +128,7 @@ void Service::upload(Call& call) {
 
 void Service::mine(Call& call) {
   // The token check rides with the listing: one statement for the most frequent call.
-  auto listing = store_.sections.latest_sections(access_hash(call));
+  auto listing = store_.sections.latest_sections(access_hash(call.req));
   if (!listing) throw kUnauthorized;
   // Written as text, members in the order a JSON object of the library gives them.
   constexpr size_t kItemBytes = 240;
@@ -163,7 +163,7 @@ void Service::get_section(Call& call) {
 
 void Service::share(Call& call) {
   const Principal& me = require_user(call);
-  Json body = body_object(call);
+  Json body = body_object(call.req);
   std::string email = need_text(body, "recipientEmail", 254);
   std::string role = need_text(body, "role", 16);
   if (role != "viewer" && role != "suggester" && role != "editor")
@@ -272,7 +272,7 @@ void Service::outgoing(Call& call) {
 void Service::revoke(Call& call) {
   const Principal& me = require_user(call);
   const std::string& share_id = call.params.at(0);
-  Json body = body_object(call, true);
+  Json body = body_object(call.req, true);
   auto reason = optional_text(body, "reason", 500);
   Outcome o = share_id.size() > kMaxId ? Outcome::not_found
                                        : store_.sections.revoke_share(Actor{me.user.id, call.ip}, share_id, reason);
@@ -284,7 +284,7 @@ void Service::revoke(Call& call) {
 void Service::update(Call& call) {
   const Principal& me = require_user(call);
   const std::string& id = id_param(call, 0);
-  Json body = body_object(call);
+  Json body = body_object(call.req);
   auto [data, nonce] = sealed_content(body);
   if (!body.contains("changedFields") || !body["changedFields"].is_array() ||
       body["changedFields"].size() > kMaxChangedFields)
@@ -308,7 +308,7 @@ void Service::update(Call& call) {
 void Service::suggest(Call& call) {
   const Principal& me = require_user(call);
   const std::string& id = id_param(call, 0);
-  Json body = body_object(call);
+  Json body = body_object(call.req);
   auto [data, nonce] = sealed_content(body);
   auto r = store_.sections.suggest(Actor{me.user.id, call.ip}, id, data, nonce);
   if (r.outcome == Outcome::limited)

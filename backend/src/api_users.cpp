@@ -15,7 +15,7 @@ const char* kConfirmation = "DELETE MY ACCOUNT";
 void Service::autocomplete(Call& call) {
   const Principal& me = require_user(call);
   limit(call, settings_.search_per_user, "search-user:" + me.user.id);
-  std::string q = query_value(call, "q");
+  std::string q = query_value(call.req, "q");
   Json users = Json::array();
   if (char_count(q) >= 2 && q.size() <= kMaxEmail) {
     for (const User& u : store_.accounts.search_users(q, me.user.id, 10))
@@ -34,7 +34,7 @@ void Service::public_key(Call& call) {
 
 void Service::delete_account(Call& call) {
   const Principal& me = require_user(call);
-  Json body = body_object(call, true);
+  Json body = body_object(call.req, true);
   if (!body.contains("confirmationText") || body["confirmationText"] != kConfirmation)
     throw HttpError{400, "invalid_confirmation", "You must type \"DELETE MY ACCOUNT\" exactly"};
   store_.accounts.delete_user(me.user.id);
@@ -45,7 +45,7 @@ void Service::delete_account(Call& call) {
 // taken: the account's password in the same request, or for an account without one, a sign-in made moments ago.
 void Service::publish_key(Call& call) {
   const Principal& me = require_user(call);
-  Json body = body_object(call);
+  Json body = body_object(call.req);
   std::string public_key = need_public_key(body);
   const Actor actor{me.user.id, call.ip};
   auto publish = [this, actor, public_key](Call& c) {

@@ -49,10 +49,10 @@ std::string_view raw_path(const HttpRequest& req) {
   return t.substr(0, t.find('?'));
 }
 
-Json body_object(const Service::Call& call, bool empty_ok) {
-  if (call.req.body.empty() && empty_ok) return Json::object();
-  if (nested_too_deep(call.req.body)) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
-  Json body = Json::parse(call.req.body, nullptr, false);
+Json body_object(const HttpRequest& req, bool empty_ok) {
+  if (req.body.empty() && empty_ok) return Json::object();
+  if (nested_too_deep(req.body)) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
+  Json body = Json::parse(req.body, nullptr, false);
   if (body.is_discarded()) throw HttpError{400, "invalid_json", "Request body is not valid JSON"};
   if (!body.is_object()) throw HttpError{400, "invalid_request", "Request body must be a JSON object"};
   if (holds_nul(body)) throw kNulInText;
@@ -130,8 +130,8 @@ std::multimap<std::string, std::string> parse_form(std::string_view text) {
   return out;
 }
 
-std::string query_value(const Service::Call& call, const std::string& name) {
-  std::string_view t = call.req.target;
+std::string query_value(const HttpRequest& req, const std::string& name) {
+  std::string_view t = req.target;
   size_t q = t.find('?');
   if (q == std::string_view::npos) return "";
   auto form = parse_form(t.substr(q + 1));
@@ -139,10 +139,6 @@ std::string query_value(const Service::Call& call, const std::string& name) {
   if (it == form.end()) return "";
   if (it->second.find('\0') != std::string::npos) throw kNulInText;
   return it->second;
-}
-
-std::string header_value(const Service::Call& call, std::string_view name) {
-  return call.req.get_header_value(name);
 }
 
 }  // namespace orvanel::backend

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "listen_address.h"
 #include "request_reading.h"
+#include "service_internal.h"
 
 namespace orvanel::backend {
 namespace {
@@ -266,11 +267,9 @@ bool Service::admit(const HttpRequest& head, bool body_follows, bool reserved, H
   if (!route) {
     status = path_known ? 405 : 404;
   } else if (std::ranges::find(kOpen, route->handler) == std::end(kOpen)) {
-    HttpResponse unused;
-    Call call{head, unused, {}, client_address(head), std::nullopt, nullptr, nullptr};
     bool signed_in = false;
     try {
-      auto principal = store_.sessions.authenticate(access_hash(call));
+      auto principal = store_.sessions.authenticate(access_hash(head));
       signed_in = principal.has_value();
       if (principal) owner = BodyOwner{false, owner.address, principal->user.id};
     } catch (const HttpError&) {

@@ -1,28 +1,17 @@
 #pragma once
 // What the endpoint files share: the request context and the JSON helpers.
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http_error.h"
 #include "http_server.h"
 #include "service.h"
 
 namespace orvanel::backend {
 
-using Json = nlohmann::json;
-
-// An answer other than success, thrown by an endpoint and written as {"error", "message", "details"?}.
-struct HttpError {
-  int status;
-  std::string code, message;
-  Json details = nullptr;
-};
-
 inline const HttpError kUnauthorized{401, "unauthorized", "Authentication required"};
-inline const HttpError kNulInText{400, "invalid_request", "Text must not contain NUL characters"};
 // How long a load balancer should stay away from a service whose database is out of reach.
 inline constexpr const char* kRetryAfterSeconds = "5";
 
@@ -75,7 +64,7 @@ class JsonWriter {
 };
 Json json_error(const std::string& code, const std::string& message, const Json& details = nullptr);
 // The hash of the request's bearer token; throws kUnauthorized when there is none of a plausible form.
-std::string access_hash(const Service::Call& call);
+std::string access_hash(const HttpRequest& req);
 std::string user_json_name(const User& u);
 Json user_json(const User& u);
 [[noreturn]] void outcome_error(Outcome outcome);

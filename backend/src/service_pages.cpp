@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "request_reading.h"
+#include "service_internal.h"
 
 namespace orvanel::backend {
 namespace {
