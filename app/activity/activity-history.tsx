@@ -2,7 +2,7 @@
 // them. Rows about sections and shares lead to the tab where those live.
 import { ChevronRightIcon } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { TabPageProps } from "@/home/tab-page";
+import type { TabPageProps } from "@/lib/tab-page";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { apiClient } from "@/lib/api";
 import { apiPaths, getApiErrorMessage, type ApiClient } from "@/lib/api-client";

@@ -13,7 +13,7 @@ import { installFakeShell, type FakeShell } from "@/test/fake-shell";
 import { newInstallation } from "@/test/host-crypto";
 import { keyTemplates } from "@/test/profile-forms";
 import { FORMS } from "../profile/forms";
-import { fillKey } from "../profile/field-names";
+import { fillKey } from "../lib/field-names";
 import { CloudQuestionHost } from "./cloud-question-host";
 import { unreadableText } from "./cloud-question";
 import {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { keyTemplates } from "@/test/profile-forms";
 import { FORMS } from "../profile/forms";
-import { fillKey } from "../profile/field-names";
+import { fillKey } from "../lib/field-names";
 import { PROFILE_SECTION_RULES, sectionOfKey, sectionPart } from "./section-rules";
 
 const SECTION_OF_FORM: Record<string, string> = {

@@ -1,6 +1,6 @@
 // How the profile is cut into the named sections that the backend stores and the owner shares.
 import type { ProfileData } from "@/lib/profile-stored";
-import { LAST_MODIFIED_KEY, isAutoKey, tabOfKey, type ProfileTabId } from "../profile/field-names";
+import { LAST_MODIFIED_KEY, isAutoKey, tabOfKey, type ProfileTabId } from "../lib/field-names";
 
 export interface ProfileSectionRule {
   sectionName: string;

@@ -12,7 +12,7 @@ import {
   keyChangeUnconfirmed,
   TRUST_NEW_KEY,
 } from "../section-sharing/key-changes";
-import { checkPeerKey, pinnedPeerKey } from "../section-sharing/peer-keys";
+import { checkPeerKey, pinnedPeerKey } from "../lib/peer-keys";
 import { askCloudQuestion } from "./cloud-question";
 import { failureText } from "./failure-text";
 import { getSectionDek, keepNewKey, keptKeys, type WrappedDekEntry } from "./section-keys";

@@ -1,6 +1,6 @@
 // How complete the profile and the checklist are. Percentages are whole numbers, halves rounded up; every
 // division is done on whole numbers first so no float residue can tip a half.
-import { profileTab, type InformationProfile, type ProfileTabId } from "@/profile/field-names";
+import { profileTab, type InformationProfile, type ProfileTabId } from "@/lib/field-names";
 import type { ChecklistTask } from "./checklist-store";
 
 export interface CompletionRule {

@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "@/components/ui/sonner";
 import { FILE_TOO_LARGE, MAX_UPLOAD_BYTES, type FileRecord, type FolderRecord } from "@/lib/bridge";
 import { installFakeShell, type FakeShell } from "@/test/fake-shell";
-import { categoryFolderCache } from "../profile/uploads";
+import { categoryFolderCache } from "./uploads";
 import { DocumentsVault } from "./documents-vault";
 import { formatFileSize, resolveStoredPath } from "./files";
 

@@ -16,7 +16,7 @@ import {
   type FileRecord,
   type FolderRecord,
 } from "@/lib/bridge";
-import { forgetCategoryFolders, primeCategoryFolderCache } from "../profile/uploads";
+import { forgetCategoryFolders, primeCategoryFolderCache } from "./uploads";
 import { folderWithDescendants, type FolderContents } from "./folder-tree";
 import { uploadEach } from "./upload-each";
 import { useUploadProgress } from "./upload-progress";

@@ -9,11 +9,11 @@ import { useSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
 import { secureStore } from "@/lib/secure-store";
 import { AccountKeyNotice } from "../section-sharing/account-key";
-import { LockScreen } from "./lock-screen";
-import { PinSetupDialog } from "./pin-setup-dialog";
+import { LockScreen } from "@/lock/lock-screen";
+import { PinSetupDialog } from "@/lock/pin-setup-dialog";
 import { Sidebar } from "./sidebar";
 import { isTabId, TAB_PAGES } from "./tabs";
-import { useInactivityLock } from "./use-inactivity-lock";
+import { useInactivityLock } from "@/lock/use-inactivity-lock";
 
 export const NO_PIN_ALERT = "⚠️ Please set a lock PIN in Settings first";
 

@@ -1,5 +1,5 @@
 import { installCloudTest } from "../cloud/diagnostics";
-import { mountDocument } from "../lib/mount";
+import { mountDocument } from "../mount";
 import Page from "./page";
 
 installCloudTest();

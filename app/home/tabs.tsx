@@ -19,7 +19,7 @@ import { ProfileEditor } from "../profile/editor";
 import { SettingsPage } from "../settings/settings-page";
 import { SharingTab } from "../section-sharing/sharing-tab";
 import { StatementOfAssets } from "../statement/statement";
-import type { TabPage } from "./tab-page";
+import type { TabPage } from "@/lib/tab-page";
 
 export const TAB_IDS = [
   "dashboard",

@@ -12,7 +12,7 @@ import LoginPage from "../page/page";
 import type { RoutePath } from "../routes";
 import { ApiClient, SERVER_UNREACHABLE } from "./api-client";
 import { AuthProvider, NO_PUBLIC_KEY, OFFLINE_SIGN_OUT, useAuth } from "./auth";
-import { RouterView } from "./router-view";
+import { RouterView } from "../router-view";
 
 // Pages load lazily and the backend runs beside other work: wait as a slow machine needs.
 configure({ asyncUtilTimeout: 20_000 });

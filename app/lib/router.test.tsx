@@ -11,7 +11,7 @@ import SharedPage from "../shared/page";
 import type { ApiClient } from "./api-client";
 import { AuthProvider } from "./auth";
 import { useRouter } from "./router";
-import { RouterView } from "./router-view";
+import { RouterView } from "../router-view";
 
 function open(url: string, path: RoutePath, page: ComponentType, layout?: ComponentType<{ children: React.ReactNode }>) {
   window.history.replaceState(null, "", url);

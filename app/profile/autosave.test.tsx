@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "@/test/fake-shell";
 import { useProfileAutosave, type AutosaveOptions } from "./autosave";
 import { UNOPENED_ATTR, collectProfileFields } from "./editor-fields";
-import type { InformationProfile } from "./field-names";
+import type { InformationProfile } from "@/lib/field-names";
 
 /** A small editor: a few fields, a count that opens entry fields, and a way to leave. */
 function Editor({ options, hydrateAfter }: { options?: AutosaveOptions; hydrateAfter?: number }) {

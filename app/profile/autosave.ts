@@ -19,7 +19,7 @@ import {
   type UnopenedFields,
 } from "./editor-fields";
 import { fillEach, fillProfile, indexFields, type FillEntry } from "./fill";
-import { LAST_MODIFIED_KEY, pastListBound, tabOfKey, withMovedKeys, type InformationProfile } from "./field-names";
+import { LAST_MODIFIED_KEY, pastListBound, tabOfKey, withMovedKeys, type InformationProfile } from "@/lib/field-names";
 
 /**
  * The collected fields with every stored member that no form on screen owns laid in (members of other

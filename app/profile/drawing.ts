@@ -6,7 +6,7 @@ import { useCallback, useContext, useEffect, useRef, useState, createContext, ty
 import { afterNextFrame } from "@/lib/frames";
 import type { Node } from "./form-model";
 import { fieldsOfNode, type FormState } from "./form-state";
-import { fillKey } from "./field-names";
+import { fillKey } from "@/lib/field-names";
 
 /**
  * Given by the editor: the form draws its lists' entries in steps and calls this once every entry is drawn.

@@ -1,7 +1,7 @@
 // The editor's fields in the document: which of them hold a stored value, their positions among the fields of
 // every form, their keys, and reading them all into one flat profile or putting one stored value into one of
 // them the way typing or clicking would. The markers the pages set for the engine are named here too.
-import { AUTO_KEY_PREFIX, type InformationProfile } from "./field-names";
+import { AUTO_KEY_PREFIX, type InformationProfile } from "@/lib/field-names";
 
 export type ProfileField = HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
 

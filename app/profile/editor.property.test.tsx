@@ -10,7 +10,7 @@ import { fieldsOf } from "./editor-fields";
 import { ProfileEditor } from "./editor";
 import { sectionNodes, type FormDef, type ListNode, type Node } from "./form-model";
 import { FORMS } from "./forms";
-import { fillKey, profileTab, tabOfKey, type InformationProfile } from "./field-names";
+import { fillKey, profileTab, tabOfKey, type InformationProfile } from "@/lib/field-names";
 
 /** mulberry32: small, seeded, good enough to spread cases. */
 function random(seed: number) {

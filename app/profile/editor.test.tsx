@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ProfileDataProvider, useProfileData } from "@/statement/statement-store";
 import { installFakeShell } from "@/test/fake-shell";
 import { ProfileEditor } from "./editor";
-import type { InformationProfile } from "./field-names";
+import type { InformationProfile } from "@/lib/field-names";
 
 /** The statement's items as the provider holds them, for the page to compare with. */
 function Figures() {

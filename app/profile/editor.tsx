@@ -22,7 +22,7 @@ import { UNOPENED_ATTR } from "./editor-fields";
 import { DrawnContext, PageFilledContext } from "./drawing";
 import { ProfileReadFailedContext, ProfileReadyContext, ProfileSnapshotContext } from "./form";
 import { FORM_TABS, unopenedFieldCount } from "./forms";
-import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "./field-names";
+import { SIDEBAR_ORDER, profileTab, type ProfileTabId, type SidebarGroup } from "@/lib/field-names";
 import { GuidedTour, type TourStep } from "./tour";
 
 export const TOUR_COMPLETED_KEY = "profile-tour-completed";

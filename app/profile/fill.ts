@@ -12,7 +12,7 @@ import {
   quietly,
   type ProfileField,
 } from "./editor-fields";
-import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, type InformationProfile } from "./field-names";
+import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, type InformationProfile } from "@/lib/field-names";
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 

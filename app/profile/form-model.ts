@@ -1,7 +1,7 @@
 // The profile forms as data: each form is a list of sections, each section a tree of nodes, one node per
 // field of the form tables. One renderer (form.tsx) draws them; the same tree says which keys a form can
 // write and how its on-screen state comes back from a stored profile.
-import type { DocumentCategory } from "./uploads";
+import type { DocumentCategory } from "@/documents/uploads";
 import {
   MAX_LIST_ENTRIES,
   entryIndexes,
@@ -10,7 +10,7 @@ import {
   toNonNegativeInt,
   type InformationProfile,
   type ProfileTabId,
-} from "./field-names";
+} from "@/lib/field-names";
 
 export type Opt = readonly [value: string, label: string];
 /** Reads a state value (radio answer, state select) by its key. */

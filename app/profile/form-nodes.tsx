@@ -13,7 +13,7 @@ import { ownControls, type DrawPlan, type Reach } from "./drawing";
 import { summaryNodes, summaryValues } from "./form-summary";
 import type { ListNode, Node, StateReader, Text } from "./form-model";
 import { listBound, type FormState } from "./form-state";
-import { MAX_LIST_ENTRIES, fillKey, textOf, type InformationProfile } from "./field-names";
+import { MAX_LIST_ENTRIES, fillKey, textOf, type InformationProfile } from "@/lib/field-names";
 import { UploadZone } from "./upload-zone";
 
 /** The count select's choices; a count stored past the bound is one more, so the select keeps it. */

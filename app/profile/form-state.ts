@@ -2,7 +2,7 @@
 // profile and changed by entries added, removed or moved. No React here: the form component holds one of these
 // and the renderer draws from it.
 import { walk, type ListNode, type Node } from "./form-model";
-import { MAX_LIST_ENTRIES, fillKey, textOf, toCount, type InformationProfile } from "./field-names";
+import { MAX_LIST_ENTRIES, fillKey, textOf, toCount, type InformationProfile } from "@/lib/field-names";
 
 export interface FormState {
   /** Radio answers and state selects by key. */

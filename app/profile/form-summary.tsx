@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import { fieldsOf } from "./editor-fields";
 import type { Node, Opt } from "./form-model";
 import type { FormState } from "./form-state";
-import { fillKey } from "./field-names";
+import { fillKey } from "@/lib/field-names";
 
 /** What a select shows for `value`: the value itself when an option holds it, else the first option. */
 const shownOption = (options: readonly Opt[], value: string) =>

@@ -5,7 +5,7 @@ import { collectProfileFields } from "./editor-fields";
 import { ProfileForm, ProfileSnapshotContext } from "./form";
 import { compactedProfile, sectionNodes } from "./form-model";
 import { FORMS } from "./forms";
-import type { InformationProfile, ProfileTabId } from "./field-names";
+import type { InformationProfile, ProfileTabId } from "@/lib/field-names";
 
 /** One form over a given profile; `stored()` is what the next autosave would write for it. */
 function show(id: ProfileTabId, profile: InformationProfile = {}) {

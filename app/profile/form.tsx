@@ -10,7 +10,7 @@ import { PageFilledContext, useDrawnInSteps, useReach } from "./drawing";
 import { OWN_HYDRATION_ATTR } from "./editor-fields";
 import { renderNodes, type Ctx } from "./form-nodes";
 import { sectionNodes, type FormDef } from "./form-model";
-import { profileTab, type InformationProfile } from "./field-names";
+import { profileTab, type InformationProfile } from "@/lib/field-names";
 import { useFormState, type FormOpening } from "./use-form-state";
 
 /** The profile the forms take their state from: the editor's snapshot, or a shared section in the viewer. */

@@ -7,7 +7,7 @@ import { keyTemplates as templates } from "@/test/profile-forms";
 import { ProfileEditor } from "./editor";
 import { sectionNodes, type FormDef, type ListLengths, type Node } from "./form-model";
 import { FORMS } from "./forms";
-import { fillKey, type InformationProfile } from "./field-names";
+import { fillKey, type InformationProfile } from "@/lib/field-names";
 
 /**
  * A profile that fills a form as far as it goes: two entries in every list, every question answered with

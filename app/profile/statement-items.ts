@@ -6,7 +6,7 @@ import { shownProfile } from "./form-state";
 import { compactedProfile, sectionNodes } from "./form-model";
 import { assets, loans } from "./forms/assets";
 import { ASSET_SUMMARY_LIST, LIABILITY_SUMMARY_LIST, business } from "./forms/business";
-import { entryIndexes, parseMoney, type InformationProfile } from "./field-names";
+import { entryIndexes, parseMoney, type InformationProfile } from "@/lib/field-names";
 
 export interface ProfileItem {
   id: string;

@@ -7,7 +7,7 @@ import { Toaster } from "@/components/ui/sonner";
 import { FILE_TOO_LARGE, MAX_UPLOAD_BYTES, type FolderRecord } from "@/lib/bridge";
 import { installFakeShell } from "@/test/fake-shell";
 import { UploadZone } from "./upload-zone";
-import { categoryFolderCache, forgetCategoryFolders } from "./uploads";
+import { categoryFolderCache, forgetCategoryFolders } from "@/documents/uploads";
 
 const FOREIGN_KEY = "FOREIGN KEY constraint failed";
 

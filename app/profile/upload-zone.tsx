@@ -5,7 +5,7 @@ import { UploadIcon } from "lucide-react";
 import { useRef, type DragEvent } from "react";
 import { uploadEach } from "../documents/upload-each";
 import type { ZoneLines } from "./form-model";
-import { uploadToCategory, type DocumentCategory } from "./uploads";
+import { uploadToCategory, type DocumentCategory } from "@/documents/uploads";
 
 const LINES: Record<ZoneLines, [string, string]> = {
   click: ["Click to upload", "or drag and drop"],

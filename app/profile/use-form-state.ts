@@ -7,7 +7,7 @@ import { PROFILE_EDIT_EVENT, fieldsOf } from "./editor-fields";
 import { fillEach, type FillEntry } from "./fill";
 import type { ListNode, Node } from "./form-model";
 import { answerLists, initialState, moveEntryState, resized, restoreState, type FormState } from "./form-state";
-import { fillKey, isCountKey, type InformationProfile } from "./field-names";
+import { fillKey, isCountKey, type InformationProfile } from "@/lib/field-names";
 
 /**
  * Loads the profile a form opens with, once, instead of following `ProfileSnapshotContext`; its lists come

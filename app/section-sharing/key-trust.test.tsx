@@ -6,7 +6,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { apiClient, sectionsApi } from "@/lib/api";
 import { installFakeShell } from "@/test/fake-shell";
-import { keyFingerprint, PEER_KEYS_KEY, pinnedPeerKey } from "./peer-keys";
+import { keyFingerprint, PEER_KEYS_KEY, pinnedPeerKey } from "@/lib/peer-keys";
 import { ShareSectionsDialog } from "./share-sections-dialog";
 import { SharedSectionViewer } from "./shared-section-viewer";
 import type { SharedSection } from "./sharing-types";

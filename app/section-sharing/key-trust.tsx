@@ -10,7 +10,7 @@ import {
   DialogTitle,
 } from "@/components/ui/dialog";
 import { KEY_CHANGED_TITLE, keyChangedText, TRUST_NEW_KEY } from "./key-changes";
-import { checkPeerKey, keyFingerprint, pinPeerKey } from "./peer-keys";
+import { checkPeerKey, keyFingerprint, pinPeerKey } from "@/lib/peer-keys";
 
 /** Why the question is asked: another key is pinned here, or none is and the account was told of a change. */
 type Reason = "pinned" | "announced";

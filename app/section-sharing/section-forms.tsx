@@ -4,7 +4,7 @@ import { useEffect, type ComponentType, type ReactNode, type RefObject } from "r
 import { ProfileDataProvider } from "@/statement/statement-store";
 import { withUnownedMembers } from "../profile/autosave";
 import { collectProfileFields } from "../profile/editor-fields";
-import { PROFILE_TABS, tabOfKey } from "../profile/field-names";
+import { PROFILE_TABS, tabOfKey } from "../lib/field-names";
 import { fillProfile } from "../profile/fill";
 import { ProfileSnapshotContext, SharedSectionContext } from "../profile/form";
 import {

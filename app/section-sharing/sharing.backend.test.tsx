@@ -15,7 +15,7 @@ import { SharingTab } from "./sharing-tab";
 import { newInstallation } from "@/test/host-crypto";
 import { CloudQuestionHost } from "../cloud/cloud-question-host";
 import { keyChangedText, keyChangeUnconfirmed } from "./key-changes";
-import { pinnedPeerKey } from "./peer-keys";
+import { pinnedPeerKey } from "@/lib/peer-keys";
 import { ownerMustSyncText } from "./use-shared-section";
 
 configure({ asyncUtilTimeout: 10_000 });

@@ -4,7 +4,7 @@
 import { sectionOfKey } from "../cloud/section-rules";
 import type { Node, Opt } from "../profile/form-model";
 import { FORMS } from "../profile/forms";
-import { LAST_MODIFIED_KEY, MAX_LIST_ENTRIES, isCountKey, toCount, type InformationProfile } from "../profile/field-names";
+import { LAST_MODIFIED_KEY, MAX_LIST_ENTRIES, isCountKey, toCount, type InformationProfile } from "../lib/field-names";
 
 export interface FieldChange {
   key: string;

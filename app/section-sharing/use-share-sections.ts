@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { ApiError, apiClient, apiPaths, getApiErrorMessage, handleApiResponse, sectionsApi } from "@/lib/api";
 import { keyChangeNamed } from "./key-changes";
 import { useKeyTrust } from "./key-trust";
-import { pinnedPeerKey } from "./peer-keys";
+import { pinnedPeerKey } from "@/lib/peer-keys";
 import { withMember, wrapDeksForRecipient } from "./sharing-common";
 import type { FoundUser, Recipient, ShareableSection } from "./sharing-types";
 

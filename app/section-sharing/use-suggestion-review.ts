@@ -12,7 +12,7 @@ import { failureText } from "../cloud/failure-text";
 import type { WrappedDekEntry } from "../cloud/section-keys";
 import { keyForVersion } from "../cloud/section-keys";
 import { PROFILE_SECTION_RULES, sectionPart } from "../cloud/section-rules";
-import type { InformationProfile } from "../profile/field-names";
+import type { InformationProfile } from "../lib/field-names";
 import { COUNT_PAST_BOUND_TEXT, changedFields, countPastBound, withAcceptedValues, type FieldChange } from "./suggestion-fields";
 
 export const NO_KEY_TEXT = "Encryption keys not available for this section";

@@ -5,8 +5,8 @@ import { BellIcon, DatabaseIcon, HardDriveIcon, PaletteIcon, ShieldIcon, UserIco
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { StorageModeDialog } from "@/cloud/storage-mode-dialog";
-import { PinSetupDialog } from "@/home/pin-setup-dialog";
-import type { TabPageProps } from "@/home/tab-page";
+import { PinSetupDialog } from "@/lock/pin-setup-dialog";
+import type { TabPageProps } from "@/lib/tab-page";
 import { apiClient } from "@/lib/api";
 import type { ApiClient } from "@/lib/api-client";
 import { cn } from "@/lib/utils";

@@ -2,7 +2,7 @@
 // so that they survive a restart. No form owns these members, so the editor's autosave keeps them as they are.
 import { getInvoke, saveProfileData } from "@/lib/bridge";
 import type { ProfileData } from "@/lib/profile-stored";
-import { LAST_MODIFIED_KEY, entryIndexes, entryKey, textOf } from "../profile/field-names";
+import { LAST_MODIFIED_KEY, entryIndexes, entryKey, textOf } from "../lib/field-names";
 import type { ItemKind } from "./manual-entry";
 import type { ManualItemInput } from "./statement-store";
 

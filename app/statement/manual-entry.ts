@@ -1,4 +1,4 @@
-import { parseMoney } from "@/profile/field-names";
+import { parseMoney } from "@/lib/field-names";
 import type { ManualItemInput } from "./statement-store";
 // What the statement's add forms accept: a manual item is only made from a category, a name with something
 // besides blanks and an amount above 0, read as the profile's money fields read it ("1,234" is 1234); for

@@ -3,7 +3,7 @@ import { render } from "@testing-library/react";
 import { Toaster } from "@/components/ui/sonner";
 import type { ApiClient } from "@/lib/api-client";
 import { AuthProvider } from "@/lib/auth";
-import { RouterView } from "@/lib/router-view";
+import { RouterView } from "@/router-view";
 import HomeRoute from "../home/page";
 
 export interface StubBackend {

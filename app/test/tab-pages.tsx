@@ -1,7 +1,7 @@
 // Stand-in tab pages for the home screen's tests. Imports nothing but types of the tab table and its pages,
 // so a test can put it in place of the real table's pages with vi.mock.
 import { useState } from "react";
-import type { TabPageProps } from "../home/tab-page";
+import type { TabPageProps } from "../lib/tab-page";
 import type * as Tabs from "../home/tabs";
 
 /**

@@ -1,4 +1,4 @@
-import { mountDocument } from "../../lib/mount";
+import { mountDocument } from "../../mount";
 import Page from "./page";
 
 mountDocument("/auth/register", Page);

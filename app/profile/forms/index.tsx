@@ -7,7 +7,7 @@ import { ProfileForm, ProfileReadFailedContext, ProfileReadyContext, SharedSecti
 import { shownFieldCount } from "../form-state";
 import type { FormOpening } from "../use-form-state";
 import { compactedProfile, sectionNodes, type FormDef } from "../form-model";
-import type { ProfileTabId } from "../field-names";
+import type { ProfileTabId } from "@/lib/field-names";
 import { assetItems, businessAssetItems, businessLiabilityItems, liabilityItems, type ProfileItem } from "../statement-items";
 import { assets, loans } from "./assets";
 import { advisors, business } from "./business";

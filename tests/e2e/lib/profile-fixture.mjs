@@ -18,7 +18,7 @@ export async function loadTables(dir) {
         load: (id) =>
           id.endsWith("tables.bench-entry.ts")
             ? ["personal", "business", "assets", "estate", "health"].map((f) => `export * from "./${f}";`).join("\n") +
-              '\nexport { PROFILE_TABS, fillKey } from "../field-names";'
+              '\nexport { PROFILE_TABS, fillKey } from "../../lib/field-names";'
             : null,
       },
     ],

@@ -1,8 +1,8 @@
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
-import "../globals.css";
-import { RootLayout } from "../layout/layout";
-import type { RoutePath } from "../routes";
+import "./globals.css";
+import { RootLayout } from "./layout/layout";
+import type { RoutePath } from "./routes";
 import { RouterView } from "./router-view";
 
 declare const __ORVANEL_E2E__: boolean;
@@ -11,7 +11,7 @@ declare const __ORVANEL_E2E__: boolean;
 export function mountDocument(path: RoutePath, page: ComponentType): void {
   const root = document.getElementById("root");
   if (!root) throw new Error("document has no #root");
-  if (__ORVANEL_E2E__) void import("./e2e-hooks").then((m) => m.installE2eHooks());
+  if (__ORVANEL_E2E__) void import("./lib/e2e-hooks").then((m) => m.installE2eHooks());
   createRoot(root).render(
     <StrictMode>
       <RootLayout>

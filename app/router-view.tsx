@@ -1,9 +1,9 @@
 // The router's view: shows the page of the current route, loading it from the route-page table when first
 // shown, and follows the history entries.
 import { useCallback, useEffect, useMemo, useState, type ComponentType } from "react";
-import { ROUTE_PAGES } from "../route-pages";
-import { NOT_FOUND_TITLE, PRODUCT_TITLE, routeForPath, type RoutePath } from "../routes";
-import { loadDocument, RouterContext, type Location } from "./router";
+import { ROUTE_PAGES } from "./route-pages";
+import { NOT_FOUND_TITLE, PRODUCT_TITLE, routeForPath, type RoutePath } from "./routes";
+import { loadDocument, RouterContext, type Location } from "./lib/router";
 
 const currentLocation = (): Location => ({ pathname: window.location.pathname, search: window.location.search });
 
