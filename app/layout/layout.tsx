@@ -5,6 +5,7 @@ import { PageErrorBoundary } from "../error/page";
 import { AuthProvider } from "../lib/auth";
 import { storedProfileSources } from "../profile/statement-items";
 import { ProfileDataProvider } from "../statement/statement-store";
+import { DataClaimGate } from "./data-claim-gate";
 import { DeepLinkHandler } from "./deep-link-handler";
 import { KeyringNotice } from "./keyring-notice";
 import { UpdatePrompt } from "./update-prompt";
@@ -13,14 +14,16 @@ import { UpdatePrompt } from "./update-prompt";
 export function RootLayout({ children }: { children: ReactNode }) {
   return (
     <AuthProvider>
-      <ProfileDataProvider seed={storedProfileSources}>
-        <PageErrorBoundary>{children}</PageErrorBoundary>
-        <Toaster />
-        <CloudQuestionHost />
-        <UpdatePrompt />
-        <DeepLinkHandler />
-        <KeyringNotice />
-      </ProfileDataProvider>
+      <DataClaimGate>
+        <ProfileDataProvider seed={storedProfileSources}>
+          <PageErrorBoundary>{children}</PageErrorBoundary>
+          <Toaster />
+          <CloudQuestionHost />
+          <UpdatePrompt />
+          <DeepLinkHandler />
+          <KeyringNotice />
+        </ProfileDataProvider>
+      </DataClaimGate>
     </AuthProvider>
   );
 }

@@ -1,11 +1,10 @@
 // The auth context: who is signed in, and the operations that sign in and out. One per document, created by
 // the root layout around every page.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { toast } from "@/components/ui/sonner";
+import { toast } from "sonner";
 import { apiClient } from "./api";
 import { apiPaths, type ApiClient } from "./api-client";
 import { getPublicKey, initializeApp } from "./bridge";
-import { ClaimFailedView, ForeignDataView } from "@/components/auth/foreign-data-view";
 import { deleteLocalDataKeepingSession, foreignDataMessage, foreignOwnerOf, localDataOwner } from "./local-data";
 import { loadDocument } from "./router";
 
@@ -27,11 +26,30 @@ export const VERIFY_TIMEOUT_MS = 5000;
 export const NO_PUBLIC_KEY = "Could not get the Ed25519 public key from the desktop app";
 export const OFFLINE_SIGN_OUT = "Signed out on this device. The server could not be reached to end the session.";
 
+/** Whether this computer's data is open to the signed-in account, and what the person may do while it is not. */
+export interface DataClaim {
+  /** The e-mail address of the account the data belongs to, while another one is signed in. */
+  owner: string | null;
+  /** The host's text while the claim for the signed-in account could not be made. */
+  failure: string | null;
+  signOut(): Promise<void>;
+  /** Removes the data; fails with the text of the step that failed. */
+  remove(): Promise<void>;
+  retry(): Promise<void>;
+}
+
 const AuthContext = createContext<AuthContextValue | null>(null);
+const DataClaimContext = createContext<DataClaim | null>(null);
 
 export function useAuth(): AuthContextValue {
   const value = useContext(AuthContext);
   if (!value) throw new Error("useAuth must be used within AuthProvider");
+  return value;
+}
+
+export function useDataClaim(): DataClaim {
+  const value = useContext(DataClaimContext);
+  if (!value) throw new Error("useDataClaim must be used within AuthProvider");
   return value;
 }
 
@@ -172,16 +190,14 @@ export function AuthProvider({ children, client = apiClient }: { children: React
   }, [user]);
 
   const retryClaim = useCallback(() => admit(user), [admit, user]);
+  const claim = useMemo(
+    () => ({ owner: dataOwner, failure: claimFailure, signOut: signOutOfForeign, remove: removeForeign, retry: retryClaim }),
+    [dataOwner, claimFailure, signOutOfForeign, removeForeign, retryClaim],
+  );
 
   return (
     <AuthContext.Provider value={value}>
-      {dataOwner !== null ? (
-        <ForeignDataView ownerEmail={dataOwner} onSignOut={signOutOfForeign} onRemove={removeForeign} />
-      ) : claimFailure !== null ? (
-        <ClaimFailedView message={claimFailure} onRetry={retryClaim} onSignOut={signOutOfForeign} />
-      ) : (
-        children
-      )}
+      <DataClaimContext.Provider value={claim}>{children}</DataClaimContext.Provider>
     </AuthContext.Provider>
   );
 }

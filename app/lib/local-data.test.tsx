@@ -3,6 +3,7 @@ import { act, configure, render, renderHook, screen, waitFor } from "@testing-li
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { DataClaimGate } from "@/layout/data-claim-gate";
 import { installFakeShell, storeEntry, type FakeShell } from "@/test/fake-shell";
 import { ApiClient } from "./api-client";
 import { AuthProvider, useAuth } from "./auth";
@@ -29,13 +30,20 @@ beforeEach(() => {
 const client = () =>
   new ApiClient({ baseUrl: "http://127.0.0.1:9", pageFetch: (async () => new Response("{}")) as unknown as typeof fetch });
 
-function openAs(owner: string | null) {
-  shell.handlers.claim_local_data_cmd = () => ({ ours: owner === null, owner_email: owner ?? BOB.email });
+// A page under the layout's gate, as every document has it.
+function openPage() {
   render(
     <AuthProvider client={client()}>
-      <p>the page with the data</p>
+      <DataClaimGate>
+        <p>the page with the data</p>
+      </DataClaimGate>
     </AuthProvider>,
   );
+}
+
+function openAs(owner: string | null) {
+  shell.handlers.claim_local_data_cmd = () => ({ ours: owner === null, owner_email: owner ?? BOB.email });
+  openPage();
 }
 
 describe("the data's claim at sign-in", () => {
@@ -60,11 +68,7 @@ describe("the data's claim at sign-in", () => {
       if (refusals-- > 0) throw "Failed to open the store: database is locked";
       return { ours: true, owner_email: BOB.email };
     };
-    render(
-      <AuthProvider client={client()}>
-        <p>the page with the data</p>
-      </AuthProvider>,
-    );
+    openPage();
     expect(await screen.findByText("Failed to open the store: database is locked")).toBeInTheDocument();
     expect(screen.queryByText("the page with the data")).toBeNull();
     expect(screen.getByRole("button", { name: SIGN_OUT_LABEL })).toBeInTheDocument();
@@ -76,11 +80,7 @@ describe("the data's claim at sign-in", () => {
     shell.handlers.claim_local_data_cmd = () => {
       throw "Failed to open the store: database is locked";
     };
-    render(
-      <AuthProvider client={client()}>
-        <p>the page with the data</p>
-      </AuthProvider>,
-    );
+    openPage();
     await userEvent.setup().click(await screen.findByRole("button", { name: SIGN_OUT_LABEL }));
     await waitFor(() => expect(loadDocument).toHaveBeenCalledWith("/"));
     expect(shell.credentials.size).toBe(0);
