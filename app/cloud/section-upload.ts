@@ -11,7 +11,7 @@ import {
   keyChangeNamed,
   keyChangeUnconfirmed,
   TRUST_NEW_KEY,
-} from "../section-sharing/key-changes";
+} from "../lib/key-changes";
 import { checkPeerKey, pinnedPeerKey } from "../lib/peer-keys";
 import { askCloudQuestion } from "./cloud-question";
 import { failureText } from "./failure-text";

@@ -9,7 +9,7 @@ import {
   DialogHeader,
   DialogTitle,
 } from "@/components/ui/dialog";
-import { KEY_CHANGED_TITLE, keyChangedText, TRUST_NEW_KEY } from "./key-changes";
+import { KEY_CHANGED_TITLE, keyChangedText, TRUST_NEW_KEY } from "@/lib/key-changes";
 import { checkPeerKey, keyFingerprint, pinPeerKey } from "@/lib/peer-keys";
 
 /** Why the question is asked: another key is pinned here, or none is and the account was told of a change. */

@@ -14,7 +14,7 @@ import { SECTION_FORMS } from "./section-forms";
 import { SharingTab } from "./sharing-tab";
 import { newInstallation } from "@/test/host-crypto";
 import { CloudQuestionHost } from "../cloud/cloud-question-host";
-import { keyChangedText, keyChangeUnconfirmed } from "./key-changes";
+import { keyChangedText, keyChangeUnconfirmed } from "@/lib/key-changes";
 import { pinnedPeerKey } from "@/lib/peer-keys";
 import { ownerMustSyncText } from "./use-shared-section";
 

@@ -3,7 +3,7 @@
 // those wrapped keys go to the backend. The dialog keeps its state while closed and resets only after a share.
 import { useEffect, useRef, useState } from "react";
 import { ApiError, apiClient, apiPaths, getApiErrorMessage, handleApiResponse, sectionsApi } from "@/lib/api";
-import { keyChangeNamed } from "./key-changes";
+import { keyChangeNamed } from "@/lib/key-changes";
 import { useKeyTrust } from "./key-trust";
 import { pinnedPeerKey } from "@/lib/peer-keys";
 import { withMember, wrapDeksForRecipient } from "./sharing-common";
