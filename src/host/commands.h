@@ -1,5 +1,5 @@
 #pragma once
-// The program's command dispatcher: the 36 commands the pages call, with the services they run on.
+// The program's command dispatcher: every command the pages call, with the services they run on.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -1,14 +1,13 @@
 #include "shell/http_client.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 
-#include "common/curl_easy.h"
 #include "common/text.h"
 #include "security/base64.h"
 #include "shell/bridge.h"
+#include "shell/curl_easy.h"
 
 namespace orvanel {
 namespace {

@@ -46,8 +46,8 @@ class Shell {
                                               char**& argv);
   ~Shell();
 
-  // Creates window `main` and its web view, calls the setup hook, runs the loop. Errors end the start (F4);
-  // after a normal close it does not return: the process ends with 0.
+  // Creates window `main` and its web view, calls the setup hook, runs the loop. An error here ends the
+  // start; after a normal close it does not return: the process ends with 0.
   Result<void> run();
 
   // Adds or replaces the body of a granted shell command (the updater, the deep-link component).

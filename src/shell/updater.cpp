@@ -12,11 +12,11 @@
 #include <openssl/x509.h>
 
 #include "common/atomic_file.h"
-#include "common/curl_easy.h"
 #include "common/os_error.h"
 #include "common/text.h"
 #include "platform/program_file.h"
 #include "security/base64.h"
+#include "shell/curl_easy.h"
 
 namespace orvanel {
 namespace {

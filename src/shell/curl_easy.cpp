@@ -1,4 +1,4 @@
-#include "common/curl_easy.h"
+#include "shell/curl_easy.h"
 
 namespace orvanel {
 
