@@ -57,9 +57,12 @@ Result<void> sync_directory(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& path, unsigned mode) {
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + new_uuid_v4();
+Result<AtomicFileWriter> AtomicFileWriter::open(const std::filesystem::path& path, unsigned mode,
+                                                std::filesystem::path temp) {
+  if (temp.empty()) {
+    temp = path;
+    temp += ".tmp-" + new_uuid_v4();
+  }
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return fail(os_error_text(errno));
   AtomicFileWriter writer(path, std::move(temp), fd);
@@ -111,7 +114,23 @@ Result<void> AtomicFileWriter::write(std::span<const std::byte> bytes) {
   return written;
 }
 
-Result<void> AtomicFileWriter::commit() {
+Result<void> AtomicFileWriter::copy_from(int source) {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  std::byte buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      abandon();
+      return fail(os_error_text(err));
+    }
+    if (n == 0) return {};
+    if (auto written = write(std::span(buffer, static_cast<size_t>(n))); !written) return written;
+  }
+}
+
+Result<void> AtomicFileWriter::commit(const Check& check) {
   if (fd_ < 0) return fail(os_error_text(EBADF));
   const auto failed = [this](int err) {
     abandon();
@@ -121,6 +140,12 @@ Result<void> AtomicFileWriter::commit() {
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) return failed(errno);
+  if (check) {
+    if (auto checked = check(temp_); !checked) {
+      abandon();
+      return checked;
+    }
+  }
   if (::rename(temp_.c_str(), path_.c_str()) != 0) return failed(errno);
   temp_.clear();
   return sync_directory(path_.parent_path());

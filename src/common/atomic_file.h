@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -25,15 +26,24 @@ Result<void> create_file_atomic(const std::filesystem::path& path, std::span<con
 // temporary file, so a failed or abandoned write leaves nothing behind.
 class AtomicFileWriter {
  public:
-  static Result<AtomicFileWriter> open(const std::filesystem::path& path, unsigned mode = 0600);
+  // Looks at the whole temporary file, durable and closed, before it may replace the target; a failure
+  // removes the temporary file and is commit's answer.
+  using Check = std::function<Result<void>(const std::filesystem::path& temp)>;
+
+  // `temp` names the temporary file, which must not exist yet; by default "<path>.tmp-<uuid>", the form
+  // the start-up sweep knows.
+  static Result<AtomicFileWriter> open(const std::filesystem::path& path, unsigned mode = 0600,
+                                       std::filesystem::path temp = {});
   AtomicFileWriter(AtomicFileWriter&& other) noexcept;
   AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
   ~AtomicFileWriter();
 
   // Appends; every MiB or so written starts that part's writeback, so that commit waits less.
   Result<void> write(std::span<const std::byte> bytes);
-  // fsync, rename over the target, fsync of the folder.
-  Result<void> commit();
+  // Appends what `source` holds from its offset to its end. The descriptor stays the caller's.
+  Result<void> copy_from(int source);
+  // fsync, the check if any, rename over the target, fsync of the folder.
+  Result<void> commit(const Check& check = {});
 
  private:
   AtomicFileWriter(std::filesystem::path path, std::filesystem::path temp, int fd);

@@ -1,19 +1,15 @@
 #include "shell/updater.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include "common/atomic_file.h"
-#include "common/os_error.h"
 #include "common/text.h"
+#include "common/uuid.h"
 #include "platform/program_file.h"
 #include "security/base64.h"
 #include "shell/curl_easy.h"
@@ -201,19 +197,8 @@ Result<std::filesystem::path> install_update(const UpdaterConfig& config, const 
   if (!found) return fail(std::string(kUpdateFailed) + "the program file cannot be found");
   const std::filesystem::path& target = *found;
   const auto folder = target.parent_path();
-  std::string pattern = (folder / ".orvanel-update-XXXXXX").string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return fail(std::string(kUpdateFailed) + "cannot write in " + folder.string() + ": " + os_error_text(errno));
-  const std::filesystem::path temp(pattern);
-  struct Cleanup {
-    int fd;
-    const std::filesystem::path& path;
-    bool keep = false;
-    ~Cleanup() {
-      if (fd >= 0) ::close(fd);
-      if (!keep) ::unlink(path.c_str());
-    }
-  } cleanup{fd, temp};
+  auto writer = AtomicFileWriter::open(target, 0755, folder / (".orvanel-update-" + new_uuid_v4()));
+  if (!writer) return fail(std::string(kUpdateFailed) + "cannot write in " + folder.string() + ": ", writer.error());
 
   std::string write_error;
   bool started = false;
@@ -223,14 +208,9 @@ Result<std::filesystem::path> install_update(const UpdaterConfig& config, const 
       started = true;
       if (events.started) events.started(content_length(curl));
     }
-    for (std::string_view rest = chunk; !rest.empty();) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        write_error = os_error_text(errno);
-        return false;
-      }
-      rest.remove_prefix(static_cast<size_t>(n));
+    if (auto written = writer->write(std::as_bytes(std::span(chunk))); !written) {
+      write_error = written.error().message;
+      return false;
     }
     if (events.progress) events.progress(chunk.size());
     return true;
@@ -241,22 +221,25 @@ Result<std::filesystem::path> install_update(const UpdaterConfig& config, const 
   if (!started && events.started) events.started(std::optional<std::uint64_t>(0));
   if (events.finished) events.finished();
 
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) {
-    return fail(std::string(kUpdateFailed) + "cannot write the download: " + os_error_text(errno));
-  }
   // The bytes on disk are the ones that will run, so those are the ones checked.
-  auto written = read_file(temp);
-  if (!written) return fail(std::string(kUpdateFailed) + "cannot read the download back: ", written.error());
-  const std::string message = signed_release_message(release.version, *written);
-  std::string().swap(*written);
-  if (auto verified = verify_release_signature(as_bytes(message), release.signature, config.pubkey); !verified) {
-    return fail(kUpdateFailed, verified.error());
+  enum class Step { writing, checking, replacing } step = Step::writing;
+  const auto verify = [&](const std::filesystem::path& download) -> Result<void> {
+    step = Step::checking;
+    auto written = read_file(download);
+    if (!written) return fail(std::string(kUpdateFailed) + "cannot read the download back: ", written.error());
+    const std::string message = signed_release_message(release.version, *written);
+    std::string().swap(*written);
+    if (auto verified = verify_release_signature(as_bytes(message), release.signature, config.pubkey); !verified) {
+      return fail(kUpdateFailed, verified.error());
+    }
+    step = Step::replacing;
+    return {};
+  };
+  if (auto installed = writer->commit(verify); !installed) {
+    if (step == Step::checking) return std::unexpected(installed.error());
+    if (step == Step::writing) return fail(std::string(kUpdateFailed) + "cannot write the download: ", installed.error());
+    return fail(std::string(kUpdateFailed) + "cannot replace " + target.string() + ": ", installed.error());
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    return fail(std::string(kUpdateFailed) + "cannot replace " + target.string() + ": " + os_error_text(errno));
-  }
-  cleanup.keep = true;
-  if (auto synced = sync_directory(folder); !synced) return fail(kUpdateFailed, synced.error());
   return target;
 }
 

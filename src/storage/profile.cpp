@@ -7,7 +7,6 @@
 
 #include "common/atomic_file.h"
 #include "common/os_error.h"
-#include "platform/file_copy.h"
 #include "platform/folders.h"
 
 namespace orvanel {
@@ -64,18 +63,22 @@ Result<bool> snapshot_due(Database& db, Timestamp now, int64_t stable_days) {
   return true;
 }
 
-// Copies the database file to `part`, durable on disk. `source` stays open for the caller to close once
-// the transaction has ended.
-Result<void> copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& part, Fd& source) {
+// Copies the database file to `target` through "<target>.part", durable on disk; the store's hook sees the
+// copy before it takes the target's name. `source` stays open for the caller to close once the transaction
+// has ended.
+Result<void> copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& target, Fd& source,
+                               const StoreEnv& env) {
   source.reset(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) return fail(os_error_text(errno));
-  Fd target;
-  target.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (target.get() < 0) return fail(os_error_text(errno));
-  if (auto copied = platform::copy_file_bytes(source.get(), target.get()); !copied) return copied;
-  if (::fsync(target.get()) != 0) return fail(os_error_text(errno));
-  if (target.close() != 0) return fail(os_error_text(errno));
-  return {};
+  std::filesystem::path part = target;
+  part += ".part";
+  auto writer = AtomicFileWriter::open(target, 0600, std::move(part));
+  if (!writer) return std::unexpected(writer.error());
+  if (auto copied = writer->copy_from(source.get()); !copied) return copied;
+  return writer->commit([&](const std::filesystem::path& copy) -> Result<void> {
+    if (env.after_snapshot_copy) env.after_snapshot_copy(copy);
+    return {};
+  });
 }
 
 }  // namespace
@@ -148,17 +151,11 @@ Result<std::optional<std::string>> maybe_snapshot(const AppPaths& paths, int64_t
   if (!*due) return std::optional<std::string>();
 
   const std::filesystem::path target = paths.backups_dir / snapshot_file_name(now);
-  std::filesystem::path part = target;
-  part += ".part";
-  auto copied = copy_file_durably(paths.db_path, part, source);
-  if (copied && env.after_snapshot_copy) env.after_snapshot_copy(part);
-  if (copied && ::rename(part.c_str(), target.c_str()) != 0) copied = fail(os_error_text(errno));
-  if (!copied) {
-    ::unlink(part.c_str());
+  // Once renamed, the snapshot file stays even if the folder's sync or the stamp fails; the next call then
+  // copies again.
+  if (auto copied = copy_file_durably(paths.db_path, target, source, env); !copied) {
     return std::unexpected(copied.error());
   }
-  // From here the snapshot file stays even if the stamp fails; the next call then copies again.
-  if (auto synced = sync_directory(paths.backups_dir); !synced) return std::unexpected(synced.error());
   if (auto stamped = set_meta(*db, kSnapshotKey, env.now_text()); !stamped) return std::unexpected(stamped.error());
   if (auto committed = written->commit(); !committed) return std::unexpected(committed.error());
   return std::optional<std::string>(platform::path_to_display_text(target));

@@ -188,6 +188,23 @@ TEST_F(ProfileTest, FailedCopyLeavesNoPartFileAndNoStamp) {
   EXPECT_TRUE(save_profile(paths, "{}", env)) << "the write lock must be gone";
 }
 
+// The copy goes only into a file it made itself: a link standing at the copy's name (outside the data
+// folder, or dangling) is not written through, and neither it nor its target is taken.
+TEST_F(ProfileTest, ALinkAtTheCopysNameIsNotWrittenThrough) {
+  init();
+  const std::filesystem::path outside = dir.path() / "outside";
+  ASSERT_TRUE(write_file_atomic(outside, std::string_view("keep")));
+  const std::filesystem::path part = paths.backups_dir / "snapshot_2026-03-01T09-05-07Z.db.part";
+  std::filesystem::create_symlink(outside, part);
+  auto made = maybe_snapshot(paths, 0, env);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, "File exists (os error 17)");
+  EXPECT_EQ(file_bytes(outside), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(part));
+  EXPECT_EQ(backups(), std::vector<std::string>{"snapshot_2026-03-01T09-05-07Z.db.part"});
+  EXPECT_EQ(meta("last_snapshot_at"), std::optional<std::string>(""));
+}
+
 // The copy is taken under the write lock: a writer in another process must wait, so the snapshot is the
 // database exactly as it was at the copy, and the stamp lands in the database only afterwards.
 TEST_F(ProfileTest, SnapshotIsTheDatabaseAtTheCopyWhileWritersWait) {
