@@ -135,7 +135,7 @@ export function AppShell() {
           locked={locked}
         />
         <main data-slot="tab-content" className="min-w-0 flex-1 overflow-auto p-4">
-          {!loading && <AccountKeyNotice email={user?.email} />}
+          {!loading && <AccountKeyNotice user={user} />}
           {/* Not before the sign-in check: it decides whether this computer's data may be opened at all. */}
           {Page && !loading ? <Page key={activeTab} onNavigate={onNavigate} /> : null}
         </main>

@@ -10,7 +10,7 @@ import { test } from "node:test";
 
 import { startBackend } from "./lib/backend.mjs";
 import { startFeed, makeFeed } from "./lib/feed.mjs";
-import { button, click, makeHome, shows, startProgram, until, within, withApp } from "./lib/harness.mjs";
+import { button, click, makeHome, shows, startProgram, until, waitFor, within, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -30,12 +30,32 @@ async function signInWorld(t, backendOptions = {}) {
     home.remove();
     throw e;
   }
+  const world = { home, backend, env: { ...keyring.env, ORVANEL_TEST_BACKEND_BASE_URL: backend.baseUrl } };
+  // A test may start the backend again (on the same port and database); the one running at the end goes.
   t.after(async () => {
-    await backend.stop();
+    await world.backend.stop();
     keyring.stop();
     home.remove();
   });
-  return { home, backend, env: { ...keyring.env, ORVANEL_TEST_BACKEND_BASE_URL: backend.baseUrl } };
+  return world;
+}
+
+// The system browser's stand-in: an xdg-open first on the PATH that notes each URL it is given. `next()`
+// waits for the next URL noted.
+function browserStub(home) {
+  const bin = path.join(home.dir, "bin");
+  const opened = path.join(home.dir, "opened.txt");
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  let taken = 0;
+  const next = async () => {
+    const urls = await waitFor(() => {
+      const lines = fs.existsSync(opened) ? fs.readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
+      return lines.length > taken && lines;
+    }, "the URL opened in the system browser");
+    return urls[taken++];
+  };
+  return { env: { PATH: `${bin}:${process.env.PATH}` }, next };
 }
 
 async function fill(app, values) {
@@ -136,23 +156,26 @@ async function browse(url) {
   throw new Error(`too many redirects from ${url}`);
 }
 
+// The link the callback page opens: its three values, each percent-encoded.
+function signInLink(page) {
+  const q = page.url.searchParams;
+  return `orvanel://auth/callback?accessToken=${encodeURIComponent(q.get("accessToken"))}` +
+    `&refreshToken=${encodeURIComponent(q.get("refreshToken"))}&clientState=${encodeURIComponent(q.get("clientState"))}`;
+}
+
 const toastShown = (text) =>
   `return [...document.querySelectorAll("[data-sonner-toast]")].some((e) => e.innerText.includes(${JSON.stringify(text)}))`;
 
 test("a provider sign-in comes back by a second start with the link; the same link again and a foreign state change nothing", async (t) => {
   const providerEmail = `oidc.${randomBytes(4).toString("hex")}@example.com`;
   const { home, backend, env } = await signInWorld(t, { providerEmail });
-  const bin = path.join(home.dir, "bin");
-  const opened = path.join(home.dir, "opened.txt");
-  fs.mkdirSync(bin);
-  fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const browser = browserStub(home);
 
-  await withApp(t, { home, env: { ...env, PATH: `${bin}:${process.env.PATH}` } }, async (app) => {
+  await withApp(t, { home, env: { ...env, ...browser.env } }, async (app) => {
     await until(app, shows("Welcome back"), "the login card");
     await click(app, button("Login with Google"));
     await until(app, shows("Redirecting..."), "the provider button at work");
-    for (let i = 0; i < 200 && !fs.existsSync(opened); i++) await sleep(50);
-    const start = fs.readFileSync(opened, "utf8").trim();
+    const start = await browser.next();
     assert.match(start, new RegExp(`^${backend.baseUrl}/api/v1/auth/google\\?source=desktop&clientState=[A-Za-z0-9_-]{16,}$`));
 
     const page = await browse(start);
@@ -160,12 +183,9 @@ test("a provider sign-in comes back by a second start with the link; the same li
     assert.equal(page.status, 200);
     assert.match(page.type, /^text\/html/);
     assert.match(page.body, /<script type="module" src="\/auth\/callback\//);
-    // The link the callback page opens: its three values, each percent-encoded.
     const q = page.url.searchParams;
     assert.equal(q.get("source"), "desktop");
-    const signIn =
-      `orvanel://auth/callback?accessToken=${encodeURIComponent(q.get("accessToken"))}` +
-      `&refreshToken=${encodeURIComponent(q.get("refreshToken"))}&clientState=${encodeURIComponent(q.get("clientState"))}`;
+    const signIn = signInLink(page);
 
     assert.deepEqual(await secondStart(home, [signIn]), { code: 0, signal: null, stderr: "" });
     await until(app, 'return location.pathname === "/home"', "/home after the link");
@@ -192,6 +212,55 @@ test("a provider sign-in comes back by a second start with the link; the same li
     await until(app, toastShown(OAUTH_FAILED), "the refusal toast");
     assert.equal(await pathname(app), "/shared");
     assert.deepEqual(await storedTokens(app), tokens);
+  });
+});
+
+test("an account without a password changes its key after a fresh provider sign-in, which the key notice leads to", async (t) => {
+  const providerEmail = `oidc.${randomBytes(4).toString("hex")}@example.com`;
+  const world = await signInWorld(t, { providerEmail });
+  const { home, env } = world;
+  const browser = browserStub(home);
+  const accountKey = async () =>
+    (await (await fetch(`${world.backend.baseUrl}/api/v1/users/public-key/${encodeURIComponent(providerEmail)}`)).json())
+      .publicKey;
+  // The account's first key is another computer's: the provider sign-in made outside the program publishes it.
+  const elsewhere = await browse(`${world.backend.baseUrl}/api/v1/auth/google?source=desktop&clientState=${randomBytes(24).toString("base64url")}`);
+  const otherKey = randomBytes(32).toString("base64");
+  const published = await fetch(`${world.backend.baseUrl}/api/v1/users/public-key`, {
+    method: "POST",
+    headers: { authorization: `Bearer ${elsewhere.url.searchParams.get("accessToken")}`, "content-type": "application/json" },
+    body: JSON.stringify({ publicKey: otherKey }),
+  });
+  assert.equal(published.status, 200, await published.text());
+  const signInThroughBrowser = async () => {
+    const link = signInLink(await browse(await browser.next()));
+    assert.equal((await secondStart(home, [link])).code, 0);
+  };
+
+  await withApp(t, { home, env: { ...env, ...browser.env } }, async (app) => {
+    await click(app, button("Login with Google"));
+    await signInThroughBrowser();
+    await until(app, shows("Sections shared with you open on the computer whose key your account uses."), "the key notice");
+    const hostKey = (await app.invoke("get_public_key")).value;
+
+    // Six minutes on, on the same database and port: the sign-in is no longer fresh enough for a key change.
+    await world.backend.stop();
+    const { port, providerPort } = world.backend;
+    world.backend = await startBackend({ dir: home.dir, port, providerPort, providerEmail, clockAhead: "+6m" });
+    await click(app, button("Use this computer for shared sections"));
+    const notice = '//*[@data-testid="account-key-notice"]';
+    await until(app, shows("Sign in again with your provider, then change the account's key within five minutes."), "the request to sign in again");
+    assert.equal(await accountKey(), otherKey, "nothing changed on the token alone");
+    assert.equal(await app.session.execute(`return !document.querySelector('input[type=password]')`), true, "no password to ask for");
+    console.log(`asked to sign in again: ${await app.screenshot("key-change-sign-in-again")}`);
+
+    // The notice's own provider button: the sign-in comes back and the change goes ahead with it.
+    await click(app, `${notice}${button("Login with Google")}`);
+    await signInThroughBrowser();
+    await until(app, 'return !document.querySelector("[data-testid=account-key-notice]")', "the notice to go");
+    assert.equal(await accountKey(), hostKey);
+    assert.equal(await app.session.execute("return location.pathname"), "/home");
+    console.log(`after the change: ${await app.screenshot("key-change-done")}`);
   });
 });
 

@@ -23,9 +23,11 @@ async function ended(child) {
   await gone;
 }
 
-// The fake provider: answers its issuer URL and a stop function.
-async function startFakeOidc({ email }) {
-  const child = spawn(fakeOidcBinary, ["--email", email], { stdio: ["pipe", "pipe", "pipe"] });
+// The fake provider (on `port`, else a free one): answers its issuer URL and a stop function. The issuer is
+// part of each account's provider identity, so a provider started again on the same port signs in the same.
+async function startFakeOidc({ email, port }) {
+  const args = ["--email", email, ...(port ? ["--port", String(port)] : [])];
+  const child = spawn(fakeOidcBinary, args, { stdio: ["pipe", "pipe", "pipe"] });
   const log = collect(child);
   const issuer = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`orvanel-fake-oidc did not start: ${log.join("")}`)), 20000);
@@ -47,8 +49,9 @@ const fakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
 // Answers { baseUrl, port, log, stop }. `baseUrl` is the address the program is given (localhost, as a
 // developer's backend is reached); the service itself listens on 127.0.0.1. `port` starts it again where a
-// program already looks for it; `clockAhead` ("+2h") runs it that far in the future.
-export async function startBackend({ dir, providerEmail, port: wantedPort, clockAhead } = {}) {
+// program already looks for it, and `providerPort` its provider where the accounts' identities name it;
+// `clockAhead` ("+2h") runs it that far in the future.
+export async function startBackend({ dir, providerEmail, port: wantedPort, providerPort, clockAhead } = {}) {
   const port = wantedPort ?? (await freePort());
   const args = [
     "--listen", `http://127.0.0.1:${port}`,
@@ -62,7 +65,7 @@ export async function startBackend({ dir, providerEmail, port: wantedPort, clock
   if (clockAhead) Object.assign(env, { LD_PRELOAD: fakeTime, FAKETIME: clockAhead, FAKETIME_DONT_FAKE_MONOTONIC: "1" });
   let provider = null;
   if (providerEmail) {
-    provider = await startFakeOidc({ email: providerEmail });
+    provider = await startFakeOidc({ email: providerEmail, port: providerPort });
     args.push("--google-issuer", provider.issuer, "--google-client-id", "orvanel-client");
     env.ORVANEL_BACKEND_GOOGLE_CLIENT_SECRET = "provider-secret";
   }
@@ -89,5 +92,5 @@ export async function startBackend({ dir, providerEmail, port: wantedPort, clock
     }
     await new Promise((r) => setTimeout(r, 50));
   }
-  return { baseUrl, port, log, stop };
+  return { baseUrl, port, providerPort: provider ? Number(new URL(provider.issuer).port) : undefined, log, stop };
 }
