@@ -6,7 +6,7 @@ import { ApiError, getApiErrorMessage, sectionsApi, type MySectionsAnswer } from
 import { getInvoke, loadProfileData, readStoredProfile } from "@/lib/bridge";
 import type { ProfileData } from "@/lib/profile-stored";
 import { askCloudQuestion, unreadableText } from "./cloud-question";
-import { failureText } from "./failure-text";
+import { failureText } from "@/lib/failure-text";
 import {
   mergeReadSections,
   PROFILE_SECTION_RULES,
@@ -161,7 +161,7 @@ export async function syncEntireProfile(replacing?: readonly string[]): Promise<
     }
     return { success: true };
   } catch (e) {
-    return { success: false, error: e === undefined || e === null ? "Unknown error" : failureText(e) };
+    return { success: false, error: failureText(e, "Unknown error") };
   }
 }
 

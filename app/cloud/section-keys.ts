@@ -1,6 +1,8 @@
 // The data keys this device keeps for one section. A section keeps its key from version to version until a
 // revoke retires it; the key before stays known for as long as versions sealed under it are kept, because the
 // suggestions made on those versions are sealed under it too.
+import { failureText } from "@/lib/failure-text";
+
 
 /** Local storage key of a section's kept keys: the prefix and the section's id. */
 export const SECTION_DEK_PREFIX = "section_dek_";
@@ -73,6 +75,6 @@ export function keepNewKey(sectionId: string, key: WrappedDekEntry, firstVersion
     window.localStorage.setItem(SECTION_DEK_PREFIX + sectionId, JSON.stringify(entry));
   } catch (e) {
     // Without its key this computer can neither open nor update the copy it just sent: a failed sync, not a quiet one.
-    throw new Error(`This computer could not keep the section's key: ${e instanceof Error ? e.message : String(e)}`);
+    throw new Error(`This computer could not keep the section's key: ${failureText(e)}`);
   }
 }

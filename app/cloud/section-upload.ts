@@ -5,6 +5,7 @@
 // versions get the key too and move onto the current section.
 import { sectionsApi } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
+import { failureText } from "@/lib/failure-text";
 import {
   KEY_CHANGED_TITLE,
   keyChangedText,
@@ -14,7 +15,6 @@ import {
 } from "../lib/key-changes";
 import { checkPeerKey, pinnedPeerKey } from "../lib/peer-keys";
 import { askCloudQuestion } from "./cloud-question";
-import { failureText } from "./failure-text";
 import { getSectionDek, keepNewKey, keptKeys, type WrappedDekEntry } from "./section-keys";
 
 interface Sealed {

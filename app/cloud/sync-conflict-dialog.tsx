@@ -7,7 +7,7 @@ import { toast } from "@/components/ui/sonner";
 import { getInvoke, saveProfileData } from "@/lib/bridge";
 import { cn } from "@/lib/utils";
 import { downloadCloudProfile, syncEntireProfile } from "./cloud-sync";
-import { failureText } from "./failure-text";
+import { failureText } from "@/lib/failure-text";
 import { askCloudQuestion, unreadableText } from "./cloud-question";
 import { sectionRuleLabel } from "./section-rules";
 
@@ -154,7 +154,7 @@ export async function resolveSyncConflict(
     (hooks.reload ?? (() => window.location.reload()))();
   } catch (e) {
     hooks.setDownloading(false);
-    toast.error(`Error: ${(e !== undefined && e !== null && failureText(e)) || "Unknown error"}. Keeping local version.`);
+    toast.error(`Error: ${failureText(e, "Unknown error")}. Keeping local version.`);
   }
 }
 

@@ -2,12 +2,7 @@
 // with its name and the host's own words, and the others still go: a file the user believes kept must
 // never be silently missing.
 import { toast } from "@/components/ui/sonner";
-
-/** The words of a failure as the host or the bridge gave them. */
-export function failureText(e: unknown): string {
-  if (e instanceof Error) return e.message;
-  return typeof e === "string" ? e : String(e);
-}
+import { failureText } from "@/lib/failure-text";
 
 /** The line shown for a refused file. */
 export function refusedUploadText(name: string, e: unknown): string {

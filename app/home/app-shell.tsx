@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ProductMark } from "@/components/auth/marks";
 import { useAuth } from "@/lib/auth";
+import { failureText } from "@/lib/failure-text";
 import { attemptLockPin, hasLockPin, removeLockPin, startsLocked, storeLocked, TEST_LOCK_EVENT } from "@/lib/lock-pin";
 import { useSessionTimeout } from "@/lib/app-settings";
 import { useRouter, useSearchParams } from "@/lib/router";
@@ -97,7 +98,7 @@ export function AppShell() {
     try {
       await logout();
     } catch (e) {
-      console.warn("Sign-out failed:", e instanceof Error ? e.message : String(e));
+      console.warn("Sign-out failed:", failureText(e));
       return;
     }
     navigate("/");
@@ -112,7 +113,7 @@ export function AppShell() {
     try {
       await logout();
     } catch (e) {
-      console.warn("Sign-out failed:", e instanceof Error ? e.message : String(e));
+      console.warn("Sign-out failed:", failureText(e));
     }
     navigate("/");
   }, [logout, navigate]);

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { HttpAnswer, ShellHttpInit } from "./shell";
-import { ApiClient, ApiError, apiPaths, getApiErrorMessage, handleApiResponse, SERVER_UNREACHABLE, type SecretStore } from "./api-client";
+import { ApiClient, ApiError, apiPaths, handleApiResponse, SERVER_UNREACHABLE, type SecretStore } from "./api-client";
+import { getApiErrorMessage } from "./failure-text";
 import { createSectionsClient } from "./sections";
 
 // A scripted backend: each test sets `route` to answer requests; every request is recorded with its road.

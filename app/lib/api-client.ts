@@ -2,6 +2,7 @@
 // and logout use the web view's own fetch (cookies included where the backend keeps a session cookie).
 // Tokens are never held anywhere but the secure store and the one access token in memory, and never logged.
 import { backendBaseUrl, DESKTOP_MARKER } from "./config";
+import { getApiErrorMessage } from "./failure-text";
 import { secureStore } from "./secure-store";
 import { requireShell, type HttpAnswer, type ShellHttpInit } from "./shell";
 
@@ -39,14 +40,6 @@ export class ApiError extends Error {
     this.apiError = apiError;
     this.details = details;
   }
-}
-
-export function getApiErrorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") {
-    return (error as { message: string }).message;
-  }
-  return "An unexpected error occurred";
 }
 
 /** What a call says when no answer came: the backend is down, or this computer is offline. */

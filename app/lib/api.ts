@@ -6,11 +6,11 @@ import { createSectionsClient } from "./sections";
 export {
   ApiError,
   apiPaths,
-  getApiErrorMessage,
   handleApiResponse,
   isServerUnreachable,
   SERVER_UNREACHABLE,
 } from "./api-client";
+export { getApiErrorMessage } from "./failure-text";
 export * from "./sections";
 
 export const apiClient = new ApiClient();

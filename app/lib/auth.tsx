@@ -5,6 +5,7 @@ import { toast } from "sonner";
 import { apiClient } from "./api";
 import { apiPaths, type ApiClient } from "./api-client";
 import { getPublicKey, initializeApp } from "./bridge";
+import { failureText } from "./failure-text";
 import { deleteLocalDataKeepingSession, foreignDataMessage, foreignOwnerOf, localDataOwner } from "./local-data";
 import { loadDocument } from "./router";
 
@@ -72,7 +73,7 @@ async function verifyUser(client: ApiClient): Promise<User | null> {
     const body = JSON.parse(await Promise.race([answer.text(), timeout])) as { user?: User | null };
     return body?.user ?? null;
   } catch (e) {
-    console.warn("Current-user check failed:", e instanceof Error ? e.message : String(e));
+    console.warn("Current-user check failed:", failureText(e));
     return null;
   } finally {
     clearTimeout(timer);
@@ -96,7 +97,7 @@ export function AuthProvider({ children, client = apiClient }: { children: React
       try {
         owner = await foreignOwnerOf(account);
       } catch (e) {
-        failure = e instanceof Error ? e.message : String(e);
+        failure = failureText(e);
         console.warn("The owner of this computer's data could not be checked:", failure);
       }
     }
@@ -164,7 +165,7 @@ export function AuthProvider({ children, client = apiClient }: { children: React
     try {
       await client.logout();
     } catch (e) {
-      console.warn("Sign-out could not reach the server:", e instanceof Error ? e.message : String(e));
+      console.warn("Sign-out could not reach the server:", failureText(e));
       toast.error(OFFLINE_SIGN_OUT);
     }
     if (live.current) {

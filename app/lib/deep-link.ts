@@ -1,5 +1,6 @@
 // Sign-in links of the orvanel scheme: their normal form, and the once-per-run processing that turns one into
 // a session. The links carry tokens: they are never logged with their query and never kept.
+import { failureText } from "./failure-text";
 import { consumeClientState } from "./oauth-state";
 
 export const OAUTH_FAILED = "OAuth login failed. Please try again.";
@@ -150,7 +151,7 @@ export async function processSignInLink(raw: string, deps: SignInLinkDeps): Prom
       deps.toastError(OAUTH_MISSING_TOKENS);
     }
   } catch (e) {
-    console.error("Failed to process OAuth callback:", e instanceof Error ? e.message : String(e));
+    console.error("Failed to process OAuth callback:", failureText(e));
     deps.toastError(OAUTH_FAILED);
   }
 }

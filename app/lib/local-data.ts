@@ -2,6 +2,7 @@
 // for the first account that signs in and refuses it to every other; the deletion runs in the host first
 // (database, files, keyring items, the keys it holds), then here (the pages' local storage).
 import { getInvoke, isDesktopShell } from "./bridge";
+import { failureText } from "./failure-text";
 import { secureStore } from "./secure-store";
 import { dropUnsavedProfile } from "./unsaved-profile";
 
@@ -41,8 +42,6 @@ export async function localDataOwner(): Promise<string | null> {
   return (await getInvoke()<string | null>("local_data_owner_cmd")) ?? null;
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 /**
  * Deletes this computer's data: the host's part, then the pages' local storage (kept section keys, pinned
  * peer keys, the PIN, the lock state, the settings). Fails with the text of the step that failed; calling it
@@ -56,7 +55,7 @@ export async function deleteLocalData(): Promise<void> {
     window.localStorage.clear();
     window.sessionStorage.clear();
   } catch (e) {
-    throw new Error(`Could not clear the pages' storage: ${messageOf(e)}`);
+    throw new Error(`Could not clear the pages' storage: ${failureText(e)}`);
   }
 }
 

@@ -1,6 +1,7 @@
 // The session lock's PIN, kept in local storage as a salted, slow hash and never as the PIN itself: local
 // storage is a plain file on disk. Record form: "pbkdf2-sha256$<iterations>$<salt b64>$<hash b64>". The
 // iteration count travels in the record, so a later change of the cost still verifies older records.
+import { failureText } from "./failure-text";
 
 export const LOCK_PIN_KEY = "app-lock-pin";
 /** The shell locks at once when this window event arrives (the settings page's "Test Lock" sends it). */
@@ -79,7 +80,7 @@ export async function storeLockPin(pin: string): Promise<boolean> {
     window.localStorage.setItem(LOCK_PIN_KEY, await hashedRecord(pin));
     return true;
   } catch (e) {
-    console.error("Failed to store the lock PIN:", e instanceof Error ? e.message : String(e));
+    console.error("Failed to store the lock PIN:", failureText(e));
     return false;
   }
 }
@@ -139,7 +140,7 @@ function storeFailures(failures: PinFailures | null): void {
     if (failures) window.localStorage.setItem(LOCK_PIN_FAILURES_KEY, JSON.stringify(failures));
     else window.localStorage.removeItem(LOCK_PIN_FAILURES_KEY);
   } catch (e) {
-    console.error("Failed to keep the wrong-PIN count:", e instanceof Error ? e.message : String(e));
+    console.error("Failed to keep the wrong-PIN count:", failureText(e));
   }
 }
 
@@ -187,7 +188,7 @@ export function storeLocked(locked: boolean): void {
     if (locked) window.localStorage.setItem(LOCKED_KEY, "true");
     else window.localStorage.removeItem(LOCKED_KEY);
   } catch (e) {
-    console.error("Failed to keep the lock state:", e instanceof Error ? e.message : String(e));
+    console.error("Failed to keep the lock state:", failureText(e));
   }
 }
 

@@ -1,6 +1,7 @@
 // Trust in other people's public keys: the first key used for an e-mail address is kept on this device, and
 // a later, different key for that address needs the user's word before anything is shared or opened with it.
 // The backend hands out these keys, so this is what stops a server that swaps one from reading new shares.
+import { failureText } from "@/lib/failure-text";
 import { base64ToBytes } from "@/lib/web-crypto";
 
 export const PEER_KEYS_KEY = "orv_peer_keys";
@@ -35,7 +36,7 @@ export function pinPeerKey(email: string, publicKey: string): void {
   try {
     window.localStorage.setItem(PEER_KEYS_KEY, JSON.stringify(pinned));
   } catch (e) {
-    console.error("Could not keep the peer's key:", e instanceof Error ? e.message : String(e));
+    console.error("Could not keep the peer's key:", failureText(e));
   }
 }
 

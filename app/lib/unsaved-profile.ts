@@ -3,6 +3,7 @@
 // it. Hand-overs, tries and the taking back run one after another, so an older profile never lands after a
 // newer one.
 import { saveProfileData } from "./bridge";
+import { failureText } from "./failure-text";
 
 /** How often a refused store is tried again while nothing newer comes. */
 export const SAVE_RETRY_MS = 10_000;
@@ -20,8 +21,6 @@ let queue: Promise<void> = Promise.resolve();
 let retry: ReturnType<typeof setTimeout> | null = null;
 // Counts the drops: a hand-over begun before one stores nothing.
 let drops = 0;
-
-const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
 const inTurn = (step: () => Promise<void>) => {
   queue = queue.then(step).catch((e: unknown) => console.error("Keeping the unsaved profile failed", e));
@@ -41,7 +40,7 @@ async function attempt(): Promise<string | null> {
     await saveProfileData(held.profile, "editor");
   } catch (e) {
     if (kept !== held) return null;
-    held.error = errorText(e);
+    held.error = failureText(e);
     stopRetry();
     retry = setTimeout(() => {
       retry = null;

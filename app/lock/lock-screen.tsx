@@ -6,6 +6,7 @@ import { Dialog as DialogPrimitive } from "radix-ui";
 import { useEffect, useState, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
+import { failureText } from "@/lib/failure-text";
 import { lockPinFailures, lockPinWaitMs } from "@/lib/lock-pin";
 import { PinError, PinField } from "./pin-field";
 
@@ -49,7 +50,7 @@ export function LockScreen({ onUnlock, onForgotPin, userEmail }: LockScreenProps
     try {
       unlocked = await onUnlock(pin);
     } catch (err) {
-      console.error("PIN check failed:", err instanceof Error ? err.message : String(err));
+      console.error("PIN check failed:", failureText(err));
     }
     setChecking(false);
     if (unlocked) {

@@ -9,10 +9,9 @@ import { Spinner } from "@/components/ui/spinner";
 import { apiClient, isServerUnreachable, SERVER_UNREACHABLE } from "@/lib/api";
 import { useAuth } from "@/lib/auth";
 import { biometricUnlock, isBiometricEnabled } from "@/lib/biometric";
+import { failureText } from "@/lib/failure-text";
 import { startProviderSignIn, type Provider } from "@/lib/provider-sign-in";
 import { useRouter } from "@/lib/router";
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
 
 export function LoginForm() {
   const { login, refreshUser } = useAuth();
@@ -43,7 +42,7 @@ export function LoginForm() {
       navigate("/home");
     } catch (err) {
       // A refusal says only "Login failed" (the cause goes to the console); no answer at all says so.
-      console.warn("Login failed:", messageOf(err));
+      console.warn("Login failed:", failureText(err));
       setError(isServerUnreachable(err) ? SERVER_UNREACHABLE : "Login failed");
     } finally {
       setWorking(false);
@@ -62,7 +61,7 @@ export function LoginForm() {
       await refreshUser();
       navigate("/home");
     } catch (err) {
-      setError(messageOf(err) || "Biometric login failed. Please log in with your email and password.");
+      setError(failureText(err, "Biometric login failed. Please log in with your email and password."));
     } finally {
       setUnlocking(false);
     }

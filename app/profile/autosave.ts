@@ -4,6 +4,7 @@
 // from the stored profile.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { readStoredProfile, saveProfileData } from "@/lib/bridge";
+import { failureText } from "@/lib/failure-text";
 import { SAVE_RETRY_MS, handOverProfile, takeUnsavedProfile, type UnsavedProfile } from "@/lib/unsaved-profile";
 import { nextFrame } from "@/lib/frames";
 import {
@@ -86,9 +87,6 @@ export const CLOUD_SYNC_DELAY_MS = 5000;
 export const LONGEST_WAIT_MS = 2000;
 export { SAVE_RETRY_MS };
 
-/** A failure's text as the host gave it. */
-const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
-
 export function useProfileAutosave({
   debounceMs = 600,
   onSaved,
@@ -110,7 +108,7 @@ export function useProfileAutosave({
   const [readError, setReadError] = useState<string | null>(null);
   const unreadable = useRef<string | null>(null);
   const readFailed = useCallback((error: unknown) => {
-    unreadable.current ??= errorText(error);
+    unreadable.current ??= failureText(error);
     setReadError(unreadable.current);
   }, []);
   const [snapshot, setSnapshot] = useState<InformationProfile>({});
@@ -254,7 +252,7 @@ export function useProfileAutosave({
     } catch (e) {
       // Shown in place of the time of the last store until a store succeeds; tried again on the next
       // change or after a while, whichever comes first.
-      const text = errorText(e);
+      const text = failureText(e);
       setSaveError(text);
       retryLater(container);
       return text;

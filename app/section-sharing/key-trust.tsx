@@ -9,6 +9,7 @@ import {
   DialogHeader,
   DialogTitle,
 } from "@/components/ui/dialog";
+import { failureText } from "@/lib/failure-text";
 import { KEY_CHANGED_TITLE, keyChangedText, TRUST_NEW_KEY } from "@/lib/key-changes";
 import { checkPeerKey, keyFingerprint, pinPeerKey } from "@/lib/peer-keys";
 
@@ -79,7 +80,7 @@ export function KeyFingerprint({ label, publicKey }: { label: string; publicKey:
     if (!publicKey) return;
     keyFingerprint(publicKey).then(
       (fp) => latest.current === publicKey && setShown(fp),
-      (e) => console.warn("No fingerprint for the key:", e instanceof Error ? e.message : String(e)),
+      (e) => console.warn("No fingerprint for the key:", failureText(e)),
     );
   }, [publicKey]);
   if (!shown) return null;

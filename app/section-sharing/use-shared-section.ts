@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
 import { ApiError, apiClient, apiPaths, handleApiResponse, sectionsApi } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
-import { failureText } from "../cloud/failure-text";
+import { failureText } from "@/lib/failure-text";
 import { useKeyTrust } from "./key-trust";
 import { applyEdits, collectEdits, useSectionFill } from "./section-forms";
 import type { SectionChange, SharedSection } from "./sharing-types";
@@ -123,7 +123,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
         setWorking(structuredClone(parsed));
       } catch (e) {
         console.error("Failed to decrypt the shared section:", failureText(e));
-        if (live) setError(failureText(e) || "Failed to decrypt section");
+        if (live) setError(failureText(e, "Failed to decrypt section"));
       } finally {
         if (live) setLoading(false);
       }
@@ -177,7 +177,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
       onSaved?.();
       onOpenChange(false);
     } catch (e) {
-      setError(failureText(e) || "Failed to save");
+      setError(failureText(e, "Failed to save"));
     } finally {
       setSaving(false);
     }
@@ -195,7 +195,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
         toast.success(`Successfully reverted ${changesReverted ?? 0} changes`);
         setReloads((n) => n + 1);
       } catch (e) {
-        toast.error(failureText(e) || "Failed to revert changes");
+        toast.error(failureText(e, "Failed to revert changes"));
       }
     };
     toast("Revert all changes?", {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { getApiErrorMessage, sectionsApi } from "@/lib/api";
 import { syncEntireProfile } from "../cloud/cloud-sync";
-import { failureText } from "../cloud/failure-text";
+import { failureText } from "@/lib/failure-text";
 import { getSectionDek } from "../cloud/section-keys";
 import { profileSections } from "../cloud/section-rules";
 import { sectionLabel, useLoader } from "./sharing-common";

@@ -8,7 +8,7 @@ import { toast } from "@/components/ui/sonner";
 import { getApiErrorMessage, sectionsApi, type PendingSuggestion, type SuggestionBase } from "@/lib/api";
 import { getInvoke, loadProfileData, saveProfileData } from "@/lib/bridge";
 import { createAndUploadSection } from "../cloud/cloud-sync";
-import { failureText } from "../cloud/failure-text";
+import { failureText } from "@/lib/failure-text";
 import type { WrappedDekEntry } from "../cloud/section-keys";
 import { keyForVersion } from "../cloud/section-keys";
 import { PROFILE_SECTION_RULES, sectionPart } from "../cloud/section-rules";

@@ -10,6 +10,7 @@ import { Label } from "@/components/ui/label";
 import { Spinner } from "@/components/ui/spinner";
 import { apiClient } from "@/lib/api";
 import { apiPaths, type ApiClient } from "@/lib/api-client";
+import { failureText } from "@/lib/failure-text";
 import { deleteLocalData } from "@/lib/local-data";
 import { loadDocument } from "@/lib/router";
 
@@ -62,7 +63,7 @@ export function DeleteAccountDialog({ open, onOpenChange, client = apiClient }: 
     try {
       await deleteLocalData();
     } catch (e) {
-      setError(LOCAL_DELETE_FAILED(e instanceof Error ? e.message : String(e)));
+      setError(LOCAL_DELETE_FAILED(failureText(e)));
       setWorking(false);
       return;
     }
@@ -96,7 +97,7 @@ export function DeleteAccountDialog({ open, onOpenChange, client = apiClient }: 
     try {
       await deleteAccount(client, confirmation);
     } catch (e) {
-      setError(e instanceof Error && e.message !== "" ? e.message : DELETE_FAILED);
+      setError(failureText(e, DELETE_FAILED));
       setWorking(false);
       return;
     }
@@ -104,7 +105,7 @@ export function DeleteAccountDialog({ open, onOpenChange, client = apiClient }: 
     try {
       await client.logout();
     } catch (e) {
-      console.error("Logout after delete failed:", e instanceof Error ? e.message : String(e));
+      console.error("Logout after delete failed:", failureText(e));
     }
     await deleteHere();
   };

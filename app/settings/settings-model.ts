@@ -2,6 +2,7 @@
 // page offers. Reading lays the stored members over the defaults; writing stores one member at a time, so
 // members that other pages write keep their stored values.
 import { readStoredSettings, storeSettingMember } from "@/lib/app-settings";
+import { failureText } from "@/lib/failure-text";
 
 export interface AppSettings {
   firstName: string;
@@ -135,7 +136,7 @@ export function loadSettings(): AppSettings {
   try {
     stored = readStoredSettings();
   } catch (e) {
-    console.error("Failed to load settings:", e instanceof Error ? e.message : String(e));
+    console.error("Failed to load settings:", failureText(e));
     return settings;
   }
   if (!stored) return settings;
@@ -155,7 +156,7 @@ export function saveSetting<K extends SettingKey>(key: K, value: AppSettings[K])
     storeSettingMember(key, value);
     return true;
   } catch (e) {
-    console.error("Failed to save setting to localStorage:", e instanceof Error ? e.message : String(e));
+    console.error("Failed to save setting to localStorage:", failureText(e));
     return false;
   }
 }

@@ -2,6 +2,7 @@
 // storage mode alone cannot say, since "Sync Profile to Sections" uploads in local mode too.
 import { useEffect, useState } from "react";
 import type { ApiClient } from "@/lib/api-client";
+import { failureText } from "@/lib/failure-text";
 import { createSectionsClient } from "@/lib/sections";
 import { sectionLabel } from "@/section-sharing/sharing-common";
 
@@ -30,7 +31,7 @@ export function useServerSections(client: ApiClient, active: boolean, again: num
       .then(
         ({ sections }) => live && setState(stored(sections)),
         (e: unknown) => {
-          console.warn("Could not list the own sections:", e instanceof Error ? e.message : String(e));
+          console.warn("Could not list the own sections:", failureText(e));
           if (live) setState({ kind: "unreachable" });
         },
       );

@@ -8,6 +8,7 @@ import { NoLocalProfile, saveProfileToCloud, UploadNotCleared } from "@/cloud/pr
 import type { ApiClient } from "@/lib/api-client";
 import { disableBiometric, enableBiometric, isBiometricEnabled } from "@/lib/biometric";
 import { getPublicKey } from "@/lib/bridge";
+import { failureText } from "@/lib/failure-text";
 import { hasLockPin, removeLockPin } from "@/lib/lock-pin";
 import { secureStore } from "@/lib/secure-store";
 import { loadSettings, saveSetting, type AppSettings, type SettingKey } from "./settings-model";
@@ -74,7 +75,7 @@ export function useSettingsPage(client: ApiClient) {
         toast.error("Failed to enable biometric authentication");
       }
     } catch (e) {
-      console.error("Toggling biometric unlock failed:", e instanceof Error ? e.message : String(e));
+      console.error("Toggling biometric unlock failed:", failureText(e));
       toast.error("Failed to toggle biometric authentication. Make sure you are logged in.");
     }
   };
@@ -106,7 +107,7 @@ export function useSettingsPage(client: ApiClient) {
       await saveProfileToCloud(client);
       toast.success("Information Profile saved to cloud securely.");
     } catch (e) {
-      const message = e instanceof Error ? e.message : String(e);
+      const message = failureText(e);
       console.error("Cloud save failed:", message);
       toast.error(e instanceof NoLocalProfile || e instanceof UploadNotCleared ? message : `Cloud save failed: ${message}`);
     }

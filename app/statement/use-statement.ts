@@ -2,6 +2,7 @@
 // figures, and the manual items, which are handed back from the profile once per document and written to
 // it whenever one is added or removed.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { failureText } from "@/lib/failure-text";
 import { scopeAssets, scopeLiabilities, statementFigures, type Scope } from "./figures";
 import { loadKeptItems, storeKeptItems, type KeptItems } from "./kept-items";
 import type { ItemKind } from "./manual-entry";
@@ -20,7 +21,7 @@ const manualOf = (data: ProfileDataValue): KeptItems => ({
 });
 
 const failed = (e: unknown) =>
-  console.error("Failed to keep the statement's manual items:", e instanceof Error ? e.message : "unknown error");
+  console.error("Failed to keep the statement's manual items:", failureText(e, "unknown error"));
 
 /** The manual items as kept: null while unknown (not loaded yet, or the profile could not be read). */
 function useKeptItems(data: ProfileDataValue) {

@@ -8,6 +8,7 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Spinner } from "@/components/ui/spinner";
 import { DESKTOP_MARKER } from "@/lib/config";
+import { failureText } from "@/lib/failure-text";
 
 export const MISSING_TOKENS = "Missing authentication tokens from provider";
 export const NOT_VERIFIED = "Unable to verify your account. Please try again.";
@@ -72,7 +73,7 @@ export function CallbackView({ search, complete, navigate, openLink }: CallbackV
         if (await complete(accessToken, refreshToken)) timers.push(setTimeout(() => navigate("/home"), HOME_DELAY_MS));
         else fail(NOT_VERIFIED);
       } catch (e) {
-        console.error("Sign-in callback failed:", e instanceof Error ? e.message : String(e));
+        console.error("Sign-in callback failed:", failureText(e));
         fail(SOMETHING_WRONG);
       }
     })();

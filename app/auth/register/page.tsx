@@ -6,6 +6,7 @@ import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { SeparatorWithText } from "@/components/ui/separator";
 import { useAuth } from "@/lib/auth";
+import { failureText } from "@/lib/failure-text";
 import { startProviderSignIn } from "@/lib/provider-sign-in";
 import { useRouter } from "@/lib/router";
 
@@ -53,7 +54,7 @@ export default function RegisterPage() {
       await register(values.email, values.password, values.firstName, values.lastName);
       navigate("/home");
     } catch (err) {
-      setError((err instanceof Error ? err.message : typeof err === "string" ? err : "") || "Registration failed");
+      setError(failureText(err, "Registration failed"));
     } finally {
       setWorking(false);
     }

@@ -8,6 +8,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Spinner } from "@/components/ui/spinner";
+import { failureText } from "@/lib/failure-text";
 import {
   foreignDataMessage,
   REMOVE_CONFIRMATION,
@@ -33,7 +34,7 @@ function useStep() {
     try {
       await step();
     } catch (e) {
-      setError(e instanceof Error && e.message !== "" ? e.message : String(e));
+      setError(failureText(e));
     } finally {
       setWorking(false);
     }
