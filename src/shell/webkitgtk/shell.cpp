@@ -12,12 +12,12 @@
 #include "paths/app_paths.h"
 #include "platform/folders.h"
 #include "platform/graphics.h"
-#include "shell/automation.h"
 #include "shell/events.h"
 #include "shell/http_client.h"
 #include "shell/page_recovery.h"
-#include "shell/upload_request.h"
-#include "shell/window_queries.h"
+#include "shell/webkitgtk/automation.h"
+#include "shell/webkitgtk/upload_request.h"
+#include "shell/webkitgtk/window_queries.h"
 
 namespace orvanel {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/window_queries.h"
+#include "shell/webkitgtk/window_queries.h"
 
 #include <functional>
 #include <utility>

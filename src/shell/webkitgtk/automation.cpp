@@ -1,4 +1,4 @@
-#include "shell/automation.h"
+#include "shell/webkitgtk/automation.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "shell/upload_request.h"
+#include "shell/webkitgtk/upload_request.h"
 
 #include <charconv>
 #include <mutex>
