@@ -151,8 +151,38 @@ export function putValue(field: ProfileField, value: unknown): void {
   setValue(field, asText(value));
 }
 
-/** Puts one stored value into its field the way typing or clicking would, events included. */
-export function applyValue(container: ParentNode, field: ProfileField, value: unknown): void {
+/** The radios under a container by name. */
+export type RadioGroups = (name: string) => readonly HTMLInputElement[];
+
+/**
+ * The radios under `container` by name, found once on the first question: a burst of fills looks each answer
+ * up in them instead of walking every radio of the container for each.
+ */
+export function radioGroups(container: ParentNode): RadioGroups {
+  let byName: Map<string, HTMLInputElement[]> | null = null;
+  return (name) => {
+    if (!byName) {
+      byName = new Map();
+      for (const f of container.querySelectorAll<HTMLInputElement>('input[type="radio"]')) {
+        const group = byName.get(f.name);
+        if (group) group.push(f);
+        else byName.set(f.name, [f]);
+      }
+    }
+    return byName.get(name) ?? [];
+  };
+}
+
+/**
+ * Puts one stored value into its field the way typing or clicking would, events included. `radios` finds a
+ * radio's group; a burst of fills gives one for all (the container's radios do not change during it).
+ */
+export function applyValue(
+  container: ParentNode,
+  field: ProfileField,
+  value: unknown,
+  radios: RadioGroups = radioGroups(container),
+): void {
   if (field instanceof HTMLInputElement && field.type === "checkbox") {
     setChecked(field, Boolean(value));
     fire(field);
@@ -160,9 +190,7 @@ export function applyValue(container: ParentNode, field: ProfileField, value: un
   }
   if (field instanceof HTMLInputElement && field.type === "radio") {
     const want = asText(value);
-    const match = Array.from(container.querySelectorAll<HTMLInputElement>('input[type="radio"]')).find(
-      (f) => f.name === field.name && f.value === want,
-    );
+    const match = radios(field.name).find((f) => f.value === want);
     if (match) setChecked(match, true);
     fire(match ?? field);
     return;

@@ -10,6 +10,7 @@ import {
   positionedFields,
   putValue,
   quietly,
+  radioGroups,
   type ProfileField,
 } from "./editor-fields";
 import { AUTO_KEY_PREFIX, LAST_MODIFIED_KEY, isCountKey, tabOfKey, type InformationProfile } from "@/lib/field-names";
@@ -68,13 +69,14 @@ type Fill = (entries: FillEntry[]) => void;
 export function fillEach(container: ParentNode, entries: FillEntry[]): void {
   quietly(() => {
     let summarized: ProfileField | null = null;
+    const radios = radioGroups(container);
     for (const [field, value, key] of entries) {
       try {
         // A summary's hidden field has no one to tell: only the burst's end is told, below.
         if (field.type === "hidden" && field.closest(`[${SUMMARY_ATTR}]`)) {
           putValue(field, value);
           summarized = field;
-        } else applyValue(container, field, value);
+        } else applyValue(container, field, value, radios);
       } catch (e) {
         console.error("Could not fill the profile field", key, e instanceof Error ? e.name : "");
       }
