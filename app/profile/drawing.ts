@@ -20,7 +20,7 @@ export const PageFilledContext = createContext(true);
 const STEP_CONTROLS = 150;
 /** Controls of entries drawn real from the start: about three screens of a page. */
 const REAL_CONTROLS = 120;
-const SUMMARY_SHARE = 0.1;
+const SUMMARY_SHARE = 0.02;
 
 export type EntryDraw = "real" | "summary";
 
@@ -74,7 +74,8 @@ export function planDrawing(nodes: readonly Node[], state: FormState, budget: nu
         const cost = ownControls(node.fields, state, at);
         const asReal = !summary && real < realLimit;
         if (asReal) real += cost;
-        spent += asReal ? cost : 1 + cost * SUMMARY_SHARE;
+        // A summary's box counts as a control; an entry inside a summary draws no box of its own.
+        spent += asReal ? cost : (summary ? 0 : 1) + cost * SUMMARY_SHARE;
         entries.set(id, asReal ? "real" : "summary");
         visit(node.fields, at, !asReal);
       });
