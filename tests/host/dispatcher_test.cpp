@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "command_bodies_fixture.h"
 #include "host/commands.h"
 #include "keychain/memory_store.h"
+#include "security/keys.h"
 #include "test_support/fake_user_verifier.h"
 
 namespace orvanel {
@@ -267,6 +269,34 @@ TEST_F(DispatcherTest, VerificationOutcomes) {
   Answers failed;
   dispatcher->dispatch("check_biometric_availability", "{}", failed.sink());
   EXPECT_EQ(failed.at(0).value(), ordered_json(false));
+}
+
+// Until the store's keys are cached (each start, and after a deletion) the main-thread commands leave the
+// main thread: they still run one at a time in the order the page sent them.
+TEST_F(CommandBodies, MainThreadCommandsKeepTheirOrderWhileTheKeysAreNotCached) {
+  ok("initialize_app");
+  // Both answers of a pair, in the order they arrived.
+  const auto pair = [&](const std::string& first_name, const std::string& first_args, const std::string& second_name,
+                        const std::string& second_args) {
+    forget_cached_keys();
+    std::promise<Result<ordered_json>> first, second;
+    EXPECT_TRUE(dispatcher_->dispatch(first_name, first_args, [&](Result<ordered_json> r) { first.set_value(std::move(r)); }));
+    EXPECT_TRUE(dispatcher_->dispatch(second_name, second_args, [&](Result<ordered_json> r) { second.set_value(std::move(r)); }));
+    return std::pair(first.get_future().get(), second.get_future().get());
+  };
+  for (int i = 0; i < 300; ++i) {
+    const auto [earlier, later] = pair("save_profile_data", R"({"profileJson":"earlier"})", "save_profile_data",
+                                       R"({"profileJson":"later )" + std::to_string(i) + R"("})");
+    ASSERT_TRUE(earlier && later);
+    ASSERT_EQ(ok("load_profile_data"), "later " + std::to_string(i)) << "pair " << i;
+  }
+  for (int i = 0; i < 100; ++i) {
+    const std::string ask = R"({"category":"c)" + std::to_string(i) + R"(","defaultName":"C"})";
+    const auto [first, second] = pair("ensure_category_folder_cmd", ask, "ensure_category_folder_cmd", ask);
+    ASSERT_TRUE(first) << "pair " << i << ": " << first.error().message;
+    ASSERT_TRUE(second) << "pair " << i << ": " << second.error().message;
+    ASSERT_EQ(*first, *second);
+  }
 }
 
 TEST(LinuxVerifier, ReportsNotAvailableAndVerifiesNobody) {
