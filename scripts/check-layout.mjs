@@ -1,8 +1,9 @@
 #!/usr/bin/env node
-// Checks that our own code keeps the house layout: no include that climbs the layer order, no import loop
-// among the pages' modules, no file over 500 lines, no page component function over 160 lines.
+// Checks that our own code keeps the house layout: no include or import that climbs the layer order, no import
+// loop among the pages' modules, no file over 500 lines, no page component function over 160 lines.
 // Prints one `path:line: what` per fault and exits 1 if there is any; prints nothing when the tree is clean.
-// Usage: node scripts/check-layout.mjs [root]   (root: the tree to check, the repository by default)
+// Usage: node scripts/check-layout.mjs [--graph] [root]   (root: the tree to check, the repository by default;
+// --graph: print the folder graph of app/ as well, and its loops)
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -25,6 +26,26 @@ const LAYERS = [
 // backend/ is a program of its own: its files sit flat in backend/src/, above any folder it grows
 // (such a folder joins this table, lowest first). Its includes of src/common/ are outside this tree.
 const BACKEND_LAYERS = [["*"]];
+
+// app/'s folders and the modules directly in it, bottom to top, on the same terms. The start-up code sits at
+// the top: mount.tsx renders a document in the root layout, the router view loads each route's page through
+// the route-page table. A route's main.tsx, its document's entry script, alone may import that start-up code
+// (and so closes the only loops of the folder graph). A folder or module of app/ missing here is a fault; the
+// tests' helpers in app/test/ and the static files in app/public/ are no layer.
+const APP_LAYERS = [
+  ["routes.ts"],
+  ["lib"],
+  ["components", "build"],
+  ["activity", "cloud", "dashboard", "documents", "error", "lock", "statement"],
+  ["profile"],
+  ["section-sharing"],
+  ["settings"],
+  ["auth", "home", "layout", "not-found", "page", "shared"],
+  ["route-pages.ts"],
+  ["router-view.tsx"],
+  ["mount.tsx"],
+];
+const ENTRY_SCRIPT = "main.tsx";
 
 const TREES = [
   { dir: "src", layers: LAYERS, table: "LAYERS" },
@@ -54,14 +75,17 @@ const INCLUDE = /^\s*#\s*include\s+"([^"]+)"/;
 
 const scriptPath = fileURLToPath(import.meta.url);
 
-// Every file of our own code under root, as sorted posix paths relative to root.
-function ownFiles(root) {
+// The tests of the pages: no layer, and not what the pages' layers are measured on.
+const PAGE_TESTS = [/^app\/test\//, /\.test\.[^/]+$/];
+
+// Every file of our own code under root, as sorted posix paths relative to root, but those `exempt` names.
+function ownFiles(root, exempt = EXEMPT) {
   const files = [];
   const walk = (relative) => {
     for (const entry of fs.readdirSync(path.join(root, relative), { withFileTypes: true })) {
       const child = relative ? `${relative}/${entry.name}` : entry.name;
       if (entry.isDirectory() && !SKIPPED_DIRS.some((skip) => skip.test(child))) walk(child);
-      else if (entry.isFile() && isCode(root, child) && !EXEMPT.some((exempt) => exempt.test(child))) files.push(child);
+      else if (entry.isFile() && isCode(root, child) && !exempt.some((skip) => skip.test(child))) files.push(child);
     }
   };
   walk("");
@@ -100,17 +124,22 @@ function rankOf(layers, unit, isFolder) {
   return row < 0 ? undefined : row;
 }
 
+// The fault of a unit of the tree that no row of its table names.
+function tableFault(dir, tableName, unit, isFolder) {
+  const table = `${tableName} at the top of scripts/check-layout.mjs`;
+  return isFolder
+    ? `${dir}/${unit}/: folder not in ${table}; add it to the row it belongs to`
+    : `${dir}/${unit}: file not in ${table}; move it into a folder or add it to a row`;
+}
+
 // Faults of the tree's layer table itself: units of the tree that no row names.
 function checkTable(root, tree) {
   const dir = path.join(root, tree.dir);
   if (!fs.existsSync(dir)) return [];
-  const table = `${tree.table} at the top of scripts/check-layout.mjs`;
   return fs.readdirSync(dir, { withFileTypes: true })
     .filter((entry) => entry.isDirectory() || (CODE_FILE.test(entry.name) && entry.name !== "CMakeLists.txt"))
     .filter((entry) => rankOf(tree.layers, entry.name, entry.isDirectory()) === undefined)
-    .map((entry) => entry.isDirectory()
-      ? `${tree.dir}/${entry.name}/: folder not in ${table}; add it to the row it belongs to`
-      : `${tree.dir}/${entry.name}: file not in ${table}; move it into a folder or add it to a row`)
+    .map((entry) => tableFault(tree.dir, tree.table, entry.name, entry.isDirectory()))
     .sort();
 }
 
@@ -184,23 +213,114 @@ function compilerOptions(ts, root) {
   return ts.parseJsonConfigFileContent(config.config, ts.sys, root).options;
 }
 
-// The import graph of app/: for each module, the modules of app/ it imports and the line of the first import.
-function importGraph(ts, root, modules, sources) {
+// For each module of app/, its imports of other modules of app/: the specifier, its line and the module.
+function resolveImports(ts, root, modules, sources) {
   const options = compilerOptions(ts, root);
   const cache = ts.createModuleResolutionCache(root, (name) => name, options);
   const known = new Set(modules);
-  const graph = new Map();
+  const imports = new Map();
   for (const file of modules) {
-    const edges = new Map();
-    for (const { specifier, line } of sources.get(file).found) {
-      const absolute = path.join(root, file);
+    const absolute = path.join(root, file);
+    imports.set(file, sources.get(file).found.flatMap(({ specifier, line }) => {
       const resolved = ts.resolveModuleName(specifier, absolute, options, ts.sys, cache).resolvedModule;
       const target = resolved && path.relative(root, resolved.resolvedFileName).split(path.sep).join("/");
-      if (target && known.has(target) && !edges.has(target)) edges.set(target, line);
-    }
+      return target && known.has(target) ? [{ specifier, line, target }] : [];
+    }));
+  }
+  return imports;
+}
+
+// The import graph of app/: for each module, the modules of app/ it imports and the line of the first import.
+function importGraph(imports) {
+  const graph = new Map();
+  for (const [file, found] of imports) {
+    const edges = new Map();
+    for (const { line, target } of found) if (!edges.has(target)) edges.set(target, line);
     graph.set(file, edges);
   }
   return graph;
+}
+
+// A module's unit of app/ (its folder, or itself when it sits directly in app/) and the unit's name.
+function appUnit(file) {
+  const inApp = file.slice("app/".length);
+  const isFolder = inApp.includes("/");
+  const unit = unitOf(inApp);
+  return { unit, isFolder, name: isFolder ? `${unit}/` : unit };
+}
+
+// A route's entry script importing the start-up code, the one import that may climb.
+const isEntryImport = (file, target) =>
+  path.posix.basename(file) === ENTRY_SCRIPT && appUnit(file).isFolder && !appUnit(target).isFolder;
+
+// Faults of APP_LAYERS itself: units holding a module of app/ that no row names.
+function checkAppTable(modules) {
+  const units = new Map(modules.map((file) => [appUnit(file).name, appUnit(file)]));
+  return [...units.values()]
+    .filter(({ unit, isFolder }) => rankOf(APP_LAYERS, unit, isFolder) === undefined)
+    .map(({ unit, isFolder }) => tableFault("app", "APP_LAYERS", unit, isFolder))
+    .sort();
+}
+
+// Imports between units of app/ that do not go down APP_LAYERS.
+function checkAppImports(imports) {
+  const faults = [];
+  for (const [file, found] of imports) {
+    const own = appUnit(file);
+    const ownRank = rankOf(APP_LAYERS, own.unit, own.isFolder);
+    if (ownRank === undefined) continue; // the table fault says it once
+    for (const { specifier, line, target } of found) {
+      const to = appUnit(target);
+      const rank = rankOf(APP_LAYERS, to.unit, to.isFolder);
+      if (to.name === own.name || rank === undefined || rank < ownRank || isEntryImport(file, target)) continue;
+      const where = rank === ownRank ? "on the same row" : "above it";
+      faults.push(`${file}:${line}: ${own.name} imports ${to.name} (${specifier}), which sits ${where}`);
+    }
+  }
+  return faults;
+}
+
+// The folder graph of app/: for each unit, the units it imports, each marked when only entry scripts import it.
+function folderGraph(imports) {
+  const graph = new Map();
+  const edgesOf = (name) => graph.get(name) ?? graph.set(name, new Map()).get(name);
+  for (const [file, found] of imports) {
+    const own = appUnit(file).name;
+    const edges = edgesOf(own);
+    for (const { target } of found) {
+      const to = appUnit(target).name;
+      if (to === own) continue;
+      edgesOf(to);
+      edges.set(to, (edges.get(to) ?? true) && isEntryImport(file, target));
+    }
+  }
+  return graph;
+}
+
+// The folder graph in words, top row first, and every loop it holds.
+function describeFolderGraph(graph) {
+  const rankOfName = (name) => rankOf(APP_LAYERS, name.replace(/\/$/, ""), name.endsWith("/")) ?? APP_LAYERS.length;
+  const order = [...graph.keys()].sort((a, b) => rankOfName(b) - rankOfName(a) || (a < b ? -1 : 1));
+  const lines = ["app/ folder graph, top row first: each unit → the units it imports (⇢: only its main.tsx does)"];
+  for (const name of order) {
+    const edges = [...graph.get(name)].sort(([a], [b]) => (a < b ? -1 : 1));
+    const targets = edges.map(([to, entry]) => `${entry ? "⇢" : ""}${to}`).join(", ");
+    lines.push(`  ${name}${targets ? ` → ${targets}` : ""}`);
+  }
+  // Each loop once, from its entry script's folder when it goes through one, else from its first name.
+  const loops = new Map();
+  for (const part of stronglyConnected(graph)) {
+    if (part.length === 1) continue;
+    for (const start of part.sort()) {
+      const ring = shortestLoop(graph, part, start).slice(0, -1);
+      const entry = ring.findIndex((from, i) => graph.get(from).get(ring[(i + 1) % ring.length]));
+      const first = entry >= 0 ? entry : ring.indexOf([...ring].sort()[0]);
+      const turned = [...ring.slice(first), ...ring.slice(0, first), ring[first]];
+      loops.set(turned.join(" "), `  ${turned.join(" → ")}${entry >= 0 ? " (through its main.tsx)" : ""}`);
+    }
+  }
+  lines.push(loops.size ? "loops:" : "loops: none", ...[...loops.values()].sort());
+  return lines;
 }
 
 // Strongly connected parts of the graph (Tarjan's algorithm), the loops' homes.
@@ -324,30 +444,42 @@ function byPlace(a, b) {
   return fileA === fileB ? Number(lineA) - Number(lineB) : fileA < fileB ? -1 : 1;
 }
 
+// The pages' modules (the UI kit and the form tables too, for they are layered like the rest; not the tests),
+// each with its imports resolved.
+function pageImports(ts, root) {
+  const modules = ownFiles(root, PAGE_TESTS).filter((file) => file.startsWith("app/") && MODULE_FILE.test(file));
+  const sources = new Map(modules.map((file) => [file, importsOf(ts, file, fs.readFileSync(path.join(root, file), "utf8"))]));
+  return { modules, sources, imports: resolveImports(ts, root, modules, sources) };
+}
+
 // Every fault of the tree under root, in file order.
 export async function checkLayout(root) {
   const ts = await loadTypeScript();
   const faults = TREES.flatMap((tree) => checkTable(root, tree));
-  const modules = [];
-  const sources = new Map();
+  const { modules, sources, imports } = pageImports(ts, root);
   for (const file of ownFiles(root)) {
     const text = fs.readFileSync(path.join(root, file), "utf8");
     faults.push(...checkSize(file, text));
     for (const tree of TREES) faults.push(...checkIncludes(root, tree, file, text));
-    if (!file.startsWith("app/") || !MODULE_FILE.test(file)) continue;
-    modules.push(file);
-    sources.set(file, importsOf(ts, file, text));
-    if (file.endsWith(".tsx")) faults.push(...checkComponents(ts, file, sources.get(file).source));
+    if (file.endsWith(".tsx") && sources.has(file)) faults.push(...checkComponents(ts, file, sources.get(file).source));
   }
-  faults.push(...checkLoops(importGraph(ts, root, modules, sources)));
+  faults.push(...checkLoops(importGraph(imports)), ...checkAppTable(modules), ...checkAppImports(imports));
   return faults.sort(byPlace);
 }
 
+// The folder graph of app/ under root and its loops, as lines of text.
+export async function appFolderGraph(root) {
+  return describeFolderGraph(folderGraph(pageImports(await loadTypeScript(), root).imports));
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === scriptPath) {
-  const root = path.resolve(process.argv[2] ?? path.join(path.dirname(scriptPath), ".."));
+  const args = process.argv.slice(2);
+  const graph = args[0] === "--graph";
+  const root = path.resolve(args[graph ? 1 : 0] ?? path.join(path.dirname(scriptPath), ".."));
   try {
     const faults = await checkLayout(root);
     for (const fault of faults) console.log(fault);
+    if (graph) for (const line of await appFolderGraph(root)) console.log(line);
     process.exitCode = faults.length ? 1 : 0;
   } catch (error) {
     console.error(error.message);
