@@ -1,11 +1,7 @@
 // The home screen's tabs and the page each one shows.
 //
-// How a page plugs in: export a component that takes `TabPageProps` (tab-page.ts; it may ignore them) and
-// replace its placeholder in `TAB_PAGES` below with one import line, e.g.
-//     import { DashboardPage } from "../dashboard/dashboard-page";
-//     ...
-//     dashboard: DashboardPage,
-// Every page receives:
+// A tab's page is a component that takes `TabPageProps` (lib/tab-page.ts; it may ignore them), named in
+// `TAB_PAGES` below. Every page receives:
 //   - `onNavigate(tab)`: the shell's tab switch; pass one of `TAB_IDS` (the text is used unchanged).
 // Only the active tab's page exists: a tab switch unmounts the previous page (save on unmount if you must) and
 // mounts the next one afresh. The auth context (`useAuth`) and `useProfileData` are there for every page; the

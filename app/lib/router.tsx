@@ -1,6 +1,6 @@
 // In-document routing, as the pages use it: moving between routes keeps the document (and the root layout with
 // its providers); `loadDocument` is for the moves that must start a new document. The view that shows the
-// route's page is `RouterView` (router-view.tsx).
+// route's page is `RouterView` (app/router-view.tsx, with the start-up code).
 import { createContext, useContext, useMemo } from "react";
 
 export interface Location {

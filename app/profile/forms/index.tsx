@@ -30,23 +30,17 @@ export const FORMS: readonly FormDef[] = [
 ];
 
 type Side = "assets" | "liabilities";
-interface StatementSources {
-  setAssetSource?(source: string, items: ProfileItem[]): void;
-  setLiabilitySource?(source: string, items: ProfileItem[]): void;
-  setItems?(source: string, items: ProfileItem[]): void;
-}
 
 /** Hands a form's items to the statement, only when they differ from what was handed last. */
 function useStatementFeed() {
-  const data = useProfileData() as unknown as StatementSources;
+  const data = useProfileData();
   const sent = useRef(new Map<string, string>());
   return useCallback(
     (side: Side, source: string, items: ProfileItem[]) => {
       const text = JSON.stringify(items);
       if (sent.current.get(source) === text) return;
       sent.current.set(source, text);
-      const set = side === "assets" ? (data.setAssetSource ?? data.setItems) : (data.setLiabilitySource ?? data.setItems);
-      set?.call(data, source, items);
+      (side === "assets" ? data.setAssetSource : data.setLiabilitySource)(source, items);
     },
     [data],
   );
