@@ -49,22 +49,34 @@ std::optional<TestUpdaterFeed> test_updater_feed() {
 
 // A real-window test that cannot use the driver (a crashed page ends the driver's session) learns of each
 // loaded document from the document itself: it posts its path, its text and where its "reload" control is
-// to ORVANEL_TEST_PAGE_PROBE, through the bridge's HTTP like every request of the pages.
+// to ORVANEL_TEST_PAGE_PROBE, through the bridge's HTTP like every request of the pages. Each report names its
+// document and counts: the first comes as the document has loaded, later ones as its text changes (for a
+// minute), so that a test sees what a page that loads its data afterwards comes to show.
 static std::string page_probe_script() {
   const char* probe = std::getenv("ORVANEL_TEST_PAGE_PROBE");
   if (!probe || !*probe) return "";
   return "addEventListener(\"load\", () => setTimeout(async () => {"
          "  const core = window.__ORVANEL__ && window.__ORVANEL__.core;"
          "  if (!core) return;"
-         "  const control = document.getElementById(\"reload\");"
-         "  const box = control ? control.getBoundingClientRect() : null;"
-         "  const report = JSON.stringify({ path: location.pathname, text: document.body.innerText.slice(0, 500),"
-         "    reload: box && { x: box.x + box.width / 2, y: box.y + box.height / 2 } });"
-         "  const data = btoa(String.fromCharCode(...new TextEncoder().encode(report)));"
-         "  const rid = await core.invoke(\"plugin:http|fetch\", { clientConfig: { url: " +
+         "  const doc = Math.random().toString(36).slice(2);"
+         "  let seq = 0, last = null;"
+         "  const report = async () => {"
+         "    const text = document.body.innerText.slice(0, 2000);"
+         "    if (text === last) return;"
+         "    last = text;"
+         "    const control = document.getElementById(\"reload\");"
+         "    const box = control ? control.getBoundingClientRect() : null;"
+         "    const body = JSON.stringify({ doc, seq: seq++, path: location.pathname, text,"
+         "      reload: box && { x: box.x + box.width / 2, y: box.y + box.height / 2 } });"
+         "    const data = btoa(String.fromCharCode(...new TextEncoder().encode(body)));"
+         "    const rid = await core.invoke(\"plugin:http|fetch\", { clientConfig: { url: " +
          nlohmann::json(probe).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
          ", method: \"POST\", headers: [], data } });"
-         "  await core.invoke(\"plugin:http|fetch_send\", { rid });"
+         "    await core.invoke(\"plugin:http|fetch_send\", { rid });"
+         "  };"
+         "  await report();"
+         "  const timer = setInterval(() => void report(), 500);"
+         "  setTimeout(() => clearInterval(timer), 60000);"
          "}, 200));";
 }
 
