@@ -2,6 +2,9 @@
 // which bodies set the database up.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "command_bodies_fixture.h"
 #include "security/base64.h"
 #include "security/signing_key.h"
@@ -40,11 +43,67 @@ TEST_F(CommandBodies, ASecondInitializeAppLoadsNoKeyUnlessItMadeANewPair) {
   EXPECT_EQ(base64_encode(pair->public_key), renewed["public_key_b64"]);
 }
 
-TEST_F(CommandBodies, OnlyThreeBodiesSetUpTheDatabase) {
+// Every command of the dispatcher's table, each on a data tree of its own that has no database yet and with
+// arguments it accepts: only initialize_app, the profile's load and save and the claim of the data leave the
+// database set up (its tables made, so that the folder listing answers); no other body makes its tables.
+TEST_F(CommandBodies, OnlyTheProfileBodiesAndTheClaimSetUpTheDatabase) {
   ok("get_data_dir_cmd");
   EXPECT_FALSE(error("list_folders_cmd").empty());
   EXPECT_TRUE(ok("load_profile_data").is_string());  // init_db seeds the profile row
   EXPECT_EQ(ok("list_folders_cmd"), ordered_json::array());
+
+  const std::string credential = R"({"service":"Orvanel:x","account":"default_user")";
+  const std::tuple<const char*, std::string, bool> commands[] = {
+      {"save_upload", R"({"args":[[1,2,3],"a.txt","document",null,null]})", false},
+      {"move_file_cmd", R"({"fileId":1,"folderId":null})", false},
+      {"initialize_app", "{}", true},
+      {"list_files_cmd", "{}", false},
+      {"get_public_key", "{}", false},
+      {"get_credential", credential + "}", false},
+      {"delete_file_cmd", R"({"fileId":1})", false},
+      {"count_files_cmd", "{}", false},
+      {"list_folders_cmd", "{}", false},
+      {"get_data_dir_cmd", "{}", false},
+      {"store_credential", credential + R"(,"password":"p"})", false},
+      {"load_profile_data", "{}", true},
+      {"save_profile_data", R"({"profileJson":"{}"})", true},
+      {"create_folder_cmd", R"({"name":"Deeds","parentId":null,"category":"property"})", false},
+      {"rename_folder_cmd", R"({"folderId":1,"name":"x"})", false},
+      {"delete_folder_cmd", R"({"folderId":1})", false},
+      {"open_data_dir_cmd", "{}", false},
+      {"delete_credential", credential + "}", false},
+      {"encrypt_suggestion", R"({"suggestionData":"s","encryptedDek":"AA==","ownerPublicKey":"AA=="})", false},
+      {"decrypt_suggestion", R"({"encryptedSuggestion":"AA==","nonce":"AA==","encryptedDek":"AA==","dekNonce":"AA=="})",
+       false},
+      {"open_profile_csv_cmd", "{}", false},
+      {"open_profile_pdf_cmd", "{}", false},
+      {"claim_local_data_cmd", R"({"accountId":"a-1","email":"ada@example.com"})", true},
+      {"local_data_owner_cmd", "{}", false},
+      {"set_folder_shares_cmd", R"({"folderId":1,"shares":[]})", false},
+      {"delete_local_data_cmd", "{}", false},
+      {"list_folder_shares_cmd", R"({"folderId":1})", false},
+      {"export_profile_csv_cmd", "{}", false},
+      {"export_profile_pdf_cmd", "{}", false},
+      {"authenticate_biometric", R"({"message":"m"})", false},
+      {"decrypt_shared_section", R"({"encryptedData":"AA==","nonce":"AA==","encryptedDek":"AA==","ownerPublicKey":"AA=="})",
+       false},
+      {"encrypt_dek_for_sharing", R"({"encryptedDek":"AA==","dekNonce":"AA==","recipientPublicKey":"AA=="})", false},
+      {"encrypt_section_with_key", R"({"sectionData":"s","encryptedDek":"AA==","dekNonce":"AA=="})", false},
+      {"maybe_snapshot_profile_cmd", R"({"stableDays":0})", false},
+      {"ensure_category_folder_cmd", R"({"category":"wills","defaultName":"Wills"})", false},
+      {"encrypt_section_for_storage", R"({"sectionData":"s"})", false},
+      {"check_biometric_availability", "{}", false},
+      {"decrypt_section_from_storage", R"({"encryptedData":"AA==","nonce":"AA==","encryptedDek":"AA==","dekNonce":"AA=="})",
+       false},
+  };
+  state_.holds_instance_lock = true;  // as the program does, so that the deletion runs
+  for (const auto& [name, args, sets_up] : commands) {
+    paths_ = app_paths_for(dir_.path() / name);
+    ok("get_data_dir_cmd");
+    auto answer = call(name, args);
+    ASSERT_TRUE(answer || answer.error().message != "Command " + std::string(name) + " not found") << name;
+    EXPECT_EQ(static_cast<bool>(call("list_folders_cmd")), sets_up) << name;
+  }
 }
 
 TEST_F(CommandBodies, ProfileAndSnapshotRule) {
