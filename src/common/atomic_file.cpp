@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "common/os_error.h"
 #include "common/uuid.h"
@@ -93,7 +94,8 @@ AtomicFileWriter::~AtomicFileWriter() { abandon(); }
 void AtomicFileWriter::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  std::error_code gone_already;
+  if (!temp_.empty()) std::filesystem::remove(temp_, gone_already);
   temp_.clear();
 }
 
@@ -160,6 +162,14 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::span<cons
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view text, unsigned mode) {
   return write_file_atomic(path, std::as_bytes(std::span(text.data(), text.size())), mode);
+}
+
+Result<bool> path_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (error) return fail(os_error_text(error.value()));
+  return true;
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

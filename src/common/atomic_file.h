@@ -59,6 +59,10 @@ class AtomicFileWriter {
 // fsync of a folder, so that a rename or a new entry in it survives a crash.
 Result<void> sync_directory(const std::filesystem::path& dir);
 
+// Whether anything is at `path`, a link followed. ENOENT and ENOTDIR mean "no"; any other failure to look
+// is an error (its OS error text), never a "no".
+Result<bool> path_exists(const std::filesystem::path& path);
+
 // Reads a whole file. Errors are OS error texts ("No such file or directory (os error 2)").
 Result<std::string> read_file(const std::filesystem::path& path);
 

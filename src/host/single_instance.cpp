@@ -1,8 +1,8 @@
 #include "host/single_instance.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "host/main_loop.h"
 #include "platform/folders.h"
@@ -32,10 +32,8 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const platform::Ha
 
 platform::HandOver this_start(int argc, char** argv) {
   platform::HandOver self;
-  if (char* cwd = ::getcwd(nullptr, 0)) {
-    self.working_dir = cwd;
-    std::free(cwd);
-  }
+  std::error_code unreadable;
+  if (auto cwd = std::filesystem::current_path(unreadable); !unreadable) self.working_dir = cwd.string();
   for (int i = 0; i < argc; ++i) self.args.emplace_back(argv[i]);
   for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
     const char* token = std::getenv(name);

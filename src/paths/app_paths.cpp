@@ -1,21 +1,16 @@
 #include "paths/app_paths.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <system_error>
 #include <vector>
 
-#include "common/os_error.h"
 #include "platform/folders.h"
 
 namespace orvanel {
 namespace {
 
-constexpr mode_t kDirMode = 0700;
-
 bool answers_status(const std::filesystem::path& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0;
+  std::error_code unreadable;  // then it counts as missing, and making it gives the answer
+  return std::filesystem::exists(path, unreadable);
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ Result<void> ensure_dir(const std::filesystem::path& dir) {
     missing.push_back(parent);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), kDirMode) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+    if (auto made = platform::make_private_folder(*it); !made) return made;
   }
   return {};
 }

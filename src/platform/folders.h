@@ -16,6 +16,10 @@ Result<std::filesystem::path> cache_dir();
 // instance lock and the key-creation lock live here ($XDG_DATA_HOME/com.orvanel.app).
 Result<std::filesystem::path> app_identifier_dir();
 
+// Makes the folder `dir`, whose parent is there, open to its owner only (0700, as far as the umask lets);
+// one that is there already, or that another process makes meanwhile, is as good. Error: the OS error text.
+Result<void> make_private_folder(const std::filesystem::path& dir);
+
 // A path as text for the pages: UTF-8, with U+FFFD for bytes that are not.
 std::string path_to_display_text(const std::filesystem::path& path);
 

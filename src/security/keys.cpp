@@ -1,11 +1,8 @@
 #include "security/keys.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <memory>
 #include <optional>
+#include <system_error>
 
 #include "common/random_source.h"
 #include "paths/app_paths.h"
@@ -17,20 +14,19 @@ namespace {
 
 // A file or folder is there, or it cannot be told that it is not.
 bool present(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+  std::error_code error;
+  (void)std::filesystem::symlink_status(path, error);
+  return !error || error.value() != ENOENT;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // A sealed upload ("<uuid>.bin") is in `folder`, or it cannot be told that none is.
 bool holds_sealed_file(const std::filesystem::path& folder) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return errno != ENOENT;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (std::string_view(entry->d_name).ends_with(".bin")) return true;
+  std::error_code error;
+  std::filesystem::directory_iterator listing(folder, error);
+  if (error) return error.value() != ENOENT;
+  // A listing that fails part-way tells no more than what it read.
+  for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
+    if (listing->path().filename().string().ends_with(".bin")) return true;
   }
   return false;
 }

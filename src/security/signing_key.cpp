@@ -1,16 +1,13 @@
 #include "security/signing_key.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "common/atomic_file.h"
-#include "common/os_error.h"
 #include "common/random_source.h"
 #include "security/base64.h"
 #include "security/cipher.h"
@@ -32,23 +29,16 @@ struct SigningKeySlot {
 SigningKeySlot signing_key_slot;
 std::atomic<bool> slot_created{false};
 
-// ENOENT and ENOTDIR mean "absent"; any other failure to look is an error, never a reason to make keys.
-Result<bool> file_exists(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return fail(os_error_text(errno));
-}
-
 struct KeyFiles {
   bool private_key = false;
   bool public_key = false;
 };
 
+// A failure to look is an error, never a reason to make keys.
 Result<KeyFiles> probe_key_files(const AppPaths& paths) {
-  auto private_key = file_exists(paths.private_key_path);
+  auto private_key = path_exists(paths.private_key_path);
   if (!private_key) return std::unexpected(private_key.error());
-  auto public_key = file_exists(paths.public_key_path);
+  auto public_key = path_exists(paths.public_key_path);
   if (!public_key) return std::unexpected(public_key.error());
   return KeyFiles{*private_key, *public_key};
 }

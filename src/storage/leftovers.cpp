@@ -1,14 +1,13 @@
 #include "storage/leftovers.h"
 
-#include <sys/stat.h>
-
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/folders.h"
+#include "platform/tree_folder.h"
 #include "storage/own_names.h"
-#include "storage/tree_folder.h"
 #include "storage/uploads.h"
 
 namespace orvanel {
@@ -19,8 +18,10 @@ bool is_temp_name(std::string_view name) { return written_name(name).size() < na
 // Every stored path the rows name, in the form each was written; nullopt when the list cannot be read. A
 // missing database is unreadable too: opening it would make an empty one.
 std::optional<std::set<std::string>> named_by_rows(const AppPaths& paths, const StoreEnv& env) {
-  struct stat status {};
-  if (::lstat(paths.db_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::error_code unreadable;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(paths.db_path, unreadable))) {
+    return std::nullopt;
+  }
   auto files = list_files(paths, std::nullopt, std::nullopt, env);
   if (!files) return std::nullopt;
   std::set<std::string> named;
@@ -34,14 +35,14 @@ std::vector<std::filesystem::path> sweep_leftovers(const AppPaths& paths, const 
   std::vector<std::filesystem::path> removed;
   // A folder that is a link, or cannot be read, has nothing of ours to take.
   const auto open = [&](const std::filesystem::path& folder) {
-    auto opened = TreeFolder::open(paths.data_dir, folder);
+    auto opened = platform::TreeFolder::open(paths.data_dir, folder);
     return opened ? std::move(*opened) : std::nullopt;
   };
-  const auto files_in = [](const TreeFolder& folder) {
+  const auto files_in = [](const platform::TreeFolder& folder) {
     auto names = folder.regular_files();
     return names ? std::move(*names) : std::vector<std::string>();
   };
-  const auto take = [&](const TreeFolder& folder, const std::string& name) {
+  const auto take = [&](const platform::TreeFolder& folder, const std::string& name) {
     if (auto gone = folder.remove_file(name); gone && *gone) removed.push_back(folder.path() / name);
   };
 
@@ -56,7 +57,7 @@ std::vector<std::filesystem::path> sweep_leftovers(const AppPaths& paths, const 
 
   // The rows are read only when there is a sealed file to look up, so a data tree without uploads never
   // asks the credential store for the database key at start.
-  std::vector<std::pair<TreeFolder, std::vector<std::string>>> sealed;
+  std::vector<std::pair<platform::TreeFolder, std::vector<std::string>>> sealed;
   for (const std::filesystem::path* path : {&paths.documents_dir, &paths.images_dir}) {
     auto folder = open(*path);
     if (!folder) continue;

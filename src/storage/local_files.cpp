@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tree_folder.h"
 #include "storage/own_names.h"
-#include "storage/tree_folder.h"
 
 namespace orvanel {
 namespace {
@@ -39,7 +39,7 @@ struct OwnFiles {
 
 // Only a regular file goes: a link or a folder of the same name is not ours, nor a folder that is a link.
 Result<void> remove_own_files(const AppPaths& paths, const OwnFiles& own) {
-  auto folder = TreeFolder::open(paths.data_dir, *own.folder);
+  auto folder = platform::TreeFolder::open(paths.data_dir, *own.folder);
   if (!folder) return std::unexpected(folder.error());
   if (!*folder) return {};
   auto names = (*folder)->regular_files();
@@ -66,7 +66,7 @@ Result<void> remove_local_files(const AppPaths& paths) {
   // Children before their parents; a folder that still holds something of someone else's stays.
   for (const auto* dir : {&paths.documents_dir, &paths.images_dir, &paths.uploads_dir, &paths.db_dir, &paths.keys_dir,
                           &paths.exports_dir, &paths.backups_dir, &paths.logs_dir, &paths.data_dir}) {
-    if (auto removed = remove_empty_tree_folder(paths.data_dir, *dir); !removed) return removed;
+    if (auto removed = platform::remove_empty_tree_folder(paths.data_dir, *dir); !removed) return removed;
   }
   return {};
 }

@@ -1,10 +1,6 @@
 #include "storage/owner.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "common/os_error.h"
+#include "common/atomic_file.h"
 
 namespace orvanel {
 namespace {
@@ -75,11 +71,9 @@ namespace {
 
 // The database when there is one; none when there is none, which no question about the data makes.
 Result<std::optional<Database>> open_existing(const AppPaths& paths, const StoreEnv& env) {
-  struct stat status {};
-  if (::stat(paths.db_path.c_str(), &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<Database>();
-    return fail(os_error_text(errno));
-  }
+  auto present = path_exists(paths.db_path);
+  if (!present) return std::unexpected(present.error());
+  if (!*present) return std::optional<Database>();
   if (auto ready = init_db(paths, env); !ready) return std::unexpected(ready.error());
   auto db = open_db(paths.db_path, env);
   if (!db) return std::unexpected(db.error());

@@ -1,8 +1,7 @@
 #include "storage/uploads.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <system_error>
 
 #include "common/atomic_file.h"
 #include "common/uuid.h"
@@ -188,7 +187,8 @@ Result<FileRecord> UploadWriter::finish(std::string_view file_name, const std::o
   }();
   if (!inserted) {
     // No row will ever name the file: take it back rather than leave an orphan.
-    ::unlink(s.target.c_str());
+    std::error_code gone_already;
+    std::filesystem::remove(s.target, gone_already);
     (void)sync_directory(folder);
     return std::unexpected(inserted.error());
   }
@@ -286,7 +286,8 @@ Result<void> delete_file(const AppPaths& paths, int64_t file_id, const StoreEnv&
   if (auto committed = written->commit(); !committed) return committed;
 
   // A file already gone or not removable is no reason to report the delete as failed.
-  if (auto relative = own_upload_path(stored)) ::unlink((paths.data_dir / *relative).c_str());
+  std::error_code not_removable;
+  if (auto relative = own_upload_path(stored)) std::filesystem::remove(paths.data_dir / *relative, not_removable);
   return {};
 }
 

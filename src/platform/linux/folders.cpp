@@ -1,9 +1,15 @@
-// XDG base directories: a variable counts only when it holds an absolute path, as the XDG rules say.
+// XDG base directories (a variable counts only when it holds an absolute path, as the XDG rules say), and
+// folders of the owner's only.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include "platform/folders.h"
+
+#include "common/os_error.h"
 
 namespace orvanel::platform {
 namespace {
@@ -38,6 +44,11 @@ Result<std::filesystem::path> app_identifier_dir() {
   auto data = roaming_data_dir();
   if (!data) return std::unexpected(data.error());
   return *data / "com.orvanel.app";
+}
+
+Result<void> make_private_folder(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+  return {};
 }
 
 }  // namespace orvanel::platform

@@ -1,4 +1,4 @@
-#include "storage/tree_folder.h"
+#include "platform/tree_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,13 +12,13 @@
 #include "common/os_error.h"
 #include "platform/folders.h"
 
-namespace orvanel {
+namespace orvanel::platform {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::unexpected<Error> not_removed(const std::filesystem::path& path, int error) {
-  return fail("Could not remove " + platform::path_to_display_text(path) + ": " + os_error_text(error));
+  return fail("Could not remove " + path_to_display_text(path) + ": " + os_error_text(error));
 }
 
 // Not there, a link (O_NOFOLLOW answers ELOOP) or not a folder: nothing of ours to walk.
@@ -133,4 +133,4 @@ Result<void> remove_empty_tree_folder(const std::filesystem::path& data_dir, con
   return TreeFolder(fd, above).remove_empty_folder(data_dir.filename());
 }
 
-}  // namespace orvanel
+}  // namespace orvanel::platform

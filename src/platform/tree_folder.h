@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 
-namespace orvanel {
+namespace orvanel::platform {
 
 // Every error is "Could not remove <path>: <os error>", for the folder or file that could not be read or go.
 class TreeFolder {
@@ -41,4 +41,4 @@ class TreeFolder {
 // link, a file or a folder that still holds something stays.
 Result<void> remove_empty_tree_folder(const std::filesystem::path& data_dir, const std::filesystem::path& folder);
 
-}  // namespace orvanel
+}  // namespace orvanel::platform
