@@ -58,33 +58,50 @@ HttpServer::Impl::Slot HttpServer::Impl::take_slot(const std::string& peer, bool
   return Slot::taken;
 }
 
-bool HttpServer::Impl::evict_headless() {
-  std::shared_ptr<Headless> oldest;  // let go of outside the lock: a connection's end takes it
+bool HttpServer::Impl::evict_headless(const std::string& group) {
+  std::shared_ptr<Headless> chosen;  // let go of outside the lock: a connection's end takes it
   {
     std::lock_guard lock(headless_mutex);
+    if (headless_by_size.empty()) return false;
+    auto [most, largest] = *headless_by_size.rbegin();
+    auto own = headless.find(group);
+    size_t own_size = own == headless.end() ? 0 : own->second.size();
+    const HeadlessList& from = own_size == 0 || most > own_size + 1 ? *largest : own->second;
     // One whose end is under way takes itself off the list.
-    for (const auto& listed : headless)
-      if ((oldest = listed.lock())) break;
-    if (!oldest) return false;
-    headless.erase(oldest->at_);
-    oldest->listed_ = false;
+    for (const auto& listed : from)
+      if ((chosen = listed.lock())) break;
+    if (!chosen) return false;
+    take_off_headless_list(*chosen);
   }
-  oldest->evict();
+  chosen->evict();
   return true;
 }
 
 void HttpServer::Impl::list_headless(const std::shared_ptr<Headless>& connection) {
   std::lock_guard lock(headless_mutex);
   if (connection->listed_) return;
-  connection->at_ = headless.insert(headless.end(), connection);
+  HeadlessList& list = headless[connection->group_];
+  if (!list.empty()) headless_by_size.erase({list.size(), &list});
+  connection->at_ = list.insert(list.end(), connection);
   connection->listed_ = true;
+  headless_by_size.insert({list.size(), &list});
 }
 
 void HttpServer::Impl::unlist_headless(Headless& connection) {
   std::lock_guard lock(headless_mutex);
-  if (!connection.listed_) return;
-  headless.erase(connection.at_);
+  if (connection.listed_) take_off_headless_list(connection);
+}
+
+void HttpServer::Impl::take_off_headless_list(Headless& connection) {
+  auto group = headless.find(connection.group_);
+  HeadlessList& list = group->second;
+  headless_by_size.erase({list.size(), &list});
+  list.erase(connection.at_);
   connection.listed_ = false;
+  if (list.empty())
+    headless.erase(group);
+  else
+    headless_by_size.insert({list.size(), &list});
 }
 
 void HttpServer::Impl::release_slot(const std::string& peer) {
@@ -173,7 +190,8 @@ void HttpServer::Impl::serve(tcp::socket socket) {
   if (ec) return;
   std::string peer = address_text(endpoint.address());
   Slot slot_taken = take_slot(peer);
-  if (slot_taken == Slot::over_cap && open_connections < connection_cap + kClosingPastCap && evict_headless())
+  if (slot_taken == Slot::over_cap && open_connections < connection_cap + kClosingPastCap &&
+      evict_headless(address_group(peer)))
     slot_taken = take_slot(peer, true);
   if (slot_taken != Slot::taken) return;  // closed at once
   PeerSlot slot(*this, std::move(peer));

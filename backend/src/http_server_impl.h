@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -49,19 +50,22 @@ class BodyBytes {
   Part parts_[2];  // open routes, signed-in routes
 };
 
-// A connection that has sent no request head yet (just accepted, or idle between requests). Its place in the
-// server's list is kept under the server's lock.
+// A connection that has sent no request head yet (just accepted, or idle between requests), listed with the
+// others of its address group. Its place in the server's lists is kept under the server's lock.
 class Headless {
  public:
+  explicit Headless(std::string group) : group_(std::move(group)) {}
   virtual ~Headless() = default;
   // Closes the connection, from any thread.
   virtual void evict() = 0;
 
  private:
   friend struct HttpServer::Impl;
+  const std::string group_;
   bool listed_ = false;
   std::list<std::weak_ptr<Headless>>::iterator at_;
 };
+using HeadlessList = std::list<std::weak_ptr<Headless>>;  // oldest first
 
 struct HttpServer::Impl {
   Impl(HttpOptions o, Handler h, Refusal r) : options(std::move(o)), handler(std::move(h)), refusal(std::move(r)) {}
@@ -71,11 +75,15 @@ struct HttpServer::Impl {
   enum class Slot { taken, over_cap, over_address };
   // `past_cap` when another connection was told to make room.
   Slot take_slot(const std::string& peer, bool past_cap = false);
-  // At the cap, a newcomer takes the place of the oldest connection without a request head, so that idle
-  // connections cannot keep the reserve from /health and signed-in requests. False when there is none.
-  bool evict_headless();
+  // At the cap, a newcomer from `group` takes the place of a connection without a request head, so that idle
+  // connections cannot keep the reserve from /health and signed-in requests: the oldest of the address group
+  // that holds the most, or the newcomer's own group's oldest when that group holds some and at most one
+  // fewer. A crowd then closes only its own, never a client whose head is a round trip away. False when
+  // there is none.
+  bool evict_headless(const std::string& group);
   void list_headless(const std::shared_ptr<Headless>& connection);
   void unlist_headless(Headless& connection);
+  void take_off_headless_list(Headless& connection);  // under headless_mutex
   void release_slot(const std::string& peer);
 
   HttpOptions options;
@@ -85,7 +93,8 @@ struct HttpServer::Impl {
   std::unordered_map<std::string, size_t> open_per_peer;
   std::atomic<size_t> open_connections{0};
   std::mutex headless_mutex;
-  std::list<std::weak_ptr<Headless>> headless;  // oldest first
+  std::unordered_map<std::string, HeadlessList> headless;  // by address group
+  std::set<std::pair<size_t, HeadlessList*>> headless_by_size;
   size_t connection_cap = 0;
   BodyBytes body_bytes{options.max_body_bytes_total};
   std::optional<net::ssl::context> tls;

@@ -73,7 +73,11 @@ class Session : public Headless, public std::enable_shared_from_this<Session<Str
 
  public:
   Session(HttpServer::Impl& server, Stream stream, PeerSlot slot, bool reserved)
-      : server_(server), stream_(std::move(stream)), slot_(std::move(slot)), reserved_(reserved) {}
+      : Headless(address_group(slot.peer())),
+        server_(server),
+        stream_(std::move(stream)),
+        slot_(std::move(slot)),
+        reserved_(reserved) {}
   ~Session() {
     server_.body_bytes.release(body_);
     server_.unlist_headless(*this);

@@ -275,6 +275,48 @@ TEST_F(Limits, AReserveOfConnectionsIsKeptForHealthAndSignedInRequests) {
   EXPECT_TRUE(held.front()->closed_within(kPromptMs));
 }
 
+// A crowd from one address that reconnects as soon as it is closed takes the places of its own idle
+// connections, not those of a client whose head comes a while after its connection (a round trip, a TLS
+// handshake).
+TEST_F(Limits, ACrowdFromOneAddressKeepsNoOtherAddressOut) {
+  settings.max_connections = 8;
+  settings.reserve_connections = 4;
+  start();
+  Account a = sign_up("crowded@example.com");
+  std::atomic<bool> crowding = true;
+  std::thread crowd([&] {
+    std::vector<std::unique_ptr<RawConnection>> held(16);
+    while (crowding) {
+      for (auto& c : held) {
+        if (c && !c->closed_within(5)) continue;
+        try {
+          c = std::make_unique<RawConnection>(port, "127.0.9.1");
+        } catch (const std::runtime_error&) {
+          c.reset();  // tried again on the next round
+        }
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"health", request("GET", "/api/v1/health", "")},
+      {"signed in", request("GET", "/api/v1/sections/mine", "Authorization: Bearer " + a.access + "\r\n")},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      RawConnection conn(port, "127.0.8.1");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      conn.send(c.bytes);
+      EXPECT_EQ(conn.read_answer(kPromptMs).status, 200) << c.what << ", round " << round;
+    }
+  }
+  crowding = false;
+  crowd.join();
+}
+
 // Hashing runs on threads of its own; when every thread is busy and no place in the queue is left, a login is
 // refused at once rather than waiting for one.
 TEST_F(Limits, AFullHashingQueueAnswers503WithRetryAfter) {
