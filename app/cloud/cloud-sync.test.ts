@@ -16,6 +16,7 @@ import {
   getSyncStatus,
   syncEntireProfile,
 } from "./cloud-sync";
+import { unreadableText } from "./cloud-question";
 import { getSectionDek } from "./section-keys";
 import { PROFILE_SECTION_RULES, sectionPart } from "./section-rules";
 
@@ -207,6 +208,22 @@ describe.skipIf(!haveBackend)("full sync and download against the real backend",
         unmatched: "nothing",
       },
     });
+  });
+
+  it("a sync after a sync reads back none of its own copies; a copy sealed elsewhere since is opened and asked about", async () => {
+    const host = await signedIn({ "personalInfo.fullName": "Ada", "assets.bankName": "First Bank", _lastModified: 5 });
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    const reads = vi.spyOn(sectionsApi, "getSection");
+    expect(await syncEntireProfile()).toEqual({ success: true });
+    expect(reads).not.toHaveBeenCalled();
+    expect(host.commands()).not.toContain("decrypt_section_from_storage");
+
+    // Another computer's next version, under a key this one does not keep: the check opens it.
+    const assets = (await sectionsApi.getMySections()).sections.find((s) => s.sectionName === "assets")!;
+    const other = newInstallation().handlers.encrypt_section_for_storage({ sectionData: "{}" }) as Record<string, string>;
+    await sectionsApi.uploadSection("assets", other.encrypted_data, other.nonce, { sectionId: assets.id, newKey: true, shareKeys: [] });
+    expect(await syncEntireProfile()).toEqual({ success: false, error: unreadableText(["Assets"]) });
+    expect(reads).toHaveBeenCalledTimes(1);
   });
 
   it("reports the failed sections and goes on with the others; a profile with nothing to share is told so", async () => {

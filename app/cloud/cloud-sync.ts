@@ -2,7 +2,7 @@
 // from upload to upload, new after a revoke), only ciphertext and nonce go to the backend, and the data key,
 // wrapped with this device's key, stays in local storage under the section's id. Console lines never carry
 // section content or keys.
-import { ApiError, getApiErrorMessage, sectionsApi, type MySectionsAnswer } from "@/lib/api";
+import { ApiError, getApiErrorMessage, sectionsApi, type MySectionsAnswer, type UploadSectionAnswer } from "@/lib/api";
 import { getInvoke, loadProfileData, readStoredProfile } from "@/lib/bridge";
 import type { ProfileData } from "@/lib/profile-stored";
 import { askCloudQuestion, unreadableText } from "./cloud-question";
@@ -62,7 +62,7 @@ export async function createAndUploadSection(
   sectionName: string,
   sectionData: string,
   read: () => Promise<SectionsNow> = readSectionsNow,
-): Promise<{ sectionId: string }> {
+): Promise<UploadSectionAnswer> {
   try {
     try {
       return await uploadSectionVersion(sectionName, sectionData, await read());
@@ -117,7 +117,9 @@ async function uploadParts(
     try {
       const empty = Object.keys(part).length === 0 && !replacing.includes(rule.sectionName);
       if (empty && !(await read()).sections.has(rule.sectionName)) return null;
-      await createAndUploadSection(rule.sectionName, JSON.stringify(part), read);
+      const answer = await createAndUploadSection(rule.sectionName, JSON.stringify(part), read);
+      // Sealed here under the key kept now: the next check needs no read of it.
+      if (answer.version !== undefined) openable.add(copyKey({ id: answer.sectionId, version: answer.version }, getSectionDek(answer.sectionId)));
       return { ok: true, text: rule.label };
     } catch (e) {
       return { ok: false, text: `Failed to upload ${rule.label}: ${failureText(e)}` };
@@ -174,11 +176,11 @@ async function newestCopies(sections: SectionsClient): Promise<SectionMeta[]> {
   return listed.filter((s) => PROFILE_SECTION_RULES.some((rule) => rule.sectionName === s.sectionName));
 }
 
-// Copies found to open here, by id, version, time and the kept key that opened them, so that the check
-// before each upload needs only the listing once a copy was opened.
+// Copies found to open here, or sealed here, by id, version (every change of a copy is a version of its own)
+// and the kept key that opens them, so that the check before each upload needs only the listing for them.
 const openable = new Set<string>();
-const copyKey = (s: SectionMeta, dek: WrappedDekEntry | null) =>
-  `${s.id}|${s.version}|${s.updatedAt}|${dek?.encryptedDek ?? ""}`;
+const copyKey = (s: Pick<SectionMeta, "id" | "version">, dek: WrappedDekEntry | null) =>
+  `${s.id}|${s.version}|${dek?.encryptedDek ?? ""}`;
 
 /**
  * One copy's members, or null when no kept key on this device opens it (none kept, or the kept one does not

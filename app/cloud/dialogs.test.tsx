@@ -109,7 +109,7 @@ describe("resolveSyncConflict", () => {
       decrypt_section_from_storage: () => ({ plaintext }),
       maybe_snapshot_profile_cmd: () => null,
     });
-    const meta = { id: "s1", sectionName: "assets", version: 1, createdAt: "", updatedAt: String(++copies) };
+    const meta = { id: "s1", sectionName: "assets", version: ++copies, createdAt: "", updatedAt: "" };
     if (plaintext instanceof Error) vi.spyOn(sectionsApi, "getMySections").mockRejectedValue(plaintext);
     else vi.spyOn(sectionsApi, "getMySections").mockResolvedValue({ sections: [meta] });
     vi.spyOn(sectionsApi, "getSection").mockResolvedValue({ encryptedData: "AAAA", nonce: "AAAA" });

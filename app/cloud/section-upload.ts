@@ -3,7 +3,7 @@
 // already hold; under a new one when this device keeps none or a revoke retired it, and then the new key is
 // wrapped for every remaining recipient in the same call. Shares still on a copy from before uploads were
 // versions get the key too and move onto the current section.
-import { sectionsApi } from "@/lib/api";
+import { sectionsApi, type UploadSectionAnswer } from "@/lib/api";
 import { getInvoke } from "@/lib/bridge";
 import { failureText } from "@/lib/failure-text";
 import {
@@ -84,12 +84,12 @@ async function seal(sectionData: string, kept: WrappedDekEntry | null): Promise<
   return sealed;
 }
 
-/** Uploads `sectionData` as the next version of the section `sectionName`; answers that section's id. */
+/** Uploads `sectionData` as the next version of the section `sectionName`; answers the backend's answer (the section's id and version). */
 export async function uploadSectionVersion(
   sectionName: string,
   sectionData: string,
   now: SectionsNow,
-): Promise<{ sectionId: string }> {
+): Promise<UploadSectionAnswer> {
   const current = now.sections.get(sectionName);
   // The kept key serves while it is the section's current one: a revoke retires it, and another computer of the
   // owner may have brought a newer one.
