@@ -189,7 +189,8 @@ for (const { name, files, want } of cases) {
 }
 
 test("the folder graph of app/, top row first, with its loops through the entry scripts", async () => {
-  assert.deepEqual(await appFolderGraph(tree(startUp)), [
+  const root = tree(startUp);
+  const want = [
     "app/ folder graph, top row first: each unit → the units it imports (⇢: only its main.tsx does)",
     "  mount.tsx → router-view.tsx",
     "  router-view.tsx → route-pages.ts",
@@ -199,7 +200,9 @@ test("the folder graph of app/, top row first, with its loops through the entry 
     "  lib/",
     "loops:",
     "  home/ → mount.tsx → router-view.tsx → route-pages.ts → home/ (through its main.tsx)",
-  ]);
+  ];
+  assert.deepEqual(await appFolderGraph(root), want);
+  assert.equal(execFileSync(process.execPath, [script, "--graph", root], { encoding: "utf8" }), `${want.join("\n")}\n`);
   assert.deepEqual((await appFolderGraph(tree({ ...startUp, "app/home/main.tsx": "" }))).slice(-1), ["loops: none"]);
 });
 
