@@ -39,7 +39,7 @@ export function DocumentsVault() {
         onFolderMenu={folderMenu}
         onNewFolder={() => ui.openCreate(selectedFolder)}
         onUpload={ui.openPicker}
-        onDeleteSelected={() => ui.deleteFiles.setOpen(true)}
+        onDeleteSelected={ui.askDeleteFiles}
         uploading={vault.uploading}
       />
       {selectedFolder !== null && (

@@ -1,7 +1,8 @@
 // What is open over the vault: the right-click menu, the share popup, the name dialogs (new folder, rename,
-// move) with the text typed into them, and the two delete confirmations. Each dialog's action hands its
-// change to the vault (`useVault`) and closes the dialog only when the change went through.
-import { useCallback, useEffect, useRef, useState } from "react";
+// move) with the text typed into them, and the two delete confirmations, as one state (`overVault`): at most
+// one dialog is open. Each dialog's action hands its change to the vault (`useVault`) and closes the dialog
+// only when the change went through.
+import { useCallback, useEffect, useReducer, useRef } from "react";
 import type { FileRecord, FolderRecord } from "@/lib/bridge";
 import { moveTarget, type FolderContents } from "./folder-tree";
 import type { FolderId, Vault } from "./use-vault";
@@ -17,26 +18,62 @@ export interface SharePopupState extends Point {
   file: FileRecord;
 }
 
+/** The vault's dialogs, each with what it was opened for and the name typed into it; at most one is open. */
+export type VaultDialog =
+  | { kind: "create"; parent: FolderId | null; name: string }
+  | { kind: "rename"; name: string }
+  | { kind: "move"; file: FileRecord; name: string }
+  | { kind: "deleteFolder"; doomed: FolderContents }
+  | { kind: "deleteFiles" };
+
+export type VaultDialogKind = VaultDialog["kind"];
+
+export interface OverVault {
+  menu: MenuState | null;
+  sharePopup: SharePopupState | null;
+  /** The dialog last opened; kept while it closes, so that it does not empty as it fades out. */
+  dialog: VaultDialog | null;
+  open: boolean;
+}
+
+export type OverVaultAction =
+  | { type: "menu"; menu: MenuState | null }
+  | { type: "sharePopup"; popup: SharePopupState | null }
+  | { type: "closeMenus" }
+  | { type: "open"; dialog: VaultDialog }
+  | { type: "name"; name: string }
+  /** Closes `kind` if it is still open: a change that went through after another dialog opened closes nothing. */
+  | { type: "close"; kind: VaultDialogKind };
+
+export const NOTHING_OVER_VAULT: OverVault = { menu: null, sharePopup: null, dialog: null, open: false };
+
+export function overVault(state: OverVault, action: OverVaultAction): OverVault {
+  switch (action.type) {
+    case "menu":
+      return { ...state, menu: action.menu, sharePopup: action.menu ? null : state.sharePopup };
+    case "sharePopup":
+      return { ...state, sharePopup: action.popup };
+    case "closeMenus":
+      return state.menu || state.sharePopup ? { ...state, menu: null, sharePopup: null } : state;
+    case "open":
+      return { ...state, dialog: action.dialog, open: true };
+    case "name": {
+      const d = state.dialog;
+      if (!state.open || !d || !("name" in d)) return state;
+      return { ...state, dialog: { ...d, name: action.name } };
+    }
+    case "close":
+      return state.open && state.dialog?.kind === action.kind ? { ...state, open: false } : state;
+  }
+}
+
 export function useVaultDialogs(vault: Vault) {
   const { folders, selectedFolder } = vault;
-  const [menu, setMenu] = useState<MenuState | null>(null);
-  const [sharePopup, setSharePopup] = useState<SharePopupState | null>(null);
-  const [createOpen, setCreateOpen] = useState(false);
-  const [createParent, setCreateParent] = useState<FolderId | null>(null);
-  const [createName, setCreateName] = useState("");
-  const [renameOpen, setRenameOpen] = useState(false);
-  const [renameName, setRenameName] = useState("");
-  const [deleteFolderOpen, setDeleteFolderOpen] = useState(false);
-  const [doomed, setDoomed] = useState<FolderContents | null>(null);
-  const [deleteFilesOpen, setDeleteFilesOpen] = useState(false);
-  const [moveFileTarget, setMoveFileTarget] = useState<FileRecord | null>(null);
-  const [moveName, setMoveName] = useState("");
+  const [state, dispatch] = useReducer(overVault, NOTHING_OVER_VAULT);
+  const { menu, sharePopup, dialog, open } = state;
   const picker = useRef<HTMLInputElement>(null);
 
-  const closeMenus = useCallback(() => {
-    setMenu(null);
-    setSharePopup(null);
-  }, []);
+  const closeMenus = useCallback(() => dispatch({ type: "closeMenus" }), []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -50,33 +87,46 @@ export function useVaultDialogs(vault: Vault) {
     };
   }, [closeMenus]);
 
-  const openCreate = (parent: FolderId | null) => {
-    setCreateParent(parent);
-    setCreateName("");
-    setCreateOpen(true);
-  };
+  const isOpen = (kind: VaultDialogKind) => open && dialog?.kind === kind;
+  const close = (kind: VaultDialogKind) => dispatch({ type: "close", kind });
+  /** The `open` and `setOpen` of the dialog `kind`; opening is the calls below, so `setOpen` only closes. */
+  const shown = (kind: VaultDialogKind) => ({
+    open: isOpen(kind),
+    setOpen: (to: boolean) => {
+      if (!to) close(kind);
+    },
+  });
+  const setName = (name: string) => dispatch({ type: "name", name });
+  const create = dialog?.kind === "create" ? dialog : null;
+  const rename = dialog?.kind === "rename" ? dialog : null;
+  const moving = dialog?.kind === "move" ? dialog : null;
+  const moveFileTarget = open && moving ? moving.file : null;
+  const moveName = moving?.name ?? "";
+
+  const openCreate = (parent: FolderId | null) =>
+    dispatch({ type: "open", dialog: { kind: "create", parent, name: "" } });
 
   const submitCreate = async () => {
-    const name = createName.trim();
+    if (!create) return;
+    const name = create.name.trim();
     if (name === "") return;
-    if (await vault.addFolder(name, createParent)) setCreateOpen(false);
+    if (await vault.addFolder(name, create.parent)) close("create");
   };
 
   const openRename = () => {
     const folder = folders.find((f) => f.id === selectedFolder);
     if (!folder) return;
-    setRenameName(folder.name);
-    setRenameOpen(true);
+    dispatch({ type: "open", dialog: { kind: "rename", name: folder.name } });
   };
 
   const submitRename = async () => {
-    const name = renameName.trim();
+    const name = (rename?.name ?? "").trim();
     if (name === "") return;
-    if (await vault.renameSelectedFolder(name)) setRenameOpen(false);
+    if (await vault.renameSelectedFolder(name)) close("rename");
   };
 
   const moveTo = async (folder: FolderId | null) => {
-    if (moveFileTarget && (await vault.moveToFolder(moveFileTarget, folder))) setMoveFileTarget(null);
+    if (moveFileTarget && (await vault.moveToFolder(moveFileTarget, folder))) close("move");
   };
   const target = moveTarget(folders, moveName);
   const submitMove = async () => {
@@ -88,65 +138,61 @@ export function useVaultDialogs(vault: Vault) {
   const askDeleteFolder = async (id: FolderId) => {
     const contents = await vault.folderContents(id);
     if (!contents) return;
-    setDoomed(contents);
-    setDeleteFolderOpen(true);
+    dispatch({ type: "open", dialog: { kind: "deleteFolder", doomed: contents } });
   };
 
   const openMenu = (at: MenuOpening, target: MenuTarget) => {
     at.event.preventDefault();
     at.event.stopPropagation();
-    setSharePopup(null);
     if (target.kind === "folder") vault.selectFolder(target.folder.id);
     if (target.kind === "file") vault.includeFile(target.file);
-    setMenu({ x: at.x, y: at.y, target });
+    dispatch({ type: "menu", menu: { x: at.x, y: at.y, target } });
   };
 
   return {
     menu,
     openMenu,
-    closeMenu: () => setMenu(null),
+    closeMenu: () => dispatch({ type: "menu", menu: null }),
     closeMenus,
     sharePopup,
     /** Opens the share popup for `file` beside the open menu. */
-    openSharePopup: (file: FileRecord) => setSharePopup({ x: (menu?.x ?? 0) + 200, y: menu?.y ?? 0, file }),
-    closeSharePopup: () => setSharePopup(null),
+    openSharePopup: (file: FileRecord) =>
+      dispatch({ type: "sharePopup", popup: { x: (menu?.x ?? 0) + 200, y: menu?.y ?? 0, file } }),
+    closeSharePopup: () => dispatch({ type: "sharePopup", popup: null }),
     /** The hidden file picker of the upload button and the menus. */
     picker,
     openPicker: () => picker.current?.click(),
-    create: { open: createOpen, setOpen: setCreateOpen, name: createName, setName: setCreateName, submit: submitCreate },
+    create: { ...shown("create"), name: create?.name ?? "", setName, submit: submitCreate },
     openCreate,
-    rename: { open: renameOpen, setOpen: setRenameOpen, name: renameName, setName: setRenameName, submit: submitRename },
+    rename: { ...shown("rename"), name: rename?.name ?? "", setName, submit: submitRename },
     openRename,
     move: {
       target: moveFileTarget,
-      close: () => setMoveFileTarget(null),
+      close: () => close("move"),
       name: moveName,
-      setName: setMoveName,
+      setName,
       /** What the typed name moves to. */
       means: target,
       submit: submitMove,
       /** Moves to a folder picked from the list. */
       pick: (folder: FolderId) => moveTo(folder),
     },
-    openMove: (file: FileRecord) => {
-      setMoveName("");
-      setMoveFileTarget(file);
-    },
+    openMove: (file: FileRecord) => dispatch({ type: "open", dialog: { kind: "move", file, name: "" } }),
     deleteFolder: {
-      open: deleteFolderOpen,
-      setOpen: setDeleteFolderOpen,
+      ...shown("deleteFolder"),
       /** What the deletion takes, as the question names it. */
-      doomed,
+      doomed: dialog?.kind === "deleteFolder" ? dialog.doomed : null,
       ask: askDeleteFolder,
       submit: async () => {
-        if (await vault.deleteSelectedFolder()) setDeleteFolderOpen(false);
+        if (await vault.deleteSelectedFolder()) close("deleteFolder");
       },
     },
+    /** Asks before the selected documents go. */
+    askDeleteFiles: () => dispatch({ type: "open", dialog: { kind: "deleteFiles" } }),
     deleteFiles: {
-      open: deleteFilesOpen,
-      setOpen: setDeleteFilesOpen,
+      ...shown("deleteFiles"),
       submit: async () => {
-        if (await vault.deleteSelectedFiles()) setDeleteFilesOpen(false);
+        if (await vault.deleteSelectedFiles()) close("deleteFiles");
       },
     },
   };
