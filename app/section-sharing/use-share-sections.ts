@@ -1,7 +1,7 @@
 // The share dialog's state: the recipient search and its results, the chosen recipient, role and sections, and
 // the share itself. The host re-wraps each chosen section's data key for the recipient's public key and only
 // those wrapped keys go to the backend. The dialog keeps its state while closed and resets only after a share.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import { ApiError, apiClient, apiPaths, getApiErrorMessage, handleApiResponse, sectionsApi } from "@/lib/api";
 import { keyChangeNamed } from "@/lib/key-changes";
 import { useKeyTrust } from "./key-trust";
@@ -20,6 +20,37 @@ const CLOSE_AFTER_SHARE_MS = 1500;
 
 export const hasKeys = (s: ShareableSection) => Boolean(s.encryptedDek && s.dekNonce);
 
+/** How far the share has come; a failed one says why until the recipient's text changes or a share starts. */
+export type ShareProgress =
+  | { step: "idle" }
+  | { step: "sharing" }
+  | { step: "shared" }
+  | { step: "failed"; error: string };
+
+export type ShareEvent =
+  | { type: "start" }
+  | { type: "shared" }
+  | { type: "failed"; error: string }
+  /** Nothing came of it (the recipient's key was not trusted), or the dialog was reset after a share. */
+  | { type: "idle" }
+  /** The recipient's text changed: a failure's text goes, whatever else is under way stays. */
+  | { type: "edited" };
+
+export function shareProgress(progress: ShareProgress, event: ShareEvent): ShareProgress {
+  switch (event.type) {
+    case "start":
+      return { step: "sharing" };
+    case "shared":
+      return { step: "shared" };
+    case "failed":
+      return { step: "failed", error: event.error };
+    case "idle":
+      return { step: "idle" };
+    case "edited":
+      return progress.step === "failed" ? { step: "idle" } : progress;
+  }
+}
+
 interface Options {
   sections: ShareableSection[];
   onOpenChange(open: boolean): void;
@@ -36,9 +67,7 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
   const [recipient, setRecipient] = useState<Recipient | null>(null);
   const [role, setRole] = useState<ShareRole>("viewer");
   const [chosen, setChosen] = useState<Set<string>>(new Set());
-  const [error, setError] = useState<string | null>(null);
-  const [sharing, setSharing] = useState(false);
-  const [success, setSuccess] = useState(false);
+  const [progress, dispatch] = useReducer(shareProgress, { step: "idle" });
   // Only the answer to the latest text may fill the list; an older one arriving late would show other users.
   const searchSeq = useRef(0);
   const hideTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
@@ -77,7 +106,7 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
   const onText = (value: string) => {
     setText(value);
     setRecipient(null);
-    setError(null);
+    dispatch({ type: "edited" });
     if (value.length < MIN_SEARCH_CHARS) {
       searchSeq.current++;
       setSearching(false);
@@ -119,27 +148,30 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
     setText("");
     setChosen(new Set());
     setRecipient(null);
-    setSuccess(false);
+    dispatch({ type: "idle" });
     setRole("viewer");
   };
 
   const share = async () => {
+    const failed = (error: string) => dispatch({ type: "failed", error });
     if (!recipient || chosen.size === 0) {
-      setError("Please search for a user and select sections");
+      failed("Please search for a user and select sections");
       return;
     }
-    setSharing(true);
-    setError(null);
+    dispatch({ type: "start" });
     try {
       const keyed = sections.filter((s) => chosen.has(s.id) && hasKeys(s));
       if (keyed.length === 0) {
-        setError("Selected sections are missing encryption data");
+        failed("Selected sections are missing encryption data");
         return;
       }
       // Nothing is wrapped for a key the person has not accepted: read first whether the account was told
       // that this recipient's key changed.
       const announced = pinnedPeerKey(recipient.email) === null && (await keyChangeNamed(recipient.email));
-      if (!(await confirmKey(recipient.email, recipient.publicKey, announced))) return;
+      if (!(await confirmKey(recipient.email, recipient.publicKey, announced))) {
+        dispatch({ type: "idle" });
+        return;
+      }
       const encryptedDeksForRecipient = await wrapDeksForRecipient(
         keyed.map((s) => ({ sectionId: s.id, encryptedDek: s.encryptedDek!, dekNonce: s.dekNonce! })),
         recipient.publicKey,
@@ -150,16 +182,14 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
         role,
         encryptedDeksForRecipient,
       });
-      setSuccess(true);
+      dispatch({ type: "shared" });
       onShareSuccess?.();
       closeTimer.current = setTimeout(() => {
         reset();
         onOpenChange(false);
       }, CLOSE_AFTER_SHARE_MS);
     } catch (e) {
-      setError(e instanceof ApiError ? e.message || "Failed to share sections" : getApiErrorMessage(e));
-    } finally {
-      setSharing(false);
+      failed(e instanceof ApiError ? e.message || "Failed to share sections" : getApiErrorMessage(e));
     }
   };
 
@@ -175,9 +205,9 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
     setRole,
     chosen,
     allChosen,
-    error,
-    sharing,
-    success,
+    error: progress.step === "failed" ? progress.error : null,
+    sharing: progress.step === "sharing",
+    success: progress.step === "shared",
     onText,
     onFocus,
     onBlur,
