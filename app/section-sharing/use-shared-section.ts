@@ -64,18 +64,6 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
   useSectionFill(formRef, working, shown);
   const { confirmKey, dialog: keyQuestion } = useKeyTrust();
 
-  // Each opening starts clean: nothing of the section shown before (its history panel included) carries over.
-  const opening = open ? section : null;
-  const [openedFor, setOpenedFor] = useState(opening);
-  if (opening !== openedFor) {
-    setOpenedFor(opening);
-    setShowHistory(false);
-    setChanges([]);
-    setData(null);
-    setWorking(null);
-    setOwnerKey(null);
-  }
-
   const loadHistory = async (id: string) => {
     try {
       const res = await apiClient.request(apiPaths.sectionChanges(id));
