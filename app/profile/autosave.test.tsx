@@ -2,7 +2,8 @@ import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { useEffect, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "@/test/fake-shell";
-import { useProfileAutosave, type AutosaveOptions } from "./autosave";
+import { useProfileAutosave } from "./autosave";
+import type { AutosaveOptions } from "./autosave-engine";
 import { UNOPENED_ATTR, collectProfileFields } from "./editor-fields";
 import type { InformationProfile } from "@/lib/field-names";
 

@@ -2,7 +2,7 @@
 // it reads the user's edits back out of the form.
 import { useEffect, type ComponentType, type ReactNode, type RefObject } from "react";
 import { ProfileDataProvider } from "@/statement/statement-store";
-import { withUnownedMembers } from "../profile/autosave";
+import { withUnownedMembers } from "../profile/autosave-engine";
 import { collectProfileFields } from "../profile/editor-fields";
 import { PROFILE_TABS, tabOfKey } from "../lib/field-names";
 import { fillProfile } from "../profile/fill";
