@@ -3,10 +3,11 @@
 // wrapped with this device's key, stays in local storage under the section's id. Console lines never carry
 // section content or keys.
 import { ApiError, getApiErrorMessage, sectionsApi, type MySectionsAnswer, type UploadSectionAnswer } from "@/lib/api";
-import { getInvoke, loadProfileData, readStoredProfile } from "@/lib/bridge";
-import type { ProfileData } from "@/lib/profile-stored";
-import { askCloudQuestion, unreadableText } from "./cloud-question";
+import { loadProfileData, readStoredProfile } from "@/lib/bridge";
 import { failureText } from "@/lib/failure-text";
+import type { ProfileData } from "@/lib/profile-stored";
+import { openOwnSection } from "@/lib/section-crypto";
+import { askCloudQuestion, unreadableText } from "./cloud-question";
 import {
   mergeReadSections,
   PROFILE_SECTION_RULES,
@@ -191,12 +192,7 @@ async function openCopy(sections: SectionsClient, section: SectionMeta): Promise
   if (!dek) return null;
   const { encryptedData, nonce } = await sections.getSection(section.id);
   try {
-    const { plaintext } = await getInvoke()<{ plaintext: string }>("decrypt_section_from_storage", {
-      encryptedData,
-      nonce,
-      encryptedDek: dek.encryptedDek,
-      dekNonce: dek.dekNonce,
-    });
+    const plaintext = await openOwnSection({ encryptedData, nonce }, dek);
     const part: unknown = JSON.parse(plaintext);
     if (!isProfile(part)) throw new Error("Section content is not an object");
     openable.add(copyKey(section, dek));

@@ -2,16 +2,12 @@
 // revoke retires it; the key before stays known for as long as versions sealed under it are kept, because the
 // suggestions made on those versions are sealed under it too.
 import { failureText } from "@/lib/failure-text";
-
+import type { WrappedDekEntry } from "@/lib/section-crypto";
 
 /** Local storage key of a section's kept keys: the prefix and the section's id. */
 export const SECTION_DEK_PREFIX = "section_dek_";
 
-/** A section's data key, wrapped with this device's key. */
-export interface WrappedDekEntry {
-  encryptedDek: string;
-  dekNonce: string;
-}
+export type { WrappedDekEntry };
 
 /** Older keys of a section kept beside the current one: no more than the backend keeps older versions. */
 export const KEPT_OLDER_KEYS = 20;

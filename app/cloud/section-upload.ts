@@ -4,8 +4,13 @@
 // wrapped for every remaining recipient in the same call. Shares still on a copy from before uploads were
 // versions get the key too and move onto the current section.
 import { sectionsApi, type UploadSectionAnswer } from "@/lib/api";
-import { getInvoke } from "@/lib/bridge";
 import { failureText } from "@/lib/failure-text";
+import {
+  rewrapDekForRecipient,
+  sealSectionUnderKey,
+  sealSectionUnderNewKey,
+  type SealedSection,
+} from "@/lib/section-crypto";
 import {
   KEY_CHANGED_TITLE,
   keyChangedText,
@@ -16,13 +21,6 @@ import {
 import { checkPeerKey, pinnedPeerKey } from "../lib/peer-keys";
 import { askCloudQuestion } from "./cloud-question";
 import { getSectionDek, keepNewKey, keptKeys, type WrappedDekEntry } from "./section-keys";
-
-interface Sealed {
-  encrypted_data: string;
-  nonce: string;
-  encrypted_dek: string;
-  dek_nonce: string;
-}
 
 interface OpenShare {
   shareId: string;
@@ -76,10 +74,8 @@ async function recipientKey(email: string): Promise<string> {
   return publicKey;
 }
 
-async function seal(sectionData: string, kept: WrappedDekEntry | null): Promise<Sealed> {
-  const sealed = kept
-    ? await getInvoke()<Sealed>("encrypt_section_with_key", { sectionData, ...kept })
-    : await getInvoke()<Sealed>("encrypt_section_for_storage", { sectionData });
+async function seal(sectionData: string, kept: WrappedDekEntry | null): Promise<SealedSection> {
+  const sealed = kept ? await sealSectionUnderKey(sectionData, kept) : await sealSectionUnderNewKey(sectionData);
   if (!sealed?.encrypted_data) throw new Error("Encryption failed - no encrypted data returned");
   return sealed;
 }
@@ -97,7 +93,7 @@ export async function uploadSectionVersion(
     current && !current.newKeyNeeded && keptKeys(current.id)[0]?.since === current.keyVersion
       ? getSectionDek(current.id)
       : null;
-  let sealed: Sealed;
+  let sealed: SealedSection;
   try {
     sealed = await seal(sectionData, kept);
   } catch (e) {
@@ -111,13 +107,10 @@ export async function uploadSectionVersion(
     ? now.shares.filter((s) => s.sectionName === sectionName && (kept === null || s.sectionId !== current.id))
     : [];
   const shareKeys: { shareId: string; encryptedDek: string }[] = [];
+  const key = { encryptedDek: sealed.encrypted_dek, dekNonce: sealed.dek_nonce };
   for (const share of needing) {
-    const { encrypted_dek } = await getInvoke()<{ encrypted_dek: string }>("encrypt_dek_for_sharing", {
-      encryptedDek: sealed.encrypted_dek,
-      dekNonce: sealed.dek_nonce,
-      recipientPublicKey: await recipientKey(share.email),
-    });
-    shareKeys.push({ shareId: share.shareId, encryptedDek: encrypted_dek });
+    const encryptedDek = await rewrapDekForRecipient(key, await recipientKey(share.email));
+    shareKeys.push({ shareId: share.shareId, encryptedDek });
   }
   const answer = await sectionsApi.uploadSection(sectionName, sealed.encrypted_data, sealed.nonce, {
     ...(current ? { sectionId: current.id } : {}),
@@ -125,9 +118,6 @@ export async function uploadSectionVersion(
     newKey: kept === null,
     shareKeys,
   });
-  if (kept === null) {
-    const key = { encryptedDek: sealed.encrypted_dek, dekNonce: sealed.dek_nonce };
-    keepNewKey(answer.sectionId, key, answer.version ?? 1);
-  }
+  if (kept === null) keepNewKey(answer.sectionId, key, answer.version ?? 1);
   return answer;
 }

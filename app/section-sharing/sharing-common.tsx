@@ -3,7 +3,7 @@ import { EyeIcon, PenIcon } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { Badge } from "@/components/ui/badge";
 import { getApiErrorMessage } from "@/lib/api";
-import { getInvoke } from "@/lib/bridge";
+import { rewrapDekForRecipient } from "@/lib/section-crypto";
 
 /** `estate_planning` reads Estate Planning. */
 export function sectionLabel(sectionName: string): string {
@@ -67,16 +67,11 @@ export function wrapDeksForRecipient(
   sections: SectionKeys[],
   recipientPublicKey: string,
 ): Promise<{ sectionId: string; encryptedDek: string }[]> {
-  const invoke = getInvoke();
   return Promise.all(
-    sections.map(async (s) => {
-      const { encrypted_dek } = await invoke<{ encrypted_dek: string }>("encrypt_dek_for_sharing", {
-        encryptedDek: s.encryptedDek,
-        dekNonce: s.dekNonce,
-        recipientPublicKey,
-      });
-      return { sectionId: s.sectionId, encryptedDek: encrypted_dek };
-    }),
+    sections.map(async (s) => ({
+      sectionId: s.sectionId,
+      encryptedDek: await rewrapDekForRecipient(s, recipientPublicKey),
+    })),
   );
 }
 

@@ -4,8 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
 import { ApiError, apiClient, apiPaths, handleApiResponse, sectionsApi } from "@/lib/api";
-import { getInvoke } from "@/lib/bridge";
 import { failureText } from "@/lib/failure-text";
+import { openSharedSection, sealSuggestion } from "@/lib/section-crypto";
 import { useKeyTrust } from "./key-trust";
 import { applyEdits, collectEdits, useSectionFill } from "./section-forms";
 import type { SectionChange, SharedSection } from "./sharing-types";
@@ -93,13 +93,8 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
           return;
         }
         // The listing names the section; its content comes on opening.
-        const { encryptedData, nonce } = await sectionsApi.getSection(section.sectionId);
-        const { plaintext } = await getInvoke()<{ plaintext: string }>("decrypt_shared_section", {
-          encryptedData,
-          nonce,
-          encryptedDek: section.encryptedDek,
-          ownerPublicKey: key,
-        }).catch((e: unknown) => {
+        const content = await sectionsApi.getSection(section.sectionId);
+        const plaintext = await openSharedSection(content, section.encryptedDek, key).catch((e: unknown) => {
           // The cipher's text tells a person nothing: most often the key was wrapped for another computer's.
           console.error("Failed to open the shared section:", failureText(e));
           throw new Error(unopenableText(section.ownerEmail));
@@ -134,11 +129,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
       if (!editor && section.role !== "suggester") return;
       const { next, changed } = applyEdits(working, shown.current, collectEdits(formRef.current));
       // The backend keeps section content only encrypted: the edit is sealed under the owner's data key.
-      const sealed = await getInvoke()<{ encrypted_data: string; nonce: string }>("encrypt_suggestion", {
-        suggestionData: JSON.stringify(next),
-        encryptedDek: section.encryptedDek,
-        ownerPublicKey: ownerKey,
-      });
+      const sealed = await sealSuggestion(JSON.stringify(next), section.encryptedDek, ownerKey);
       if (editor) {
         const res = await postJson(apiPaths.updateSection(section.sectionId), {
           encryptedData: sealed.encrypted_data,

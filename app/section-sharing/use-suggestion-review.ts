@@ -6,10 +6,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
 import { getApiErrorMessage, sectionsApi, type PendingSuggestion, type SuggestionBase } from "@/lib/api";
-import { getInvoke, loadProfileData, saveProfileData } from "@/lib/bridge";
-import { createAndUploadSection } from "../cloud/cloud-sync";
+import { loadProfileData, saveProfileData } from "@/lib/bridge";
 import { failureText } from "@/lib/failure-text";
-import type { WrappedDekEntry } from "../cloud/section-keys";
+import { openOwnSection, openSuggestion, type WrappedDekEntry } from "@/lib/section-crypto";
+import { createAndUploadSection } from "../cloud/cloud-sync";
 import { keyForVersion } from "../cloud/section-keys";
 import { PROFILE_SECTION_RULES, sectionPart } from "../cloud/section-rules";
 import type { InformationProfile } from "../lib/field-names";
@@ -45,9 +45,9 @@ const EMPTY: Review = { loading: true, error: null, items: [] };
 
 const isObject = (v: unknown): v is InformationProfile => v !== null && typeof v === "object" && !Array.isArray(v);
 
-async function decrypt(command: string, args: Record<string, string>): Promise<InformationProfile> {
-  const { plaintext } = await getInvoke()<{ plaintext: string }>(command, args);
-  const parsed: unknown = JSON.parse(plaintext);
+/** The fields of an opened section or suggestion. */
+async function fieldsOf(opened: Promise<string>): Promise<InformationProfile> {
+  const parsed: unknown = JSON.parse(await opened);
   if (!isObject(parsed)) throw new Error("Section content is not an object");
   return parsed;
 }
@@ -61,7 +61,7 @@ function baseReader(bases: SuggestionBase[]) {
     const base = sent.get(id);
     if (!base) return null;
     if (!opened.has(id))
-      opened.set(id, decrypt("decrypt_section_from_storage", { encryptedData: base.encryptedData, nonce: base.nonce, ...key }));
+      opened.set(id, fieldsOf(openOwnSection(base, key)));
     return opened.get(id)!;
   };
 }
@@ -77,7 +77,7 @@ async function readOne(
   const key: WrappedDekEntry | null = keyForVersion(copy, s.baseVersion);
   if (!key) return unread(NO_KEY_TEXT);
   try {
-    const suggested = await decrypt("decrypt_suggestion", { encryptedSuggestion: s.encryptedData, nonce: s.nonce, ...key });
+    const suggested = await fieldsOf(openSuggestion(s, key));
     const base = (await baseOf(copy, s.baseVersion, key)) ?? null;
     const changes = changedFields(section.name, section.label, base, current, suggested);
     return { ...s, changes, problem: null, baseKnown: base !== null };
