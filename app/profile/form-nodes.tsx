@@ -304,7 +304,8 @@ function ListEntry({
     return (
       <div ref={box} {...{ [SUMMARY_ATTR]: "" }} className="grid content-start gap-4 border p-4" style={{ minHeight: summaryHeight(ownControls(node.fields, ctx.state, indexes)) }}>
         {heading}
-        {hidden}
+        {/* Under one hidden box: the window then resolves no style for the members at all. */}
+        <div hidden>{hidden}</div>
       </div>
     );
   }
