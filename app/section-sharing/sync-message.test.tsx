@@ -47,3 +47,15 @@ it.each([
   await userEvent.click(await screen.findByRole("button", { name: "Sync Profile to Sections" }));
   expect(await screen.findByText(text)).toHaveClass(colour);
 });
+
+it("a sync that failed for some sections shows those it uploaded", async () => {
+  sync.run = async () => {
+    vi.mocked(sectionsApi.getMySections).mockResolvedValue({
+      sections: [{ id: "s1", sectionName: "personal_information", version: 1 }],
+    } as Awaited<ReturnType<typeof sectionsApi.getMySections>>);
+    return { success: false, error: "Uploaded 1 sections, but 1 failed" };
+  };
+  render(<SharingTab />);
+  await userEvent.click(await screen.findByRole("button", { name: "Sync Profile to Sections" }));
+  expect(await screen.findByText("1 section available to share")).toBeInTheDocument();
+});

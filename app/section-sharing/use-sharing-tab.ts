@@ -55,12 +55,10 @@ export function useSharingTab() {
     setSyncing(true);
     try {
       const result = await syncEntireProfile();
-      if (result.success) {
-        setMessage({ kind: "ok", text: SYNCED_TEXT });
-        void load();
-      } else {
-        setMessage({ kind: "error", text: `❌ Sync failed: ${result.error || "Unknown error"}` });
-      }
+      if (result.success) setMessage({ kind: "ok", text: SYNCED_TEXT });
+      else setMessage({ kind: "error", text: `❌ Sync failed: ${result.error || "Unknown error"}` });
+      // A sync that failed for some sections may have uploaded others: the list shows what the server holds.
+      void load();
     } catch (e) {
       setMessage({ kind: "error", text: `❌ Sync error: ${failureText(e)}` });
     } finally {

@@ -3,6 +3,7 @@
 // stored profile after a restart, while the suggester's next opening shows it. A second proposal dismissed
 // leaves the owner's data as it was. Then a share across the owner's syncs, a revoke and a recipient's new key.
 import assert from "node:assert/strict";
+import { generateKeyPairSync } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -267,4 +268,73 @@ test("a share follows the owner's syncs, a revoke retires its key, and a new key
     await shareAssets(a, b, { keyChanged: true });
     assert.equal(await openSharedAssets(b, a), "After Revoke Bank");
     await b.app.screenshot("shares-new-key-opens");
+  }));
+
+// The person whose program `p` runs: their session's access token, from the program's credential store.
+async function accessTokenOf(p) {
+  const stored = await p.app.invoke("get_credential", { service: "Orvanel:ov_access_token", account: "default_user" });
+  assert.equal(stored.ok, true, stored.error);
+  return stored.value;
+}
+
+test("on a computer that pinned no key, a recipient's announced new key is asked about before the sync or a share seals to it", (t) =>
+  withPeople(t, async (t, people) => {
+    const [a, b] = await ownerAndSuggester(t, people, "nora", "nick");
+    // The recipient sets up again elsewhere: a new key, published with the password. The owner's account is told.
+    const spki = generateKeyPairSync("ed25519").publicKey.export({ format: "der", type: "spki" });
+    const newKey = spki.subarray(-32).toString("base64");
+    const published = await fetch(`${b.env.ORVANEL_TEST_BACKEND_BASE_URL}/api/v1/users/public-key`, {
+      method: "POST",
+      headers: { authorization: `Bearer ${await accessTokenOf(b)}`, "content-type": "application/json" },
+      body: JSON.stringify({ publicKey: newKey, password: PASSWORD }),
+    });
+    assert.equal(published.status, 200, await published.text());
+
+    // The owner's second computer: no key pinned for the recipient, no section key kept.
+    const laptop = await person(t, { baseUrl: a.env.ORVANEL_TEST_BACKEND_BASE_URL }, "nora-laptop", a.email);
+    people.push(laptop);
+    await logIn(laptop);
+    const saved = await laptop.app.run(
+      `await window.__orvanelE2E.bridge.saveProfileData(arguments[0]); return true;`,
+      { "assets.bank.count": "1", [BANK]: "Laptop Bank", "personal.fullName": "Nora", _lastModified: Date.now() },
+    );
+    assert.equal(saved.ok, true, saved.error);
+    const question = `The security key of ${b.email} has changed since you shared with them.`;
+
+    // The sync re-keys the shared Assets: it asks, and Cancel leaves Assets unsent and says why.
+    await openSharing(laptop.app);
+    await click(laptop.app, button("Re-sync Profile"));
+    await click(laptop.app, button("Replace with this computer's profile"));
+    await until(laptop.app, shows(question), "the sync's key question");
+    await laptop.app.screenshot("announced-key-sync-question");
+    await click(laptop.app, button("Cancel"));
+    await until(laptop.app, shows(`The new security key of ${b.email} was not accepted`), "the sync's failure");
+    const wrapped = async () => (await api(b, "/api/v1/sections/shared")).sections.map((s) => s.encryptedDek);
+    const before = await wrapped();
+
+    // The share dialog asks the same before wrapping Personal Information for the new key.
+    const sharePersonal = async () => {
+      await clickUntil(laptop.app, button("Share Profile Sections"), shows("Recipient Email"), "the share dialog");
+      await typeInto(laptop.app, "//input[@id='recipient-email']", b.email.split("@")[0]);
+      await clickUntil(laptop.app, "//*[@role='option']//button", shows(`User selected: ${b.email}`), "the chosen recipient");
+      await clickUntil(laptop.app, "//button[@role='checkbox' and @aria-label='Personal Information']", shows("1 of 2 sections selected"), "Personal Information chosen");
+      await click(laptop.app, button("Share Sections"));
+      await until(laptop.app, shows(question), "the dialog's key question");
+    };
+    await sharePersonal();
+    await laptop.app.screenshot("announced-key-share-question");
+    await click(laptop.app, `//div[@role='dialog'][.//*[normalize-space()='Security key changed']]${button("Cancel")}`);
+    await until(laptop.app, `return !document.body.innerText.includes(${JSON.stringify(question)})`, "the question to go");
+    assert.deepEqual(await wrapped(), before, "nothing was shared to the new key");
+    await click(laptop.app, button("Share Sections"));
+    await click(laptop.app, button("Trust the new key"));
+    await until(laptop.app, shows("Sections Shared Successfully!"), "the share");
+
+    // Trusted now: the next sync re-keys Assets for the new key without asking.
+    await until(laptop.app, "return !document.querySelector('[role=dialog]')", "the dialog to close");
+    await click(laptop.app, button("Re-sync Profile"));
+    await click(laptop.app, button("Replace with this computer's profile"));
+    await until(laptop.app, shows("Profile synced successfully!"), "the sync");
+    assert.equal(await laptop.app.session.execute(shows("Security key changed")), false);
+    assert.equal((await wrapped()).length, 2);
   }));
