@@ -29,10 +29,14 @@ interface OpenShare {
   email: string;
 }
 
-/** What the backend holds now: the owner's current section of each name, and the open shares. */
+/**
+ * What the backend holds now: the owner's current section of each name, and the open shares. `recipientKeys`
+ * holds the key found for each recipient while this is read, so that one sync asks about a recipient once.
+ */
 export interface SectionsNow {
   sections: Map<string, { id: string; newKeyNeeded: boolean; keyVersion: number }>;
   shares: OpenShare[];
+  recipientKeys: Map<string, Promise<string>>;
 }
 
 export async function readSectionsNow(): Promise<SectionsNow> {
@@ -48,7 +52,7 @@ export async function readSectionsNow(): Promise<SectionsNow> {
       shares.push({ shareId: s.shareId, sectionId: s.sectionId, sectionName: s.sectionName, email: r.email });
     }
   }
-  return { sections, shares };
+  return { sections, shares, recipientKeys: new Map() };
 }
 
 /**
@@ -109,7 +113,9 @@ export async function uploadSectionVersion(
   const shareKeys: { shareId: string; encryptedDek: string }[] = [];
   const key = { encryptedDek: sealed.encrypted_dek, dekNonce: sealed.dek_nonce };
   for (const share of needing) {
-    const encryptedDek = await rewrapDekForRecipient(key, await recipientKey(share.email));
+    let recipient = now.recipientKeys.get(share.email);
+    if (!recipient) now.recipientKeys.set(share.email, (recipient = recipientKey(share.email)));
+    const encryptedDek = await rewrapDekForRecipient(key, await recipient);
     shareKeys.push({ shareId: share.shareId, encryptedDek });
   }
   const answer = await sectionsApi.uploadSection(sectionName, sealed.encrypted_data, sealed.nonce, {

@@ -284,19 +284,27 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     expect((await downloadCloudProfile()).profile).toEqual({ "healthcare.doctor": "Dr. Strange" });
   });
   it("a recipient's key replaced since the share is sealed to only once the owner trusts it on a new computer", async () => {
-    const owner = await person("owner6", { "insurance.life.provider": "Acme Life" });
+    // More shared sections than a sync seals at once: the question is still asked once.
+    const profile = {
+      "personal.fullName": "Ada",
+      "family.spouse.name": "Bo",
+      "insurance.life.provider": "Acme Life",
+      "business.name": "Ada Ltd",
+    };
+    const owner = await person("owner6", profile);
     const friend = await person("friend6");
     await become(owner);
     expect(await syncEntireProfile()).toEqual({ success: true });
-    const [section] = (await sectionsApi.getMySections()).sections;
-    await shareKeptSections(owner, snapshotStorage(), [section], friend, "viewer");
+    const sections = (await sectionsApi.getMySections()).sections;
+    expect(sections).toHaveLength(4);
+    await shareKeptSections(owner, snapshotStorage(), sections, friend, "viewer");
     // The friend sets up again: a new key pair, published with the account's password.
     await become(friend);
     friend.install = newInstallation();
     await sectionsApi.publishPublicKey(friend.install.publicKey, "correct horse battery");
 
     // The owner on a computer that pinned no key: the new one is not taken on sight, and Cancel keeps it so.
-    const sync = () => syncEntireProfile([section.sectionName]);
+    const sync = () => syncEntireProfile(sections.map((s) => s.sectionName));
     await become(owner);
     render(<CloudQuestionHost />);
     const answered = sync();
@@ -304,14 +312,17 @@ describe.skipIf(!haveBackend)("sharing through the real backend", () => {
     expect(question).toHaveTextContent(keyChangedText(friend.user.email, true));
     await userEvent.click(within(question).getByRole("button", { name: "Cancel" }));
     expect((await answered).error).toContain(keyChangeUnconfirmed(friend.user.email));
+    expect(screen.queryByRole("dialog")).toBeNull();
     expect(pinnedPeerKey(friend.user.email)).toBeNull();
-    expect((await sectionsApi.getMySections()).sections[0].version).toBe(section.version);
+    expect((await sectionsApi.getMySections()).sections.map((s) => s.version)).toEqual(sections.map((s) => s.version));
 
     const trusted = sync();
     await userEvent.click(await screen.findByRole("button", { name: "Trust the new key" }));
     expect(await trusted).toEqual({ success: true });
     expect(pinnedPeerKey(friend.user.email)).toBe(friend.install.publicKey);
     await become(friend);
-    expect(await readSharedSections(friend, owner)).toEqual({ insurance: { "insurance.life.provider": "Acme Life" } });
+    expect(Object.values(await readSharedSections(friend, owner))).toEqual(
+      expect.arrayContaining(Object.entries(profile).map(([k, v]) => ({ [k]: v }))),
+    );
   });
 });
