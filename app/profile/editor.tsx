@@ -95,6 +95,10 @@ function unreadableLine(error: string) {
   return `${cause}. Changes are not saved.`;
 }
 
+// One element per form for the editor's life: a change of the editor's own (a store's time, a page filled)
+// then draws no form again; the forms follow their contexts.
+const FORM_ELEMENTS = new Map(FORM_TABS.map(([id, Form]) => [id, <Form key={id} />]));
+
 const GROUPS: SidebarGroup[] = ["PERSONAL", "FINANCIAL", "PROFESSIONAL", "ESTATE & LEGACY"];
 
 function Overlay({ title, line }: { title: string; line: string }) {
@@ -225,7 +229,7 @@ export function ProfileEditor() {
           </div>
           <ProfileReadyContext.Provider value={ready}>
             <ProfileReadFailedContext.Provider value={readFailed}>
-              {FORM_TABS.map(([id, Form]) => (
+              {FORM_TABS.map(([id]) => (
                 <div
                   key={id}
                   data-page={id}
@@ -238,7 +242,7 @@ export function ProfileEditor() {
                   {opened.has(id) && !isLoading && readError === null && (
                     <DrawnContext.Provider value={onDrawn(id)}>
                       <PageFilledContext.Provider value={filled.has(id)}>
-                        <Form />
+                        {FORM_ELEMENTS.get(id)}
                       </PageFilledContext.Provider>
                     </DrawnContext.Provider>
                   )}

@@ -2,14 +2,14 @@
 // controls, and each list with its entries, count and buttons. What the controls change goes back through
 // the context the form gives (`Ctx`).
 import { PlusIcon } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
 import { DayMonthYearInput } from "./date-input";
 import { SUMMARY_ATTR } from "./editor-fields";
-import { ownControls, type DrawPlan, type Reach } from "./drawing";
+import { PageFilledContext, ownControls, type DrawPlan, type Reach } from "./drawing";
 import { summaryNodes, summaryValues } from "./form-summary";
 import type { ListNode, Node, StateReader, Text } from "./form-model";
 import { listBound, type FormState } from "./form-state";
@@ -28,8 +28,6 @@ export interface Ctx {
   state: FormState;
   /** Which list entries are drawn yet, and how. */
   plan: DrawPlan;
-  /** The page is filled: a summary reached becomes real, and an entry drawn from now on is real at once. */
-  settled: boolean;
   reach: Reach;
   /** What a summary held, for the real controls drawn in its place to start from. */
   carried?: ReadonlyMap<string, string>;
@@ -274,7 +272,9 @@ function ListEntry({
   const indexes = [...parent, i + (node.indexFrom ?? 0)];
   const read: StateReader = (t) => ctx.state.vals[fillKey(t, indexes)] ?? "";
   const box = useRef<HTMLDivElement>(null);
-  const [reached, setReached] = useState(ctx.settled);
+  // The page is filled: a summary reached becomes real, and an entry drawn from now on is real at once.
+  const settled = useContext(PageFilledContext);
+  const [reached, setReached] = useState(settled);
   // Once real, always real: a summary drawn in its place would start empty. A summary becomes real only when
   // reached, never because entries above it went: its fields would still bear the names it had.
   const wasReal = useRef(false);
@@ -283,7 +283,7 @@ function ListEntry({
   const real = (draw === "real" && !drawnAsSummary.current) || reached || wasReal.current;
   if (real && !wasReal.current && box.current) carried.current = summaryValues(box.current);
   wasReal.current = real;
-  const { reach, settled } = ctx;
+  const { reach } = ctx;
   useEffect(() => {
     const el = box.current;
     if (real || !settled || !el) return;

@@ -6,7 +6,7 @@
 // already. The nodes are drawn by `form-nodes.tsx`.
 import { createContext, useCallback, useContext, useEffect, useRef, type RefObject } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
-import { PageFilledContext, useDrawnInSteps, useReach } from "./drawing";
+import { useDrawnInSteps, useReach } from "./drawing";
 import { OWN_HYDRATION_ATTR } from "./editor-fields";
 import { renderNodes, type Ctx } from "./form-nodes";
 import { sectionNodes, type FormDef } from "./form-model";
@@ -75,10 +75,9 @@ export function ProfileForm({
 
   useFieldsWatcher(root, onFieldsChange);
   const plan = useDrawnInSteps(nodes, state, openingIn);
-  const settled = useContext(PageFilledContext);
   const reach = useReach(root);
 
-  const ctx: Ctx = { state, plan, settled, reach, snapshot, setVal, resize, removeEntry };
+  const ctx: Ctx = { state, plan, reach, snapshot, setVal, resize, removeEntry };
   const tab = profileTab(def.id);
   return (
     <Card ref={root} data-form={def.id} {...(opening ? { [OWN_HYDRATION_ATTR]: "" } : {})}>
