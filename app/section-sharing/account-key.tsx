@@ -4,8 +4,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { ApiError, getApiErrorMessage, sectionsApi } from "@/lib/api";
+import { ApiError, sectionsApi } from "@/lib/api";
 import { NO_PUBLIC_KEY, type User } from "@/lib/auth";
+import { failureText } from "@/lib/failure-text";
 import { getPublicKey, initializeApp } from "@/lib/bridge";
 import { startProviderSignIn, type Provider } from "@/lib/provider-sign-in";
 import { awaitingKeySignIn, expectKeySignIn, forgetKeySignIn } from "./key-sign-in";
@@ -58,7 +59,7 @@ export function useAccountKey(user: User | null) {
     let live = true;
     checkAccountKey(email).then(
       (s) => live && setState(s),
-      (e) => console.warn("The account's key could not be checked:", getApiErrorMessage(e)),
+      (e) => console.warn("The account's key could not be checked:", failureText(e)),
     );
     return () => {
       live = false;
@@ -78,7 +79,7 @@ export function useAccountKey(user: User | null) {
       const again = e instanceof ApiError && e.apiError === FRESH_SIGN_IN_REQUIRED;
       if (!again) forgetKeySignIn();
       setSignInNeeded(again);
-      setError(getApiErrorMessage(e));
+      setError(failureText(e));
     } finally {
       setWorking(false);
     }

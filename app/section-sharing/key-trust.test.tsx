@@ -1,10 +1,11 @@
 // Key pinning in the share dialog and the viewer: the first key seen for an address is kept; another key
-// later stops the share or the opening at "Security key changed" until the user trusts it.
+// later stops the share or the opening at "Security key changed" until the user trusts it. A refused share
+// says why in the refuser's words.
 import { createHash } from "node:crypto";
 import { configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { apiClient, sectionsApi } from "@/lib/api";
+import { ApiError, apiClient, sectionsApi } from "@/lib/api";
 import { installFakeShell } from "@/test/fake-shell";
 import { keyFingerprint, PEER_KEYS_KEY, pinnedPeerKey } from "@/lib/peer-keys";
 import { ShareSectionsDialog } from "./share-sections-dialog";
@@ -137,6 +138,24 @@ describe("share dialog", () => {
       expect(pinnedPeerKey("bo@example.test")).toBeNull();
     }
     expect(screen.queryByText("Security key changed")).toBeNull();
+  });
+
+  // The host refuses a command with words meant for the person; a refused share shows them, as it shows the
+  // backend's message when the backend refuses it.
+  const LOCKED = "Failed to wrap the section key: the keyring is locked";
+  it.each([
+    ["the host refuses to wrap the key", LOCKED, 0],
+    ["the backend refuses the share", "Recipient not found", 1],
+  ])("when %s, the dialog says %s", async (_, words, shares) => {
+    const share = openShare(OLD_KEY);
+    if (shares === 0) {
+      shell.handlers.encrypt_dek_for_sharing = () => {
+        throw LOCKED;
+      };
+    } else share.mockRejectedValue(new ApiError(404, "not_found", words));
+    await chooseAndShare();
+    expect(await screen.findByRole("alert")).toHaveTextContent(words);
+    expect(share).toHaveBeenCalledTimes(shares);
   });
 });
 

@@ -2,7 +2,7 @@
 import { EyeIcon, PenIcon } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { Badge } from "@/components/ui/badge";
-import { getApiErrorMessage } from "@/lib/api";
+import { failureText } from "@/lib/failure-text";
 import { rewrapDekForRecipient } from "@/lib/section-crypto";
 
 /** `estate_planning` reads Estate Planning. */
@@ -85,7 +85,7 @@ export function useLoader(fetch: () => Promise<void>) {
     try {
       await fetch();
     } catch (e) {
-      setError(getApiErrorMessage(e));
+      setError(failureText(e));
     } finally {
       setLoading(false);
     }

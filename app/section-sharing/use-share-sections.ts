@@ -2,7 +2,8 @@
 // the share itself. The host re-wraps each chosen section's data key for the recipient's public key and only
 // those wrapped keys go to the backend. The dialog keeps its state while closed and resets only after a share.
 import { useEffect, useReducer, useRef, useState } from "react";
-import { ApiError, apiClient, apiPaths, getApiErrorMessage, handleApiResponse, sectionsApi } from "@/lib/api";
+import { apiClient, apiPaths, handleApiResponse, sectionsApi } from "@/lib/api";
+import { failureText } from "@/lib/failure-text";
 import { keyChangeNamed } from "@/lib/key-changes";
 import { useKeyTrust } from "./key-trust";
 import { pinnedPeerKey } from "@/lib/peer-keys";
@@ -93,7 +94,7 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
       );
       users = answer?.users ?? [];
     } catch (e) {
-      failure = getApiErrorMessage(e);
+      failure = failureText(e);
       console.warn("User search failed:", failure);
     }
     if (seq !== searchSeq.current) return;
@@ -189,7 +190,7 @@ export function useShareSections({ sections, onOpenChange, onShareSuccess }: Opt
         onOpenChange(false);
       }, CLOSE_AFTER_SHARE_MS);
     } catch (e) {
-      failed(e instanceof ApiError ? e.message || "Failed to share sections" : getApiErrorMessage(e));
+      failed(failureText(e, "Failed to share sections"));
     }
   };
 

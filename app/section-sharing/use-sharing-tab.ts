@@ -2,7 +2,7 @@
 // with me and my shares, with the calls that change them. The three lists load together and fail as one; a
 // sync's outcome shows for ten seconds.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { getApiErrorMessage, sectionsApi } from "@/lib/api";
+import { sectionsApi } from "@/lib/api";
 import { syncEntireProfile } from "../cloud/cloud-sync";
 import { failureText } from "@/lib/failure-text";
 import { getSectionDek } from "../cloud/section-keys";
@@ -73,7 +73,7 @@ export function useSharingTab() {
     try {
       await sectionsApi.revokeShare(shareId);
     } catch (e) {
-      setError(getApiErrorMessage(e));
+      setError(failureText(e));
       setLoading(false);
       return;
     }

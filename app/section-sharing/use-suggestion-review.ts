@@ -5,7 +5,7 @@
 // Console lines never carry section content.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
-import { getApiErrorMessage, sectionsApi, type PendingSuggestion, type SuggestionBase } from "@/lib/api";
+import { sectionsApi, type PendingSuggestion, type SuggestionBase } from "@/lib/api";
 import { loadProfileData, saveProfileData } from "@/lib/bridge";
 import { failureText } from "@/lib/failure-text";
 import { openOwnSection, openSuggestion, type WrappedDekEntry } from "@/lib/section-crypto";
@@ -126,7 +126,7 @@ export function useSuggestionReview(
       setReview(next);
       if (next.items.length === 0) callbacks.current.onEmpty();
     } catch (e) {
-      setReview({ ...EMPTY, loading: false, error: getApiErrorMessage(e) });
+      setReview({ ...EMPTY, loading: false, error: failureText(e) });
     }
   }, [id]);
 
@@ -150,7 +150,7 @@ export function useSuggestionReview(
       try {
         await (accept ? sectionsApi.acceptSuggestion(s.id) : sectionsApi.dismissSuggestion(s.id));
       } catch (e) {
-        toast.error(getApiErrorMessage(e));
+        toast.error(failureText(e));
         return;
       }
       callbacks.current.onDecided();
