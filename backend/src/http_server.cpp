@@ -23,7 +23,9 @@ constexpr size_t kBodyShares = 64;
 // Connections served at the least, however little the open-file limit leaves.
 constexpr size_t kFewestConnections = 16;
 // Connections past the cap while those that made room for them close: few, within the spare descriptors.
+// A group that makes room from its own has half of them, so that a crowd's turnover never fills them all.
 constexpr size_t kClosingPastCap = 32;
+constexpr size_t kOwnClosingPastCap = kClosingPastCap / 2;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 constexpr int kBacklog = 1024;
 
@@ -58,7 +60,7 @@ HttpServer::Impl::Slot HttpServer::Impl::take_slot(const std::string& peer, bool
   return Slot::taken;
 }
 
-bool HttpServer::Impl::evict_headless(const std::string& group) {
+bool HttpServer::Impl::evict_headless(const std::string& group, size_t past_cap) {
   std::shared_ptr<Headless> chosen;  // let go of outside the lock: a connection's end takes it
   {
     std::lock_guard lock(headless_mutex);
@@ -66,7 +68,9 @@ bool HttpServer::Impl::evict_headless(const std::string& group) {
     auto [most, largest] = *headless_by_size.rbegin();
     auto own = headless.find(group);
     size_t own_size = own == headless.end() ? 0 : own->second.size();
-    const HeadlessList& from = own_size == 0 || most > own_size + 1 ? *largest : own->second;
+    bool from_own = own_size > 0 && most <= own_size + 1;
+    if (past_cap >= (from_own ? kOwnClosingPastCap : kClosingPastCap)) return false;
+    const HeadlessList& from = from_own ? own->second : *largest;
     // One whose end is under way takes itself off the list.
     for (const auto& listed : from)
       if ((chosen = listed.lock())) break;
@@ -190,8 +194,8 @@ void HttpServer::Impl::serve(tcp::socket socket) {
   if (ec) return;
   std::string peer = address_text(endpoint.address());
   Slot slot_taken = take_slot(peer);
-  if (slot_taken == Slot::over_cap && open_connections < connection_cap + kClosingPastCap &&
-      evict_headless(address_group(peer)))
+  size_t past_cap = std::max(open_connections.load(), connection_cap) - connection_cap;
+  if (slot_taken == Slot::over_cap && evict_headless(address_group(peer), past_cap))
     slot_taken = take_slot(peer, true);
   if (slot_taken != Slot::taken) return;  // closed at once
   PeerSlot slot(*this, std::move(peer));

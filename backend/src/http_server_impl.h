@@ -79,8 +79,8 @@ struct HttpServer::Impl {
   // connections cannot keep the reserve from /health and signed-in requests: the oldest of the address group
   // that holds the most, or the newcomer's own group's oldest when that group holds some and at most one
   // fewer. A crowd then closes only its own, never a client whose head is a round trip away. False when
-  // there is none.
-  bool evict_headless(const std::string& group);
+  // there is none, or when `past_cap` connections past the cap already wait for theirs to close.
+  bool evict_headless(const std::string& group, size_t past_cap);
   void list_headless(const std::shared_ptr<Headless>& connection);
   void unlist_headless(Headless& connection);
   void take_off_headless_list(Headless& connection);  // under headless_mutex
