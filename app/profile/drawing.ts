@@ -18,8 +18,8 @@ export const PageFilledContext = createContext(true);
 
 /** Controls a step may mount (a summary's hidden field counts as a tenth of one). */
 const STEP_CONTROLS = 150;
-/** Controls of entries drawn real from the start: about three screens of a page. */
-const REAL_CONTROLS = 120;
+/** Controls of entries drawn real from the start: about two screens of a page. */
+const REAL_CONTROLS = 60;
 const SUMMARY_SHARE = 0.02;
 
 export type EntryDraw = "real" | "summary";
