@@ -1,6 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterAll, afterEach } from "vitest";
+import { toast } from "@/components/ui/sonner";
 import { resetSecureStoreMemory } from "@/lib/secure-store";
 import { dropUnsavedProfile } from "@/lib/unsaved-profile";
 import { WAIT_MS } from "./deadlines";
@@ -10,6 +11,9 @@ configure({ asyncUtilTimeout: WAIT_MS });
 
 afterEach(() => {
   cleanup();
+  // The toast library keeps its toasts beyond any toast area, and shows those still open in the next one:
+  // a test's "saved" toast must not answer for a save of the next test.
+  toast.dismiss();
   removeFakeShell();
   resetSecureStoreMemory();
   dropUnsavedProfile();
