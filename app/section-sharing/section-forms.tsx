@@ -3,9 +3,15 @@
 import { useEffect, type ComponentType, type ReactNode, type RefObject } from "react";
 import { ProfileDataProvider } from "@/statement/statement-store";
 import { withUnownedMembers } from "../profile/autosave-engine";
-import { collectProfileFields } from "../profile/editor-fields";
+import {
+  collectProfileFields,
+  fieldKeyFor,
+  fillingFields,
+  positionedFields,
+  radioGroups,
+} from "../profile/editor-fields";
 import { PROFILE_TABS, tabOfKey } from "../lib/field-names";
-import { fillProfile } from "../profile/fill";
+import { fillEach, fillProfile, type FillEntry } from "../profile/fill";
 import { ProfileSnapshotContext, SharedSectionContext } from "../profile/form";
 import {
   AdvisorsTab,
@@ -47,19 +53,45 @@ export function SectionSnapshot({ value, children }: { value: Record<string, unk
 
 /**
  * Fills the form's fields from the section, the way the editor fills them from the stored profile, and keeps
- * in `shown` what the form then holds.
+ * in `shown` (once the fill is over) what the form then shows. A field the person changes while the fill
+ * runs is theirs: the fill leaves it alone, and it counts as showing the section's value, so that what was
+ * typed is taken as an edit.
  */
 export function useSectionFill(
   container: RefObject<HTMLElement | null>,
   data: Record<string, unknown> | null,
-  shown: RefObject<Record<string, unknown>>,
+  shown: RefObject<Promise<Record<string, unknown>>>,
 ) {
   useEffect(() => {
     const el = container.current;
     if (!el || !data) return;
-    void fillProfile(el, data).then(() => {
-      shown.current = collectEdits(el);
+    const typed = new Set<EventTarget>();
+    const onEdit = ({ target }: Event) => {
+      if (fillingFields() || !target) return;
+      // A question is the person's once they answered it: the fill must not pick another of its answers.
+      const radio = target instanceof HTMLInputElement && target.type === "radio";
+      for (const field of radio ? radioGroups(el)(target.name) : [target]) typed.add(field);
+    };
+    el.addEventListener("input", onEdit);
+    el.addEventListener("change", onEdit);
+    const stop = () => {
+      el.removeEventListener("input", onEdit);
+      el.removeEventListener("change", onEdit);
+    };
+    const fill = (entries: FillEntry[]) => fillEach(el, entries.filter(([field]) => !typed.has(field)));
+    shown.current = fillProfile(el, data, fill).then(() => {
+      stop();
+      const positioned = positionedFields(el);
+      const held = collectProfileFields(el, positioned);
+      for (const [field, position] of positioned) {
+        if (typed.has(field)) {
+          const key = fieldKeyFor(field, position);
+          held[key] = data[key];
+        }
+      }
+      return held;
     });
+    return stop;
   }, [container, data, shown]);
 }
 

@@ -60,7 +60,8 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
   const [saving, setSaving] = useState(false);
   const [reloads, setReloads] = useState(0);
   const formRef = useRef<HTMLDivElement>(null);
-  const shown = useRef<SectionData>({});
+  // What the form shows once filled; a save waits for it, as a form half filled is no edit.
+  const shown = useRef<Promise<SectionData>>(Promise.resolve({}));
   useSectionFill(formRef, working, shown);
   const { confirmKey, dialog: keyQuestion } = useKeyTrust();
 
@@ -127,7 +128,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
     const editor = section.role === "editor";
     try {
       if (!editor && section.role !== "suggester") return;
-      const { next, changed } = applyEdits(working, shown.current, collectEdits(formRef.current));
+      const { next, changed } = applyEdits(working, await shown.current, collectEdits(formRef.current));
       // The backend keeps section content only encrypted: the edit is sealed under the owner's data key.
       const sealed = await sealSuggestion(JSON.stringify(next), section.encryptedDek, ownerKey);
       if (editor) {

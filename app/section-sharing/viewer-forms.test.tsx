@@ -1,6 +1,6 @@
 // The viewer with the real profile forms: the section fills its form, a viewer's form is read-only, and an
 // editor's change goes out sealed with the changed keys named.
-import { configure, render, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, expect, it, vi } from "vitest";
 import { apiClient } from "@/lib/api";
@@ -16,9 +16,9 @@ const DATA = { "health.providers.count": "1", "health.providers.0.doctorName": "
 const section = (role: string): SharedSection =>
   ({ shareId: "sh1", sectionId: "s1", sectionName: "healthcare", ownerEmail: "o@example.test", role, version: 1, encryptedDek: "AAAA" }) as SharedSection;
 
-function openViewer(role: string) {
+function openViewer(role: string, data: Record<string, unknown> = DATA) {
   const fake = installFakeShell({
-    decrypt_shared_section: () => ({ plaintext: JSON.stringify(DATA) }),
+    decrypt_shared_section: () => ({ plaintext: JSON.stringify(data) }),
     encrypt_suggestion: () => ({ encrypted_data: "c2VhbGVk", nonce: "bm9uY2U=", encrypted_dek: "AAAA", dek_nonce: "" }),
   });
   vi.spyOn(apiClient, "pageRequest").mockImplementation(async () => new Response(JSON.stringify({ publicKey: "pk" })));
@@ -107,4 +107,44 @@ it("typed input survives showing and hiding the history, and the suggestion carr
   await waitFor(() => expect(request).toHaveBeenCalledWith("/api/v1/sections/s1/suggest", expect.anything()));
   const sealed = fake.calls.find((c) => c.command === "encrypt_suggestion")!.args;
   expect(JSON.parse(String(sealed.suggestionData))["health.providers.0.doctorName"]).toBe("Dr. House");
+});
+
+/** The update's request body and the section as sealed for it. */
+function lastSave(fake: ReturnType<typeof installFakeShell>, request: ReturnType<typeof openViewer>["request"]) {
+  const sealed = fake.calls.findLast((c) => c.command === "encrypt_suggestion")!.args;
+  const body = JSON.parse(String(request.mock.calls.at(-1)![1]!.body)) as { changedFields: string[] };
+  return { section: JSON.parse(String(sealed.suggestionData)) as Record<string, unknown>, changed: body.changedFields };
+}
+
+it.each([
+  ["before the fill reaches the field", "health.providers.count"],
+  ["after the fill put the section's value in", "health.providers.0.doctorName"],
+])("what is typed while the form is still being filled is saved: typed %s", async (_, filledFirst) => {
+  // A member the form has no field for keeps the fill looking for one a turn longer.
+  const data = { ...DATA, "health.providers.0.formerName": "x" };
+  let typed!: Promise<void>;
+  const typeOnFill = (e: Event) => {
+    if (!(e.target instanceof HTMLElement) || e.target.getAttribute("name") !== filledFirst) return;
+    document.removeEventListener("change", typeOnFill, true);
+    // The person types in the turn after the filler's change, before the fill is over.
+    typed = new Promise((resolve) =>
+      setTimeout(() => {
+        fireEvent.change(screen.getByLabelText(/Doctor/), { target: { value: "Dr. House" } });
+        resolve();
+      }),
+    );
+  };
+  document.addEventListener("change", typeOnFill, true);
+  const { fake, request } = openViewer("editor", data);
+  await waitFor(() => expect(typed).toBeDefined());
+  await typed;
+  expect(screen.getByLabelText(/Doctor/)).toHaveValue("Dr. House");
+  // The fill's last turn is over long before this.
+  await new Promise((r) => setTimeout(r, 300));
+  expect(screen.getByLabelText(/Doctor/)).toHaveValue("Dr. House");
+  await userEvent.click(screen.getByRole("button", { name: "Save Changes" }));
+  await waitFor(() => expect(request).toHaveBeenCalledWith("/api/v1/sections/s1/update", expect.anything()));
+  const saved = lastSave(fake, request);
+  expect(saved.section["health.providers.0.doctorName"]).toBe("Dr. House");
+  expect(saved.changed).toContain("health.providers.0.doctorName");
 });
