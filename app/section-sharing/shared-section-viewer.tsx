@@ -78,12 +78,10 @@ function SectionPanel({ section, open, onOpenChange, onSaved }: SharedSectionVie
           {loading ? (
             <Spinner className="mx-auto size-8" />
           ) : error ? (
-            <div role="alert" className="border border-destructive/50 bg-destructive/10 p-3 text-sm">
-              <p className="font-semibold">Error</p>
-              <p>{error}</p>
-            </div>
+            <ErrorBox text={error} />
           ) : !section || !working ? null : Form ? (
             <div className="flex flex-col gap-3">
+              {viewer.saveError && <ErrorBox text={viewer.saveError} />}
               {role === "viewer" && (
                 <p className="border bg-muted p-3 text-sm">
                   <strong>View Only:</strong> You can view this section but cannot make changes.
@@ -108,5 +106,14 @@ function SectionPanel({ section, open, onOpenChange, onSaved }: SharedSectionVie
       </div>
       {viewer.keyQuestion}
     </>
+  );
+}
+
+function ErrorBox({ text }: { text: string }) {
+  return (
+    <div role="alert" className="border border-destructive/50 bg-destructive/10 p-3 text-sm">
+      <p className="font-semibold">Error</p>
+      <p>{text}</p>
+    </div>
   );
 }

@@ -52,6 +52,8 @@ export const unopenableText = (owner: string) =>
 export function useSharedSection({ section, open, onOpenChange, onSaved }: Options) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A failed save is shown beside the form, which keeps what was typed for the next try.
+  const [saveError, setSaveError] = useState<string | null>(null);
   const [data, setData] = useState<SectionData | null>(null);
   const [working, setWorking] = useState<SectionData | null>(null);
   const [ownerKey, setOwnerKey] = useState<string | null>(null);
@@ -124,7 +126,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
   const save = async () => {
     if (!section || !data || !working || !ownerKey) return;
     setSaving(true);
-    setError(null);
+    setSaveError(null);
     const editor = section.role === "editor";
     try {
       if (!editor && section.role !== "suggester") return;
@@ -157,7 +159,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
       onSaved?.();
       onOpenChange(false);
     } catch (e) {
-      setError(failureText(e, "Failed to save"));
+      setSaveError(failureText(e, "Failed to save"));
     } finally {
       setSaving(false);
     }
@@ -190,6 +192,7 @@ export function useSharedSection({ section, open, onOpenChange, onSaved }: Optio
   return {
     loading,
     error,
+    saveError,
     working,
     ownerKey,
     showHistory,

@@ -148,3 +148,26 @@ it.each([
   expect(saved.section["health.providers.0.doctorName"]).toBe("Dr. House");
   expect(saved.changed).toContain("health.providers.0.doctorName");
 });
+
+it.each([
+  ["editor", "Save Changes", { status: 500 }, "Failed to save changes"],
+  ["suggester", "Submit Suggestion", { status: 500 }, "Failed to submit suggestion"],
+  ["editor", "Save Changes", null, "connection refused"],
+])("a failed save (%s) shows its error beside the form, every typed value kept for the next try", async (role, label, answer, text) => {
+  const { fake, request } = openViewer(role);
+  const field = await screen.findByDisplayValue("Dr. Who");
+  await userEvent.clear(field);
+  await userEvent.type(field, "Dr. House");
+  const ok = { status: 200, statusText: "", headers: new Headers(), text: async () => "{}" };
+  if (answer) request.mockResolvedValueOnce({ ...ok, ...answer });
+  else request.mockRejectedValueOnce(new Error("connection refused"));
+  await userEvent.click(screen.getByRole("button", { name: label }));
+  expect(await screen.findByRole("alert")).toHaveTextContent(text);
+  expect(screen.getByLabelText(/Doctor/)).toHaveValue("Dr. House");
+  // Saved again as it stands, the typed value goes out.
+  const tried = request.mock.calls.length;
+  await userEvent.click(screen.getByRole("button", { name: label }));
+  await waitFor(() => expect(request).toHaveBeenCalledTimes(tried + 1));
+  expect(lastSave(fake, request).section["health.providers.0.doctorName"]).toBe("Dr. House");
+  await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+});
