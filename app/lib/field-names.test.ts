@@ -97,6 +97,8 @@ describe("key scheme", () => {
     ["flowers-donations", "final-wishes"],
     ["online-banking-", null],
     ["willow", null],
+    ["will.executor", null],
+    ["personalInfo.fullName", null],
     ["__auto__12", null],
     ["_lastModified", null],
   ])("%s belongs to %s", (key, tab) => {

@@ -168,12 +168,27 @@ function hyphenPattern(template: string): RegExp {
   return new RegExp(`^${template.replace("<i>", "\\d+")}$`);
 }
 
-// Made once: the editor asks for the form of every stored member on each fill and store.
+// Made once: the editor asks for the form of every stored member on each fill and store, the sync for each
+// member of the profile.
 let hyphenPatterns: RegExp[][] | undefined;
+let tabOfWord: Map<string, ProfileTabId> | null | undefined;
+
+/** The forms by their prefixes, when every prefix is one word and its dot and no hyphen key holds a dot (else null). */
+function wordPrefixes(): Map<string, ProfileTabId> | null {
+  const all = PROFILE_TABS.flatMap((tab) => tab.prefixes.map((p) => [p, tab.id] as const));
+  const words = all.every(([p]) => p.indexOf(".") === p.length - 1);
+  if (!words || PROFILE_TABS.some((tab) => tab.hyphenKeys.some((h) => h.includes(".")))) return null;
+  // The first form of a prefix, as the scan below would find it.
+  return new Map(all.reverse());
+}
 
 /** The form a stored key belongs to, or null (positional keys, `_lastModified`, keys of no form). */
 export function tabOfKey(key: string): ProfileTabId | null {
   hyphenPatterns ??= PROFILE_TABS.map((tab) => tab.hyphenKeys.map(hyphenPattern));
+  if (tabOfWord === undefined) tabOfWord = wordPrefixes();
+  // A key with a dot then belongs where the word before its first dot says.
+  const dot = key.indexOf(".");
+  if (tabOfWord && dot !== -1) return tabOfWord.get(key.slice(0, dot + 1)) ?? null;
   for (const [i, tab] of PROFILE_TABS.entries()) {
     if (tab.prefixes.some((p) => key.startsWith(p))) return tab.id;
     if (hyphenPatterns[i].some((h) => h.test(key))) return tab.id;
