@@ -73,6 +73,8 @@ function SectionPanel({ section, open, onOpenChange, onSaved }: SharedSectionVie
           </DialogClose>
         </div>
       </div>
+      {/* Out of the form's scrolling, so that it is in view wherever the person was typing. */}
+      {viewer.saveError && <ErrorBox className="mx-4 mt-4" text={viewer.saveError} />}
       <div className="flex min-h-0 flex-1">
         <div className="min-w-0 flex-1 overflow-auto p-4">
           {loading ? (
@@ -81,7 +83,6 @@ function SectionPanel({ section, open, onOpenChange, onSaved }: SharedSectionVie
             <ErrorBox text={error} />
           ) : !section || !working ? null : Form ? (
             <div className="flex flex-col gap-3">
-              {viewer.saveError && <ErrorBox text={viewer.saveError} />}
               {role === "viewer" && (
                 <p className="border bg-muted p-3 text-sm">
                   <strong>View Only:</strong> You can view this section but cannot make changes.
@@ -109,9 +110,9 @@ function SectionPanel({ section, open, onOpenChange, onSaved }: SharedSectionVie
   );
 }
 
-function ErrorBox({ text }: { text: string }) {
+function ErrorBox({ text, className }: { text: string; className?: string }) {
   return (
-    <div role="alert" className="border border-destructive/50 bg-destructive/10 p-3 text-sm">
+    <div role="alert" className={cn("border border-destructive/50 bg-destructive/10 p-3 text-sm", className)}>
       <p className="font-semibold">Error</p>
       <p>{text}</p>
     </div>

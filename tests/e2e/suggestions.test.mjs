@@ -233,9 +233,18 @@ test("a share follows the owner's syncs, a revoke retires its key, and a new key
         ownerPublicKey: ownerKey,
       });
     assert.equal((await open(await api(b, `/api/v1/sections/${held.sectionId}`))).ok, true);
+    // The recipient is typing in the form when the share is revoked: the refused suggestion says so beside
+    // the form, which still holds what was typed.
+    await openSharedAssets(b, a);
+    await typeInto(b.app, bankField, "Unsent Bank");
     await openSharing(a.app);
     await click(a.app, "//div[@data-testid='share-row'][span[normalize-space()='assets']]//button[normalize-space()='Revoke']");
     await until(a.app, shows("Revoked"), "the revoke");
+    await click(b.app, button("Submit Suggestion"));
+    await until(b.app, `return document.querySelector("[role=dialog] [role=alert]")?.innerText.includes("Failed to submit suggestion")`, "the refusal");
+    const typed = `const f = document.querySelector('[role=dialog] input[name="${BANK}"]'); f.scrollIntoView(); return f.value`;
+    assert.equal(await b.app.session.execute(typed), "Unsent Bank");
+    await b.app.screenshot("shares-refused-suggestion-kept");
     assert.equal((await assetsOf(a)).newKeyNeeded, true);
     await editAndSync(a, "After Revoke Bank");
     const newest = await api(a, `/api/v1/sections/${first.id}`);
