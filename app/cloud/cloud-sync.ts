@@ -3,7 +3,7 @@
 // wrapped with this device's key, stays in local storage under the section's id. Console lines never carry
 // section content or keys.
 import { ApiError, getApiErrorMessage, sectionsApi, type MySectionsAnswer, type UploadSectionAnswer } from "@/lib/api";
-import { loadProfileData, readStoredProfile } from "@/lib/bridge";
+import { readStoredProfile } from "@/lib/bridge";
 import { failureText } from "@/lib/failure-text";
 import type { ProfileData } from "@/lib/profile-stored";
 import { openOwnSection } from "@/lib/section-crypto";
@@ -299,7 +299,7 @@ export interface ConflictResult {
 
 export async function detectSyncConflict(): Promise<ConflictResult> {
   try {
-    const localData = await loadProfileData();
+    const localData = await readStoredProfile();
     const stamp = Number(localData?._lastModified);
     const local = Number.isFinite(stamp) && stamp !== 0 ? stamp : null;
     const { sections } = await sectionsApi.getMySections();

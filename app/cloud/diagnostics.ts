@@ -1,7 +1,7 @@
 // `window.cloudTest`: console helpers for looking at the cloud copy from the web view's inspector. They print
 // counts, sizes and times, never profile values.
 import { sectionsApi } from "@/lib/api";
-import { loadProfileData, readStoredProfile, saveProfileData } from "@/lib/bridge";
+import { readStoredProfile, saveProfileData } from "@/lib/bridge";
 import { detectSyncConflict, syncEntireProfile } from "./cloud-sync";
 
 const memberCount = (p: Record<string, unknown> | null) => (p ? Object.keys(p).length : 0);
@@ -13,7 +13,7 @@ export const cloudTest = {
     return sections;
   },
   async compareLocalAndCloud() {
-    const local = await loadProfileData();
+    const local = await readStoredProfile();
     console.log("Local profile members:", memberCount(local), "size:", JSON.stringify(local ?? {}).length);
     console.log("Local _lastModified:", local?._lastModified ?? null);
     const { sections } = await sectionsApi.getMySections();
@@ -25,7 +25,7 @@ export const cloudTest = {
     return result;
   },
   async fullSyncTest() {
-    console.log("Local profile members:", memberCount(await loadProfileData()));
+    console.log("Local profile members:", memberCount(await readStoredProfile()));
     console.log("Full sync:", await syncEntireProfile());
     await cloudTest.checkCloudData();
     return cloudTest.testConflictDetection();

@@ -1,7 +1,7 @@
 // The whole information profile as one backend section, encrypted in the web view with a key of its own that
 // stays in the credential store. Nothing reads this copy back; every call is the next version of that section.
 import { apiPaths, type ApiClient } from "@/lib/api-client";
-import { loadProfileData } from "@/lib/bridge";
+import { readStoredProfile } from "@/lib/bridge";
 import { createSectionsClient } from "@/lib/sections";
 import { encryptTextAesGcm, getOrCreateAesKey } from "@/lib/web-crypto";
 import { clearForUpload } from "./cloud-sync";
@@ -26,7 +26,7 @@ export class UploadNotCleared extends Error {
 }
 
 export async function saveProfileToCloud(client: ApiClient): Promise<void> {
-  const profile = await loadProfileData();
+  const profile = await readStoredProfile();
   if (!profile) throw new NoLocalProfile();
   const cleared = await clearForUpload(createSectionsClient(client));
   if (!cleared.go) throw new UploadNotCleared(cleared.error);

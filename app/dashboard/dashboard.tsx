@@ -5,7 +5,9 @@ import { useEffect, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Progress } from "@/components/ui/progress";
-import { countFiles, initializeApp, loadProfileData } from "@/lib/bridge";
+import { toast } from "@/components/ui/sonner";
+import { countFiles, initializeApp, readStoredProfile } from "@/lib/bridge";
+import { failureText } from "@/lib/failure-text";
 import { freshDefaults, mergeStoredTasks, readStoredChecklist, type ChecklistTask } from "./checklist-store";
 import { checklistFigures, overallCompletion, profileCompletion, type ChecklistFigures, type Measure } from "./completion";
 
@@ -30,7 +32,14 @@ function storedTasks(): ChecklistTask[] | null {
 
 async function loadFigures(): Promise<DashboardFigures> {
   await initializeApp();
-  const profile = profileCompletion((await loadProfileData()) ?? {});
+  let profile = INITIAL.profile;
+  try {
+    profile = profileCompletion((await readStoredProfile()) ?? {});
+  } catch (e) {
+    // Its measure left at nothing would pass for an empty profile: the host's words say why.
+    console.error("Failed to load profile for dashboard progress", e);
+    toast.error(failureText(e));
+  }
   const tasks = storedTasks();
   let files = 0;
   try {

@@ -71,14 +71,16 @@ describe("DashboardPage", () => {
     }
   });
 
-  it.each<{ name: string; handlers: Record<string, () => unknown>; checklist: boolean }>([
-    { name: "every command failing", handlers: {}, checklist: false },
+  it.each<{ name: string; handlers: Record<string, () => unknown>; checklist: boolean; said: string }>([
+    { name: "every command failing", handlers: {}, checklist: false, said: "Command load_profile_data not found" },
     {
       name: "a profile that is not JSON and a checklist that is not an array",
       handlers: { load_profile_data: () => "{not json", count_files_cmd: () => 0 },
       checklist: true,
+      said: "The stored profile could not be read",
     },
-  ])("$name: 0 % everywhere and 0 of 14 tasks", async ({ handlers, checklist }) => {
+  ])("$name: 0 % everywhere and 0 of 14 tasks, and why the profile has no measure", async ({ handlers, checklist, said }) => {
+    const shown = vi.spyOn(toast, "error");
     const fake = installFakeShell(handlers);
     if (checklist) window.localStorage.setItem(CHECKLIST_KEY, JSON.stringify({ tasks: [] }));
     render(<DashboardPage onNavigate={() => {}} />);
@@ -89,6 +91,7 @@ describe("DashboardPage", () => {
     expect(screen.getByText("No items completed yet. Get started with your checklist!")).toBeInTheDocument();
     const logged = errors.mock.calls.map((c) => c[0]);
     expect(logged).toContain(checklist ? "Failed to load checklist tasks" : "Failed to load documents");
+    expect(shown).toHaveBeenCalledWith(said);
   });
 });
 

@@ -16,7 +16,12 @@ vi.mock("./tabs", async (real) => (await import("@/test/tab-pages")).stubTabPage
 
 let shell: FakeShell;
 beforeEach(() => {
-  shell = installFakeShell({ list_files_cmd: () => [], check_biometric_availability: () => false });
+  // The host always has this computer's key: the home screen compares it with the account's.
+  shell = installFakeShell({
+    list_files_cmd: () => [],
+    check_biometric_availability: () => false,
+    get_public_key: () => "a2V5LW9mLXRoaXMtY29tcHV0ZXI=",
+  });
   for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
 });
 

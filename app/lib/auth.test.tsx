@@ -200,13 +200,16 @@ describe.skipIf(!haveBackend)("against the real backend", () => {
     expect(shell.credentials.size).toBe(0);
   });
 
-  it("without a public key from the host nothing is registered", async () => {
-    shell.handlers.get_public_key = () => {
+  it.each([
+    ["a refusal, in the host's words", () => {
       throw "Failed to read public key: no such file";
-    };
+    }, "Failed to read public key: no such file"],
+    ["an empty key", () => "", NO_PUBLIC_KEY],
+  ])("without a public key from the host nothing is registered: %s", async (_case, answer, shown) => {
+    shell.handlers.get_public_key = answer;
     openPage("/auth/register", RegisterPage, client);
     await fillRegistration(freshEmail(), "password-1");
-    expect(await screen.findByText(NO_PUBLIC_KEY)).toBeInTheDocument();
+    expect(await screen.findByText(shown)).toBeInTheDocument();
     expect(sent).toEqual([]);
   });
 

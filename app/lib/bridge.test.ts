@@ -55,8 +55,6 @@ describe("what a host failure becomes", () => {
     ["maybeSnapshotProfile resolves", () => bridge.maybeSnapshotProfile(), "maybe_snapshot_profile_cmd", undefined],
     ["getDataDir answers null", () => bridge.getDataDir(), "get_data_dir_cmd", null],
     ["openDataDir answers null", () => bridge.openDataDir(), "open_data_dir_cmd", null],
-    ["getPublicKey answers null", () => bridge.getPublicKey(), "get_public_key", null],
-    ["loadProfileData answers null", () => bridge.loadProfileData(), "load_profile_data", null],
   ])("%s", async (_name, run, command, expected) => {
     shell.handlers[command] = reject("Database error: disk full");
     await expect(run()).resolves.toBe(expected);
@@ -69,6 +67,8 @@ describe("what a host failure becomes", () => {
     ["listFolders", () => bridge.listFolders(), "list_folders_cmd"],
     ["deleteFile", () => bridge.deleteFile("f"), "delete_file_cmd"],
     ["deleteFolder", () => bridge.deleteFolder("d"), "delete_folder_cmd"],
+    ["getPublicKey", () => bridge.getPublicKey(), "get_public_key"],
+    ["readStoredProfile", () => bridge.readStoredProfile(), "load_profile_data"],
   ])("%s rejects with the host's text unchanged", async (_name, run, command) => {
     shell.handlers[command] = reject("Folder not found: d");
     await expect(run()).rejects.toBe("Folder not found: d");
@@ -81,36 +81,24 @@ describe("what a host failure becomes", () => {
   });
 });
 
-describe("loadProfileData", () => {
-  it.each([
-    ["null", null],
-    ["an empty text", ""],
-    ["text that is not JSON", "{not json"],
-    ["JSON that is not an object", "[1,2]"],
-    ["the JSON null", "null"],
-  ])("gives null for %s", async (_name, stored) => {
-    shell.handlers.load_profile_data = answer(stored);
-    await expect(bridge.loadProfileData()).resolves.toBeNull();
-  });
-
+describe("readStoredProfile", () => {
   it.each([
     ["a failed load", () => Promise.reject("database is locked"), "database is locked"],
     ["text that is not JSON", answer("{not json"), "The stored profile could not be read"],
     ["JSON that is not an object", answer("[1,2]"), "The stored profile could not be read"],
-  ])("readStoredProfile throws for %s, where loadProfileData gives null", async (_name, handler, error) => {
+  ])("throws for %s: no failure passes for an empty profile", async (_name, handler, error) => {
     shell.handlers.load_profile_data = handler;
     await expect(bridge.readStoredProfile()).rejects.toSatisfy((e) => String(e instanceof Error ? e.message : e) === error);
-    await expect(bridge.loadProfileData()).resolves.toBeNull();
   });
 
-  it.each([null, "", "null"])("readStoredProfile gives null for %j: no profile is stored", async (stored) => {
+  it.each([null, "", "null"])("gives null for %j: no profile is stored", async (stored) => {
     shell.handlers.load_profile_data = answer(stored);
     await expect(bridge.readStoredProfile()).resolves.toBeNull();
   });
 
   it("gives the parsed profile and logs its field count, not its values", async () => {
     shell.handlers.load_profile_data = answer('{"personal.firstName":"Ada","_lastModified":5}');
-    await expect(bridge.loadProfileData()).resolves.toEqual({ "personal.firstName": "Ada", _lastModified: 5 });
+    await expect(bridge.readStoredProfile()).resolves.toEqual({ "personal.firstName": "Ada", _lastModified: 5 });
     expect(console.log).toHaveBeenCalledWith("[LOAD] Profile loaded successfully, field count:", 2);
     const logged = JSON.stringify(vi.mocked(console.log).mock.calls);
     expect(logged).not.toContain("Ada");

@@ -78,17 +78,9 @@ export async function saveProfileData(profile?: ProfileData, origin: "editor" | 
 /** The text of a stored profile that is no profile (not JSON, or not an object). */
 export const UNREADABLE_PROFILE = "The stored profile could not be read";
 
-export async function loadProfileData(): Promise<ProfileData | null> {
-  try {
-    return await readStoredProfile();
-  } catch {
-    return null;
-  }
-}
-
 /**
- * The stored profile, null when there is none; a failed load or a stored text that is no profile throws, for
- * callers that must not take a failure for an empty profile (one that stores a profile built on it).
+ * The stored profile, null when there is none; a refused load or a stored text that is no profile throws: no
+ * caller may take a failure for an empty profile (one that stores a profile built on it least of all).
  */
 export async function readStoredProfile(): Promise<ProfileData | null> {
   let text: unknown;
@@ -149,7 +141,16 @@ async function textOrNull(command: string): Promise<string | null> {
 
 export const getDataDir = () => textOrNull("get_data_dir_cmd");
 export const openDataDir = () => textOrNull("open_data_dir_cmd");
-export const getPublicKey = () => textOrNull("get_public_key");
+
+/** This computer's public key. The host has no answer for "no key": its refusal reaches the caller. */
+export async function getPublicKey(): Promise<string> {
+  try {
+    return await call<string>("get_public_key");
+  } catch (e) {
+    console.error("get_public_key failed", e);
+    throw e;
+  }
+}
 
 export function ensureCategoryFolder(category: string, defaultName: string): Promise<FolderRecord> {
   return call<FolderRecord>("ensure_category_folder_cmd", { category, defaultName });

@@ -80,4 +80,34 @@ describe("the account's key after a sign-in", () => {
     expect(publish).toHaveBeenCalledTimes(3);
     expect(publish).toHaveBeenLastCalledWith(MINE, "");
   });
+
+  describe("when the host refuses to give this computer's key", () => {
+    const REFUSAL = "Failed to read public key: Permission denied";
+    const refuse = () => {
+      throw REFUSAL;
+    };
+
+    it("the check is not taken for the same key: the host's words are said and nothing is published", async () => {
+      installFakeShell({ initialize_app: () => ({}), get_public_key: refuse });
+      vi.spyOn(sectionsApi, "getUserPublicKey").mockResolvedValue({ publicKey: "b3RoZXI=" });
+      const publish = vi.spyOn(sectionsApi, "publishPublicKey").mockResolvedValue({ success: true, changed: true });
+      render(<AccountKeyNotice user={{ email: "ada@example.test" }} />);
+      expect(await screen.findByRole("alert")).toHaveTextContent(REFUSAL);
+      expect(publish).not.toHaveBeenCalled();
+    });
+
+    it("the offer to use this computer says the host's words", async () => {
+      const shell = installFakeShell({ initialize_app: () => ({}), get_public_key: () => MINE });
+      vi.spyOn(sectionsApi, "getUserPublicKey").mockResolvedValue({ publicKey: "b3RoZXI=" });
+      const publish = vi.spyOn(sectionsApi, "publishPublicKey").mockResolvedValue({ success: true, changed: true });
+      render(<AccountKeyNotice user={{ email: "ada@example.test" }} />);
+      await screen.findByText(OTHER_COMPUTER_TEXT);
+      shell.handlers.get_public_key = refuse;
+      await userEvent.type(screen.getByLabelText(KEY_PASSWORD_LABEL), "correct horse 1");
+      await userEvent.click(screen.getByRole("button", { name: USE_THIS_COMPUTER }));
+      expect(await screen.findByRole("alert")).toHaveTextContent(REFUSAL);
+      expect(screen.getByText(OTHER_COMPUTER_TEXT)).toBeInTheDocument();
+      expect(publish).not.toHaveBeenCalled();
+    });
+  });
 });

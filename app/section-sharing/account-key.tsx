@@ -28,8 +28,9 @@ export type KeyState = "checking" | "same" | "different";
 export async function checkAccountKey(email: string): Promise<KeyState> {
   // A computer whose key files are gone makes its new pair here, before its public half is read.
   await initializeApp();
+  // A key that cannot be read throws the host's words: an unchecked key never passes for the same one.
   const mine = await getPublicKey();
-  if (!mine) return "same";  // no key pair here yet: nothing to compare
+  if (!mine) throw new Error(NO_PUBLIC_KEY);
   let theirs: string | null;
   try {
     theirs = (await sectionsApi.getUserPublicKey(email)).publicKey;
@@ -57,9 +58,14 @@ export function useAccountKey(user: User | null) {
   useEffect(() => {
     if (!email) return;
     let live = true;
+    setError(null);
     checkAccountKey(email).then(
       (s) => live && setState(s),
-      (e) => console.warn("The account's key could not be checked:", failureText(e)),
+      (e) => {
+        console.warn("The account's key could not be checked:", failureText(e));
+        // This computer's own key unread is said; a backend that cannot be reached is asked at the next sign-in.
+        if (live && !(e instanceof ApiError)) setError(failureText(e));
+      },
     );
     return () => {
       live = false;
@@ -104,7 +110,13 @@ export function useAccountKey(user: User | null) {
 export function AccountKeyNotice({ user }: { user: User | null }) {
   const { state, error, working, signInNeeded, useThisComputer, signInAgain } = useAccountKey(user);
   const [password, setPassword] = useState("");
-  if (state !== "different") return null;
+  if (state !== "different") {
+    return error ? (
+      <p role="alert" data-testid="account-key-notice" className="border border-amber-300 bg-amber-50 p-3 text-sm text-destructive">
+        {error}
+      </p>
+    ) : null;
+  }
   return (
     <div
       role="status"

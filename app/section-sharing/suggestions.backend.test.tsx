@@ -213,4 +213,26 @@ describe.skipIf(!haveBackend)("reviewing suggestions through the real backend", 
       [BANK]: "Old Bank",
     });
   });
+
+  it("a refused read of the owner's profile is said and offers nothing to take over the owner's values", async () => {
+    const owner = await person("owner4", { [BANK]: "Old Bank" });
+    const bea = await person("bea4");
+    await shareAssets(owner, [bea]);
+    await suggest(bea, owner, { "assets.note": "from bea" });
+    // The owner writes a note of their own after the copy the suggestion was made on.
+    owner.profile = { ...owner.profile, "assets.note": "mine" };
+
+    const fake = await become(owner);
+    const refusal = "Database error: database is locked";
+    const read = fake.handlers.load_profile_data;
+    fake.handlers.load_profile_data = () => {
+      fake.handlers.load_profile_data = read;
+      throw refusal;
+    };
+    renderTab();
+    const dialog = await openReview(1);
+    expect(await within(dialog).findByRole("alert")).toHaveTextContent(refusal);
+    expect(within(dialog).queryByRole("button", { name: "Accept" })).toBeNull();
+    expect(owner.profile["assets.note"]).toBe("mine");
+  });
 });

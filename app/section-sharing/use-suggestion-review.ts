@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "@/components/ui/sonner";
 import { sectionsApi, type PendingSuggestion, type SuggestionBase } from "@/lib/api";
-import { loadProfileData, saveProfileData } from "@/lib/bridge";
+import { readStoredProfile, saveProfileData } from "@/lib/bridge";
 import { failureText } from "@/lib/failure-text";
 import { openOwnSection, openSuggestion, type WrappedDekEntry } from "@/lib/section-crypto";
 import { createAndUploadSection } from "../cloud/cloud-sync";
@@ -88,8 +88,10 @@ async function readOne(
 }
 
 async function readAll(section: ReviewedSection): Promise<Review> {
-  const [{ suggestions, bases }, stored] = await Promise.all([sectionsApi.getSuggestions(section.id), loadProfileData()]);
-  const current = isObject(stored) ? stored : {};
+  // A refused read fails the review: compared with an empty profile, the owner's own values would be offered
+  // as absent, and ticked to be overwritten.
+  const [{ suggestions, bases }, stored] = await Promise.all([sectionsApi.getSuggestions(section.id), readStoredProfile()]);
+  const current = stored ?? {};
   const baseOf = baseReader(bases ?? []);
   const items = await Promise.all((suggestions ?? []).map((s) => readOne(section, s, current, baseOf)));
   return { loading: false, error: null, items };
@@ -177,8 +179,8 @@ export function useSuggestionReview(
  * sync carries the values.
  */
 async function writeLocally(changes: FieldChange[], sectionName: string | null) {
-  const stored = await loadProfileData();
-  // A profile that cannot be read is not replaced by the few accepted members.
+  // A refused read throws the host's words; a profile not stored at all is not made of the few accepted members.
+  const stored = await readStoredProfile();
   if (!isObject(stored)) throw new Error("Your local profile could not be read; nothing was accepted");
   const next = withAcceptedValues(stored, changes, Date.now());
   await saveProfileData(next);

@@ -189,13 +189,18 @@ describe("the settings page", () => {
     expect(window.localStorage.getItem("orv_storage_mode")).toBe("local");
   });
 
-  it("the cloud copy without a local profile says so and sends nothing", async () => {
-    shell.handlers.load_profile_data = () => "";
+  it.each([
+    ["without a local profile says so", () => "", "No local profile found to upload."],
+    ["with the profile's read refused says the host's words", () => {
+      throw "Database error: database is locked";
+    }, "Cloud save failed: Database error: database is locked"],
+  ])("the cloud copy %s and sends nothing", async (_case, answer, shown) => {
+    shell.handlers.load_profile_data = answer;
     shell.httpFetch = vi.fn();
     const user = openSettings();
     await user.click(screen.getByRole("button", { name: "Data & Backup" }));
     await user.click(screen.getByRole("button", { name: "Save Information Profile to Cloud" }));
-    expect(await screen.findByText("No local profile found to upload.")).toBeInTheDocument();
+    expect(await screen.findByText(shown)).toBeInTheDocument();
     expect(shell.httpFetch).not.toHaveBeenCalled();
   });
 });

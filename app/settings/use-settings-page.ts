@@ -40,7 +40,10 @@ export function useSettingsPage(client: ApiClient) {
   useEffect(() => {
     live.current = true;
     void isBiometricEnabled().then((on) => live.current && setBiometricOn(on));
-    void getPublicKey().then((key) => live.current && setOwnKey(key));
+    getPublicKey().then(
+      (key) => live.current && setOwnKey(key),
+      (e) => console.warn("No fingerprint of this computer's key:", failureText(e)),
+    );
     return () => {
       live.current = false;
     };

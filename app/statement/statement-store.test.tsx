@@ -1,6 +1,7 @@
 // The statement's item store: source order, the no-change rule that spares consumers, manual items.
 import { act, render, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { toast } from "@/components/ui/sonner";
 import { saveProfileData } from "@/lib/bridge";
 import { installFakeShell } from "@/test/fake-shell";
 import { ProfileDataProvider, useProfileData, type ProfileDataValue, type ProfileSeed } from "./statement-store";
@@ -109,5 +110,41 @@ describe("ProfileDataProvider", () => {
     await act(async () => release());
     expect(q.value.assets.map((i) => i.value)).toEqual([3]);
     expect(q.value.liabilities.map((i) => i.value)).toEqual([12]);
+  });
+
+  it("a refused read of the stored profile is said in the host's words and read again by the next page", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const said = vi.spyOn(toast, "error").mockImplementation(() => "");
+    const refusal = "Database error: database is locked";
+    const shell = installFakeShell({
+      load_profile_data: () => {
+        throw refusal;
+      },
+    });
+    const seed: ProfileSeed = (profile) => [
+      { side: "assets", source: "information-profile:assets", items: [a("home", Number(profile.worth))] },
+    ];
+    let value: ProfileDataValue = null as never;
+    function Probe() {
+      value = useProfileData();
+      return null;
+    }
+    const view = render(
+      <ProfileDataProvider seed={seed}>
+        <Probe />
+      </ProfileDataProvider>,
+    );
+    await waitFor(() => expect(said).toHaveBeenCalledWith(refusal));
+    expect(value.assets).toEqual([]);
+
+    shell.handlers.load_profile_data = () => JSON.stringify({ worth: 7 });
+    view.rerender(
+      <ProfileDataProvider seed={seed}>
+        <Probe />
+        <Probe key="next" />
+      </ProfileDataProvider>,
+    );
+    await waitFor(() => expect(value.assets.map((i) => i.value)).toEqual([7]));
   });
 });

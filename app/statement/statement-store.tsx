@@ -4,7 +4,9 @@
 // the stored profile (when first asked for, and after each store made outside the editor), so the figures
 // agree with what is stored before those forms were ever opened.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { loadProfileData } from "@/lib/bridge";
+import { toast } from "@/components/ui/sonner";
+import { readStoredProfile } from "@/lib/bridge";
+import { failureText } from "@/lib/failure-text";
 import { onProfileStored, type ProfileData } from "@/lib/profile-stored";
 
 export interface StatementItem {
@@ -148,7 +150,15 @@ export function ProfileDataProvider({ children, seed }: { children: ReactNode; s
     if (!seed || seeded.current) return;
     seeded.current = true;
     const readAt = handOvers.current;
-    void loadProfileData().then((profile) => profile && seedWith(profile, readAt));
+    readStoredProfile().then(
+      (profile) => profile && seedWith(profile, readAt),
+      (e) => {
+        // Unseeded, the statement would show the profile's figures as none: the next page to open reads again.
+        seeded.current = false;
+        console.error("The statement could not read the profile:", failureText(e));
+        toast.error(failureText(e));
+      },
+    );
   }, [seed, seedWith]);
   useEffect(() => (seed ? onProfileStored((profile) => seedWith(profile, handOvers.current)) : undefined), [seed, seedWith]);
   const addManualAsset = useCallback(
