@@ -20,7 +20,7 @@ export const PageFilledContext = createContext(true);
 const STEP_CONTROLS = 150;
 /** Controls of entries drawn real from the start: about two screens of a page. */
 const REAL_CONTROLS = 60;
-const SUMMARY_SHARE = 0.02;
+const SUMMARY_SHARE = 0.05;
 
 export type EntryDraw = "real" | "summary";
 
