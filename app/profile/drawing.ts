@@ -38,6 +38,31 @@ export function ownControls(nodes: readonly Node[], state: FormState, indexes: n
   return n;
 }
 
+// Rough heights of what an entry draws, in pixels: a row of fields (two to a row, or one wide field) with its
+// gap, an entry's heading, border and padding, and a list's heading and buttons.
+const ROW_PX = 76;
+const ENTRY_PX = 72;
+const LIST_PX = 52;
+
+/**
+ * About the room an entry's real controls take, its own entries' included, so that a summary in its place
+ * moves nothing when it becomes real.
+ */
+export function entryHeight(nodes: readonly Node[], state: FormState, indexes: number[]): number {
+  let px = ENTRY_PX;
+  let halves = 0;
+  walkOwn(nodes, state, indexes, (node) => {
+    if (node.t === "radio" || node.t === "area") px += ROW_PX;
+    else if (node.t === "list") {
+      px += LIST_PX + (node.count ? ROW_PX : 0);
+      (state.lists[fillKey(node.list, indexes)] ?? []).forEach((_, i) => {
+        px += ROW_PX / 4 + entryHeight(node.fields, state, [...indexes, i + (node.indexFrom ?? 0)]);
+      });
+    } else halves += fieldsOfNode(node);
+  });
+  return px + Math.ceil(halves / 2) * ROW_PX;
+}
+
 /** Visits the nodes shown for `state` at `indexes`, short of the entries of their lists. */
 function walkOwn(nodes: readonly Node[], state: FormState, indexes: number[], visit: (node: Node) => void): void {
   const answer = (key: string) => state.vals[fillKey(key, indexes)] ?? "";

@@ -488,6 +488,23 @@ describe("a long list draws its far entries as summaries", () => {
     expect(saved).not.toHaveProperty("assets.vehicles.39.makeModel");
   });
 
+  it("a summary takes the room of its entry's own entries too", async () => {
+    fakeObserver();
+    const stored: InformationProfile = { "estatePlanning.hasFamilyTrusts": "yes", "estatePlanning.trustsCount": "14", _lastModified: 1 };
+    for (let i = 0; i < 14; i++) stored[`estatePlanning.trusts.${i}.trustName`] = `Trust ${i}`;
+    stored["estatePlanning.trusts.13.trustees.count"] = "6";
+    const e = open(stored);
+    await e.loaded();
+    e.show("Estate Planning");
+    await e.takesInput("estate-planning");
+    const room = (i: number) => {
+      const box = e.field(`estatePlanning.trusts.${i}.trustName`)!.closest<HTMLElement>("[data-summary]")!;
+      return Number.parseFloat(box.style.minHeight);
+    };
+    // Five more trustees, each an entry of its own with its fields.
+    expect(room(13) - room(12)).toBeGreaterThan(5 * 100);
+  });
+
   it("a count stored past the bound inside a summary is stored as it was", async () => {
     fakeObserver();
     const stored: InformationProfile = {

@@ -9,7 +9,7 @@ import { Textarea } from "@/components/ui/textarea";
 import { cn } from "@/lib/utils";
 import { DayMonthYearInput } from "./date-input";
 import { SUMMARY_ATTR } from "./editor-fields";
-import { PageFilledContext, ownControls, type DrawPlan, type Reach } from "./drawing";
+import { PageFilledContext, entryHeight, type DrawPlan, type Reach } from "./drawing";
 import { summaryNodes, summaryValues } from "./form-summary";
 import type { ListNode, Node, StateReader, Text } from "./form-model";
 import { listBound, type FormState } from "./form-state";
@@ -251,9 +251,6 @@ function ListView({ node, ctx, parent }: { node: ListNode; ctx: Ctx; parent: num
   );
 }
 
-/** Rough height of an entry's real controls, so that a summary takes about the room the entry will. */
-const summaryHeight = (controls: number) => 56 + Math.ceil(controls / 2) * 76;
-
 function ListEntry({
   node,
   ctx,
@@ -292,8 +289,8 @@ function ListEntry({
   // A summary draws the same elements while the form's state stays: each step of a long page then reconciles
   // only what it adds.
   const at = indexes.join(".");
-  const hidden = useMemo(
-    () => (real ? null : summaryNodes(node.fields, ctx.state, indexes, "s")),
+  const [hidden, height] = useMemo(
+    () => (real ? [null, 0] : [summaryNodes(node.fields, ctx.state, indexes, "s"), entryHeight(node.fields, ctx.state, indexes)]),
     // indexes is a function of `at`
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [real, node, ctx.state, at],
@@ -302,7 +299,7 @@ function ListEntry({
   const heading = title ? <h5 className="font-medium">{`${title} ${i + 1}`}</h5> : <span />;
   if (!real) {
     return (
-      <div ref={box} {...{ [SUMMARY_ATTR]: "" }} className="grid content-start gap-4 border p-4" style={{ minHeight: summaryHeight(ownControls(node.fields, ctx.state, indexes)) }}>
+      <div ref={box} {...{ [SUMMARY_ATTR]: "" }} className="grid content-start gap-4 border p-4" style={{ minHeight: height }}>
         {heading}
         {/* Under one hidden box: the window then resolves no style for the members at all. */}
         <div hidden>{hidden}</div>
