@@ -16,7 +16,7 @@ export const DrawnContext = createContext<(() => void) | null>(null);
 /** True once the editor has filled the page from the stored profile: only then does a summary become real. */
 export const PageFilledContext = createContext(true);
 
-/** Controls a step may mount (a summary's hidden field counts as a tenth of one). */
+/** Controls a step may mount: a summary's box counts as one, each member it hides as SUMMARY_SHARE of one. */
 const STEP_CONTROLS = 150;
 /** Controls of entries drawn real from the start: about two screens of a page. */
 const REAL_CONTROLS = 60;
