@@ -1,6 +1,8 @@
 #include "section_store.h"
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "account_store.h"
 #include "common/uuid.h"
@@ -64,20 +66,42 @@ Outcome SectionStore::decline_share(const std::string& recipient_id, const std::
 }
 
 std::vector<OutgoingShare> SectionStore::outgoing_shares(const std::string& owner_id) {
-  std::vector<OutgoingShare> out;
+  // Each recipient's standing share of each name, in the order the shares were made. Picked and ordered here
+  // rather than by the statement: a window and two sorts over the rows cost either engine several times the
+  // join itself, and ids compare byte by byte.
+  struct Candidate {
+    OutgoingShare share;
+    std::string recipient_id;
+    int64_t section_updated_at = 0, section_created_at = 0;
+  };
+  std::vector<Candidate> all;
   db_.transact(Access::read, [&](Sql& sql) {
     auto rows = sql.query(
-        std::string("SELECT email, id, section_id, section_name, role, revoked, created_at FROM ("
-                    "  SELECT u.email, sh.id, sh.section_id, s.section_name, sh.role, sh.revoked, sh.created_at, "
-                    "  ROW_NUMBER() OVER (PARTITION BY sh.recipient_id, s.section_name ORDER BY ") +
-            kStandingShareOrder +
-            ") AS standing FROM shares sh JOIN sections s ON s.id = sh.section_id "
-            "  JOIN users u ON u.id = sh.recipient_id WHERE s.owner_id = $1) t "
-            "WHERE standing = 1 ORDER BY created_at, id",
+        "SELECT u.email, sh.id, sh.section_id, s.section_name, sh.role, sh.revoked, sh.created_at, sh.recipient_id, "
+        "s.updated_at, s.created_at FROM shares sh JOIN sections s ON s.id = sh.section_id "
+        "JOIN users u ON u.id = sh.recipient_id WHERE s.owner_id = $1",
         {owner_id});
+    all.reserve(rows.size());
     for (const Row& r : rows)
-      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5) != 0, r.integer(6)});
+      all.push_back({{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5) != 0, r.integer(6)},
+                     r.text(7),
+                     r.integer(8),
+                     r.integer(9)});
   });
+  // A recipient's shares of a name together, the standing one first (kStandingShareOrder).
+  std::ranges::sort(all, [](const Candidate& a, const Candidate& b) {
+    return std::tie(a.recipient_id, a.share.section_name, a.share.revoked, b.section_updated_at, b.section_created_at,
+                    b.share.section_id, b.share.created_at, b.share.share_id) <
+           std::tie(b.recipient_id, b.share.section_name, b.share.revoked, a.section_updated_at, a.section_created_at,
+                    a.share.section_id, a.share.created_at, a.share.share_id);
+  });
+  auto passed_over = std::ranges::unique(
+      all, {}, [](const Candidate& c) { return std::tie(c.recipient_id, c.share.section_name); });
+  all.erase(passed_over.begin(), passed_over.end());
+  std::vector<OutgoingShare> out;
+  out.reserve(all.size());
+  for (Candidate& c : all) out.push_back(std::move(c.share));
+  std::ranges::sort(out, {}, [](const OutgoingShare& s) { return std::tie(s.created_at, s.share_id); });
   return out;
 }
 

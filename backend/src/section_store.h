@@ -82,7 +82,8 @@ struct Suggestion {
 };
 
 // Of one recipient's shares of a name, the one that stands for them: an open one before an ended one, on the
-// newest copy, the newest; in columns of `shares sh` and `sections s`.
+// newest copy, the newest; in columns of `shares sh` and `sections s`. outgoing_shares orders its rows the
+// same way itself.
 inline constexpr const char* kStandingShareOrder =
     "sh.revoked, s.updated_at DESC, s.created_at DESC, s.id DESC, sh.created_at DESC, sh.id DESC";
 
