@@ -232,16 +232,17 @@ std::optional<SectionStore::Listing> SectionStore::latest_sections(const std::st
   int64_t t = now();
   db_.transact(Access::read, [&](Sql& sql) {
     // Older copies of a name (uploads made each its own copy once) stay while a suggestion on them awaits
-    // review, which the name's count includes; only the newest is listed.
+    // review, which the name's count includes; only the newest is listed, found by one probe of the index per
+    // copy (as a NOT EXISTS, PostgreSQL's generic plan read every account's sections into a hash).
     // The session names the owner; a session cannot outlive its user, so the user's row is not read.
     constexpr std::string_view statement =
         "SELECT s.user_id, x.id, x.section_name, x.version, x.created_at, x.updated_at, "
         "(SELECT COUNT(*) FROM sections c JOIN suggestions g ON g.section_id = c.id AND g.state = 'pending' "
         " WHERE c.owner_id = x.owner_id AND c.section_name = x.section_name), x.key_retired, x.key_version "
         "FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
-        "LEFT JOIN sections x ON x.owner_id = s.user_id AND NOT EXISTS ("
-        "  SELECT 1 FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
-        "  AND (n.updated_at, n.created_at, n.id) > (x.updated_at, x.created_at, x.id)) "
+        "LEFT JOIN sections x ON x.owner_id = s.user_id AND x.id = ("
+        "  SELECT n.id FROM sections n WHERE n.owner_id = x.owner_id AND n.section_name = x.section_name"
+        "  ORDER BY n.updated_at DESC, n.created_at DESC, n.id DESC LIMIT 1) "
         "WHERE a.token_hash = $1 AND a.expires_at > $2 AND s.refresh_expires_at > $2";
     auto rows = sql.query(statement, {access_hash, t});
     if (rows.empty()) return;
