@@ -431,7 +431,120 @@ describe("DocumentsVault", () => {
     await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(console.error).toHaveBeenCalledWith("deleteFolder failed", expect.anything()));
     expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(within(screen.getByRole("dialog")).getByRole("alert")).toHaveTextContent(
+      '"Family" was not deleted: Failed to delete folder: database is locked',
+    );
     expect(screen.getByRole("button", { name: "Family", hidden: true })).toBeInTheDocument();
+  });
+
+  // Each change the host refuses says so with the host's words: in its dialog, which stays open with what was
+  // typed, or in a toast for what has no dialog.
+  const menuOf = async (target: HTMLElement, item: string) => {
+    fireEvent.contextMenu(target);
+    await userEvent.click(screen.getByRole("menuitem", { name: item }));
+  };
+  const inDialog = async (text: string, typed?: string) => {
+    const dialog = screen.getByRole("dialog");
+    expect(await within(dialog).findByRole("alert")).toHaveTextContent(text);
+    if (typed !== undefined) expect(within(dialog).getByRole("textbox")).toHaveValue(typed);
+  };
+  it.each<[string, string, string, () => Promise<void>, (words: string) => Promise<unknown>]>([
+    [
+      "a new folder",
+      "create_folder_cmd",
+      "database or disk is full",
+      async () => {
+        await menuOf(chip("Family"), "New Subfolder");
+        await userEvent.type(screen.getByPlaceholderText("Folder name"), " Kids {Enter}");
+      },
+      (words) => inDialog(`"Kids" was not created: ${words}`, " Kids "),
+    ],
+    [
+      "a renamed folder",
+      "rename_folder_cmd",
+      "Query returned no rows",
+      async () => {
+        await menuOf(chip("Family"), "Rename");
+        await userEvent.type(screen.getByPlaceholderText("Folder name"), " 2026");
+        await userEvent.click(screen.getByRole("button", { name: "Rename" }));
+      },
+      (words) => inDialog(`"Family" was not renamed: ${words}`, "Family 2026"),
+    ],
+    [
+      "a moved document",
+      "move_file_cmd",
+      "FOREIGN KEY constraint failed",
+      async () => {
+        await menuOf(tile("will.pdf"), "Move to Folder");
+        await userEvent.type(screen.getByPlaceholderText("Folder name (or leave blank)"), "Tax{Enter}");
+      },
+      (words) => inDialog(`"will.pdf" was not moved: ${words}`, "Tax"),
+    ],
+    [
+      "documents deleted from the selection",
+      "delete_file_cmd",
+      "attempt to write a readonly database",
+      async () => {
+        fireEvent.click(tile("will.pdf"));
+        await userEvent.click(screen.getByRole("button", { name: "Delete (1)" }));
+        await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete" }));
+      },
+      (words) => inDialog(`"will.pdf" was not deleted: ${words}`),
+    ],
+    [
+      "a document deleted from its menu",
+      "delete_file_cmd",
+      "disk I/O error",
+      () => menuOf(tile("will.pdf"), "Delete"),
+      (words) => screen.findByText(`"will.pdf" was not deleted: ${words}`),
+    ],
+    [
+      "a folder whose documents cannot be counted for the question",
+      "list_files_cmd",
+      "unable to open database file",
+      () => menuOf(chip("Family"), "Delete"),
+      async (words) => {
+        expect(await screen.findByText(`"Family" was not deleted: ${words}`)).toBeInTheDocument();
+        expect(screen.queryByRole("dialog")).toBeNull();
+      },
+    ],
+    [
+      "the folders",
+      "list_folders_cmd",
+      "database is locked",
+      () => userEvent.click(chip("Tax")),
+      (words) => screen.findByText(`The folders could not be listed: ${words}`),
+    ],
+  ])("says so when the host refuses %s (%s)", async (_what, command, words, act, shows) => {
+    const host = installHost([["Family", null], ["Tax", null]], [["will.pdf", "Family"]]);
+    await openVault(host);
+    host.fake.handlers[command] = () => {
+      throw words;
+    };
+    await act();
+    await shows(words);
+  });
+
+  it("says when the files cannot be listed, never that the folder is empty, and lists them again on asking", async () => {
+    const host = installHost([["Family", null]], [["will.pdf", "Family"], ["loose.pdf", null]]);
+    const listFiles = host.fake.handlers.list_files_cmd;
+    host.fake.handlers.list_files_cmd = () => {
+      throw "unable to open database file";
+    };
+    await openVault(host);
+    expect(screen.getByRole("alert")).toHaveTextContent("The documents could not be listed: unable to open database file");
+    expect(screen.queryByText("No documents in this folder")).toBeNull();
+    host.fake.handlers.list_files_cmd = listFiles;
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(names()).toEqual(["loose.pdf", "will.pdf"]));
+
+    // Another folder's listing failing shows none of the files of the folder before.
+    host.fake.handlers.list_files_cmd = () => {
+      throw "database is locked";
+    };
+    await userEvent.click(chip("Family"));
+    expect(await screen.findByText("The documents could not be listed: database is locked")).toBeInTheDocument();
+    expect(names()).toEqual([]);
   });
 
   it("says it is loading from the first moment, and on a folder change, until the host has listed the files", async () => {

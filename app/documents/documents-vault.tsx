@@ -68,6 +68,8 @@ export function DocumentsVault() {
       >
         <FileArea
           loading={vault.loading}
+          failure={vault.listFailure}
+          onRetry={vault.reload}
           files={vault.files}
           total={vault.totalFiles}
           selected={selectedFiles}

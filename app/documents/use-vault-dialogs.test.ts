@@ -41,6 +41,19 @@ describe("what is open over the vault", () => {
     expect(closed.dialog).toEqual({ kind: "create", parent: null, name: "Taxes" });
   });
 
+  it("a refusal is said in its own dialog, beside what was typed, and in no dialog that opened since", () => {
+    const create = { kind: "create" as const, parent: null, name: "" };
+    const failed = { type: "failed" as const, kind: "create" as const, failure: '"Tax" was not created: disk full' };
+    expect(run({ type: "open", dialog: create }, { type: "name", name: "Tax" }, failed).dialog).toEqual({
+      ...create,
+      name: "Tax",
+      failure: '"Tax" was not created: disk full',
+    });
+    expect(run({ type: "open", dialog: create }, { type: "open", dialog: { kind: "deleteFiles" } }, failed).dialog).toEqual({
+      kind: "deleteFiles",
+    });
+  });
+
   it("a new menu closes the share popup; closing the menu alone leaves it", () => {
     const popup = { x: 1, y: 2, file };
     const menu = { x: 0, y: 0, target: { kind: "area" as const } };

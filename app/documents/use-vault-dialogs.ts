@@ -1,11 +1,11 @@
 // What is open over the vault: the right-click menu, the share popup, the name dialogs (new folder, rename,
 // move) with the text typed into them, and the two delete confirmations, as one state (`overVault`): at most
 // one dialog is open. Each dialog's action hands its change to the vault (`useVault`) and closes the dialog
-// only when the change went through.
+// only when the change went through; otherwise the dialog keeps what was typed and says why.
 import { useCallback, useEffect, useReducer, useRef } from "react";
 import type { FileRecord, FolderRecord } from "@/lib/bridge";
 import { moveTarget, type FolderContents } from "./folder-tree";
-import type { FolderId, Vault } from "./use-vault";
+import type { FolderId, Refusal, Vault } from "./use-vault";
 import type { MenuOpening, Point } from "./vault-menus";
 
 export type MenuTarget = { kind: "area" } | { kind: "folder"; folder: FolderRecord } | { kind: "file"; file: FileRecord };
@@ -18,13 +18,17 @@ export interface SharePopupState extends Point {
   file: FileRecord;
 }
 
-/** The vault's dialogs, each with what it was opened for and the name typed into it; at most one is open. */
-export type VaultDialog =
+/**
+ * The vault's dialogs, each with what it was opened for, the name typed into it and why its action last
+ * failed; at most one is open.
+ */
+export type VaultDialog = (
   | { kind: "create"; parent: FolderId | null; name: string }
   | { kind: "rename"; name: string }
   | { kind: "move"; file: FileRecord; name: string }
   | { kind: "deleteFolder"; doomed: FolderContents }
-  | { kind: "deleteFiles" };
+  | { kind: "deleteFiles" }
+) & { failure?: string };
 
 export type VaultDialogKind = VaultDialog["kind"];
 
@@ -43,7 +47,9 @@ export type OverVaultAction =
   | { type: "open"; dialog: VaultDialog }
   | { type: "name"; name: string }
   /** Closes `kind` if it is still open: a change that went through after another dialog opened closes nothing. */
-  | { type: "close"; kind: VaultDialogKind };
+  | { type: "close"; kind: VaultDialogKind }
+  /** Says in `kind`, if it is still open, why its change failed. */
+  | { type: "failed"; kind: VaultDialogKind; failure: string };
 
 export const NOTHING_OVER_VAULT: OverVault = { menu: null, sharePopup: null, dialog: null, open: false };
 
@@ -64,6 +70,10 @@ export function overVault(state: OverVault, action: OverVaultAction): OverVault 
     }
     case "close":
       return state.open && state.dialog?.kind === action.kind ? { ...state, open: false } : state;
+    case "failed":
+      return state.open && state.dialog?.kind === action.kind
+        ? { ...state, dialog: { ...state.dialog, failure: action.failure } }
+        : state;
   }
 }
 
@@ -89,12 +99,20 @@ export function useVaultDialogs(vault: Vault) {
 
   const isOpen = (kind: VaultDialogKind) => open && dialog?.kind === kind;
   const close = (kind: VaultDialogKind) => dispatch({ type: "close", kind });
-  /** The `open` and `setOpen` of the dialog `kind`; opening is the calls below, so `setOpen` only closes. */
+  /** Closes `kind` when its change went through, or says in it why not. */
+  const settle = (kind: VaultDialogKind, refused: Refusal) =>
+    dispatch(refused === null ? { type: "close", kind } : { type: "failed", kind, failure: refused });
+  const failure = (kind: VaultDialogKind) => (dialog?.kind === kind ? (dialog.failure ?? null) : null);
+  /**
+   * The `open`, `setOpen` and `failure` of the dialog `kind`; opening is the calls below, so `setOpen` only
+   * closes.
+   */
   const shown = (kind: VaultDialogKind) => ({
     open: isOpen(kind),
     setOpen: (to: boolean) => {
       if (!to) close(kind);
     },
+    failure: failure(kind),
   });
   const setName = (name: string) => dispatch({ type: "name", name });
   const create = dialog?.kind === "create" ? dialog : null;
@@ -110,7 +128,7 @@ export function useVaultDialogs(vault: Vault) {
     if (!create) return;
     const name = create.name.trim();
     if (name === "") return;
-    if (await vault.addFolder(name, create.parent)) close("create");
+    settle("create", await vault.addFolder(name, create.parent));
   };
 
   const openRename = () => {
@@ -122,11 +140,11 @@ export function useVaultDialogs(vault: Vault) {
   const submitRename = async () => {
     const name = (rename?.name ?? "").trim();
     if (name === "") return;
-    if (await vault.renameSelectedFolder(name)) close("rename");
+    settle("rename", await vault.renameSelectedFolder(name));
   };
 
   const moveTo = async (folder: FolderId | null) => {
-    if (moveFileTarget && (await vault.moveToFolder(moveFileTarget, folder))) close("move");
+    if (moveFileTarget) settle("move", await vault.moveToFolder(moveFileTarget, folder));
   };
   const target = moveTarget(folders, moveName);
   const submitMove = async () => {
@@ -169,6 +187,7 @@ export function useVaultDialogs(vault: Vault) {
     move: {
       target: moveFileTarget,
       close: () => close("move"),
+      failure: failure("move"),
       name: moveName,
       setName,
       /** What the typed name moves to. */
@@ -183,17 +202,13 @@ export function useVaultDialogs(vault: Vault) {
       /** What the deletion takes, as the question names it. */
       doomed: dialog?.kind === "deleteFolder" ? dialog.doomed : null,
       ask: askDeleteFolder,
-      submit: async () => {
-        if (await vault.deleteSelectedFolder()) close("deleteFolder");
-      },
+      submit: async () => settle("deleteFolder", await vault.deleteSelectedFolder()),
     },
     /** Asks before the selected documents go. */
     askDeleteFiles: () => dispatch({ type: "open", dialog: { kind: "deleteFiles" } }),
     deleteFiles: {
       ...shown("deleteFiles"),
-      submit: async () => {
-        if (await vault.deleteSelectedFiles()) close("deleteFiles");
-      },
+      submit: async () => settle("deleteFiles", await vault.deleteSelectedFiles()),
     },
   };
 }

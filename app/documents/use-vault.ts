@@ -1,7 +1,7 @@
 // The vault's data: the folders and the files of the chosen folder as the host has them, how many of them
-// are shown, the tile selection, and every change sent to the host. A refused upload is shown with the
-// host's words; other failures go to the console, and each change answers whether it went through, so
-// that its dialog can stay open when it did not.
+// are shown, the tile selection, and every change sent to the host. Every refusal is said with the host's
+// words: a change made from a dialog answers it, so that its dialog stays open and says why; the others,
+// and a folder list the host cannot give, are toasts; a file list it cannot give takes the grid's place.
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
   createFolder,
@@ -16,9 +16,11 @@ import {
   type FileRecord,
   type FolderRecord,
 } from "@/lib/bridge";
+import { toast } from "@/components/ui/sonner";
+import { failureText } from "@/lib/failure-text";
 import { forgetCategoryFolders, primeCategoryFolderCache } from "./uploads";
 import { folderWithDescendants, type FolderContents } from "./folder-tree";
-import { uploadEach } from "./upload-each";
+import { refusedText, uploadEach } from "./upload-each";
 import { useUploadProgress } from "./upload-progress";
 
 /** Tiles shown at first, and added by each "Show more". */
@@ -36,15 +38,26 @@ export interface ClickKeys {
   shiftKey: boolean;
 }
 
-/** Runs a host call; a failure is logged under `what` and answers false. */
-async function attempt(what: string, call: () => Promise<unknown>): Promise<boolean> {
+/** Why a change did not go through, as the person is told it; null when it went through. */
+export type Refusal = string | null;
+
+/** A folder change with no folder to change (the folder list emptied meanwhile). */
+const NO_FOLDER = "No folder is selected.";
+
+/** Runs a host call that changes `name`; a failure is logged under `what` and answers that it was not `done`. */
+async function attempt(what: string, call: () => Promise<unknown>, name: string, done: string): Promise<Refusal> {
   try {
     await call();
-    return true;
+    return null;
   } catch (e) {
     console.error(`${what} failed`, e);
-    return false;
+    return refusedText(name, done, e);
   }
+}
+
+/** One toast however many listings fail together (the category folders and the chips list them both). */
+function foldersUnlisted(e: unknown) {
+  toast.error(`The folders could not be listed: ${failureText(e)}`, { id: "vault-folders-unlisted" });
 }
 
 const byName = (a: FolderRecord, b: FolderRecord) => a.name.localeCompare(b.name);
@@ -70,6 +83,8 @@ export function useVault() {
   const [selectedFiles, setSelectedFiles] = useState<Set<FileId>>(new Set());
   // Loading from the first moment: an empty folder is only said to be empty once the host has said so.
   const [loading, setLoading] = useState(true);
+  // Why the files could not be listed: the grid then says so instead of showing an empty folder.
+  const [listFailure, setListFailure] = useState<string | null>(null);
   const [dataDir, setDataDir] = useState<string | null>(null);
   const uploadProgress = useUploadProgress();
 
@@ -80,6 +95,7 @@ export function useVault() {
       if (list.length === 0) setSelectedFolder(null);
     } catch (e) {
       console.error("listFolders failed", e);
+      foldersUnlisted(e);
     }
   }, []);
 
@@ -90,9 +106,16 @@ export function useVault() {
     setLoading(true);
     try {
       const list = await listFiles(folderId, ALL_FILES);
-      if (seq === listing.current) setFiles(list);
+      if (seq === listing.current) {
+        setFiles(list);
+        setListFailure(null);
+      }
     } catch (e) {
       console.error("listFiles failed", e);
+      if (seq === listing.current) {
+        setFiles([]);
+        setListFailure(`The documents could not be listed: ${failureText(e)}`);
+      }
     } finally {
       if (seq === listing.current) setLoading(false);
     }
@@ -116,7 +139,10 @@ export function useVault() {
     listing.current++;
     setLoading(true);
     void (async () => {
-      await attempt("primeCategoryFolderCache", primeCategoryFolderCache);
+      await primeCategoryFolderCache().catch((e: unknown) => {
+        console.error("primeCategoryFolderCache failed", e);
+        foldersUnlisted(e);
+      });
       await refresh(selectedFolder);
     })();
   }, [selectedFolder, refresh]);
@@ -135,40 +161,52 @@ export function useVault() {
     if (stored > 0) await loadFiles(selectedFolder);
   };
 
-  const addFolder = async (name: string, parent: FolderId | null): Promise<boolean> => {
-    if (!(await attempt("createFolder", () => createFolder(name, parent)))) return false;
+  const folderName = (id: FolderId) => folders.find((f) => f.id === id)?.name ?? "";
+
+  const addFolder = async (name: string, parent: FolderId | null): Promise<Refusal> => {
+    const refused = await attempt("createFolder", () => createFolder(name, parent), name, "created");
+    if (refused !== null) return refused;
     await refresh(parent);
     if (parent !== selectedFolder) setSelectedFolder(parent);
-    return true;
+    return null;
   };
 
-  const renameSelectedFolder = async (name: string): Promise<boolean> => {
-    if (selectedFolder === null) return false;
-    if (!(await attempt("renameFolder", () => renameFolder(selectedFolder, name)))) return false;
+  const renameSelectedFolder = async (name: string): Promise<Refusal> => {
+    if (selectedFolder === null) return NO_FOLDER;
+    const rename = () => renameFolder(selectedFolder, name);
+    const refused = await attempt("renameFolder", rename, folderName(selectedFolder), "renamed");
+    if (refused !== null) return refused;
     await refresh(selectedFolder);
-    return true;
+    return null;
   };
 
-  /** What deleting the folder takes: its sub-folders at every depth and the documents in them all; null on failure. */
+  /**
+   * What deleting the folder takes: its sub-folders at every depth and the documents in them all; null when
+   * they cannot be counted (said in a toast).
+   */
   const folderContents = async (id: FolderId): Promise<FolderContents | null> => {
     const folder = folders.find((f) => f.id === id);
     if (!folder) return null;
     const doomed = folderWithDescendants(folders, id);
     let documents = 0;
-    const listed = await attempt("listFiles", async () => {
+    const count = async () => {
       for (const folderId of doomed) documents += (await listFiles(folderId, ALL_FILES)).length;
-    });
-    if (!listed) return null;
+    };
+    const refused = await attempt("listFiles", count, folder.name, "deleted");
+    if (refused !== null) {
+      toast.error(refused);
+      return null;
+    }
     const subfolders = doomed.slice(1).map((sub) => folders.find((f) => f.id === sub)?.name ?? "");
     return { name: folder.name, subfolders, documents };
   };
 
   // The question names the sub-folders and documents that go: the host keeps folders that hold files, so the
   // documents of the folder and of its sub-folders go first.
-  const deleteSelectedFolder = async (): Promise<boolean> => {
-    if (selectedFolder === null) return false;
+  const deleteSelectedFolder = async (): Promise<Refusal> => {
+    if (selectedFolder === null) return NO_FOLDER;
     const doomed = folderWithDescendants(folders, selectedFolder);
-    const removed = await attempt("deleteFolder", async () => {
+    const removeAll = async () => {
       for (const folderId of doomed) {
         for (;;) {
           const inside = await listFiles(folderId, FILE_PAGE);
@@ -177,37 +215,52 @@ export function useVault() {
         }
       }
       await deleteFolder(selectedFolder);
-    });
-    if (removed) {
-      // An upload from a form must not go to a folder that is gone.
-      forgetCategoryFolders(doomed);
-      setSelectedFolder(null); // refreshes with "All Files"
+    };
+    const refused = await attempt("deleteFolder", removeAll, folderName(selectedFolder), "deleted");
+    if (refused !== null) {
+      // The documents deleted before the refusal are gone: the list shows what is left.
+      await loadFiles(selectedFolder);
+      return refused;
     }
-    return removed;
+    // An upload from a form must not go to a folder that is gone.
+    forgetCategoryFolders(doomed);
+    setSelectedFolder(null); // refreshes with "All Files"
+    return null;
   };
 
-  const deleteSelectedFiles = async (): Promise<boolean> => {
-    const removed = await attempt("deleteFile", async () => {
-      for (const id of selectedFiles) await deleteFile(id);
-    });
-    // The files deleted before a failure are gone as well: the list shows what is left either way.
-    if (removed) setSelectedFiles(new Set());
+  const deleteFileOf = (file: FileRecord) =>
+    attempt("deleteFile", () => deleteFile(file.id), file.original_name, "deleted");
+
+  const deleteSelectedFiles = async (): Promise<Refusal> => {
+    let refused: Refusal = null;
+    for (const file of files.filter((f) => selectedFiles.has(f.id))) {
+      refused = await deleteFileOf(file);
+      if (refused !== null) break;
+      unselect(file.id);
+    }
+    // The files deleted before a failure are gone as well: the list and the selection show what is left.
+    if (refused === null) setSelectedFiles(new Set());
     await loadFiles(selectedFolder);
-    return removed;
+    return refused;
   };
 
   const deleteOne = async (file: FileRecord) => {
-    if (!(await attempt("deleteFile", () => deleteFile(file.id)))) return;
+    const refused = await deleteFileOf(file);
+    if (refused !== null) {
+      toast.error(refused);
+      return;
+    }
     unselect(file.id);
     await loadFiles(selectedFolder);
   };
 
   /** Moves the file into `target`, or out of every folder for null. */
-  const moveToFolder = async (file: FileRecord, target: FolderId | null): Promise<boolean> => {
-    if (!(await attempt("moveFile", () => moveFile(file.id, target)))) return false;
+  const moveToFolder = async (file: FileRecord, target: FolderId | null): Promise<Refusal> => {
+    const refused = await attempt("moveFile", () => moveFile(file.id, target), file.original_name, "moved");
+    if (refused !== null) return refused;
     unselect(file.id);
     await refresh(selectedFolder);
-    return true;
+    return null;
   };
 
   const shownFiles = files.slice(0, shownCount);
@@ -222,6 +275,10 @@ export function useVault() {
     selectedFolder,
     selectedFiles,
     loading,
+    /** Why the files could not be listed, or null. */
+    listFailure,
+    /** Lists the folders and the files once more. */
+    reload: () => void refresh(selectedFolder),
     dataDir,
     selectFolder: (id: FolderId | null) => {
       if (id === selectedFolder) return;

@@ -1,4 +1,5 @@
-// The vault's two dialog shapes: one asking for a name, one confirming a deletion.
+// The vault's two dialog shapes: one asking for a name, one confirming a deletion; each says why its action
+// last failed.
 import type { ReactNode } from "react";
 import { Button } from "@/components/ui/button";
 import {
@@ -10,6 +11,16 @@ import {
   DialogTitle,
 } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
+
+/** Why the dialog's action failed, in the host's words. */
+function FailureLine({ failure }: { failure?: string | null }) {
+  if (!failure) return null;
+  return (
+    <p role="alert" className="text-sm text-destructive">
+      {failure}
+    </p>
+  );
+}
 
 export function NameDialog(props: {
   open: boolean;
@@ -25,6 +36,7 @@ export function NameDialog(props: {
   needsName?: boolean;
   /** False while what was typed gives the action nothing to do. */
   canSubmit?: boolean;
+  failure?: string | null;
   children?: ReactNode;
 }) {
   const needsName = props.needsName ?? true;
@@ -46,6 +58,7 @@ export function NameDialog(props: {
           }}
         />
         {props.children}
+        <FailureLine failure={props.failure} />
         <DialogFooter>
           <Button variant="outline" onClick={() => props.onOpenChange(false)}>
             Cancel
@@ -65,6 +78,7 @@ export function ConfirmDialog(props: {
   title: string;
   description: string;
   onConfirm(): void;
+  failure?: string | null;
 }) {
   return (
     <Dialog open={props.open} onOpenChange={props.onOpenChange}>
@@ -73,6 +87,7 @@ export function ConfirmDialog(props: {
           <DialogTitle>{props.title}</DialogTitle>
           <DialogDescription>{props.description}</DialogDescription>
         </DialogHeader>
+        <FailureLine failure={props.failure} />
         <DialogFooter>
           <Button variant="outline" onClick={() => props.onOpenChange(false)}>
             Cancel

@@ -116,6 +116,7 @@ export function VaultDialogsView({ vault, ui }: { vault: Vault; ui: VaultDialogs
         value={create.name}
         onValueChange={create.setName}
         onSubmit={() => void create.submit()}
+        failure={create.failure}
       />
       <NameDialog
         open={rename.open}
@@ -127,6 +128,7 @@ export function VaultDialogsView({ vault, ui }: { vault: Vault; ui: VaultDialogs
         value={rename.name}
         onValueChange={rename.setName}
         onSubmit={() => void rename.submit()}
+        failure={rename.failure}
       />
       <NameDialog
         open={move.target !== null}
@@ -140,6 +142,7 @@ export function VaultDialogsView({ vault, ui }: { vault: Vault; ui: VaultDialogs
         onSubmit={() => void move.submit()}
         needsName={false}
         canSubmit={move.means.kind === "none" || move.means.kind === "folder"}
+        failure={move.failure}
       >
         <MovePicks folders={folders} move={move} />
       </NameDialog>
@@ -149,6 +152,7 @@ export function VaultDialogsView({ vault, ui }: { vault: Vault; ui: VaultDialogs
         title="Delete Folder"
         description={ui.deleteFolder.doomed ? deletionQuestion(ui.deleteFolder.doomed) : ""}
         onConfirm={() => void ui.deleteFolder.submit()}
+        failure={ui.deleteFolder.failure}
       />
       <ConfirmDialog
         open={ui.deleteFiles.open}
@@ -158,6 +162,7 @@ export function VaultDialogsView({ vault, ui }: { vault: Vault; ui: VaultDialogs
           selectedFiles.size === 1 ? "" : "s"
         }? This action cannot be undone.`}
         onConfirm={() => void ui.deleteFiles.submit()}
+        failure={ui.deleteFiles.failure}
       />
     </>
   );

@@ -1,7 +1,7 @@
-// The vault's file area: the loading line, the empty folder, or the grid of tiles with their pictures and,
-// when the folder holds more than is shown, how many and "Show more". Each tile takes the focus in turn:
-// Enter or Space selects as a click does (Ctrl and Shift too), the context-menu key or Shift+F10 opens its
-// menu as a right click does.
+// The vault's file area: the loading line, why the files could not be listed, the empty folder, or the grid
+// of tiles with their pictures and, when the folder holds more than is shown, how many and "Show more". Each
+// tile takes the focus in turn: Enter or Space selects as a click does (Ctrl and Shift too), the
+// context-menu key or Shift+F10 opens its menu as a right click does.
 import { FileIcon, FileTextIcon, FileTypeIcon } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "@/components/ui/button";
@@ -76,15 +76,32 @@ function TilePicture({ file, dataDir }: { file: FileRecord; dataDir: string | nu
 
 const count = (n: number) => n.toLocaleString("en-US");
 
+/** In place of the grid when the host could not list the files: an empty grid would say there are none. */
+function ListFailure({ failure, onRetry }: { failure: string; onRetry(): void }) {
+  return (
+    <div className="flex flex-col items-center gap-3 py-16">
+      <p role="alert" className="text-sm text-destructive">
+        {failure}
+      </p>
+      <Button variant="outline" onClick={onRetry}>
+        Try again
+      </Button>
+    </div>
+  );
+}
+
 export function FileArea(
   props: TileActions & {
     loading: boolean;
+    /** Why the files could not be listed, or null. */
+    failure: string | null;
     files: FileRecord[];
     total: number;
     selected: Set<FileId>;
     dataDir: string | null;
     onUpload(): void;
     onShowMore(): void;
+    onRetry(): void;
   },
 ) {
   // "Show more" takes the focus on to the first tile it adds, so that the keyboard goes on from there.
@@ -101,6 +118,7 @@ export function FileArea(
   };
 
   if (props.loading) return <p className="text-sm text-muted-foreground">Loading documents...</p>;
+  if (props.failure !== null) return <ListFailure failure={props.failure} onRetry={props.onRetry} />;
   if (props.files.length === 0) {
     return (
       <div className="flex flex-col items-center gap-3 py-16 text-muted-foreground">
