@@ -1,20 +1,25 @@
 // The documents vault through the real host, store and keyring: a start removes what a kill left; a file
 // one byte over the limit is shown refused by name with the host's words while the rest of the pick is kept;
 // with 1,010 documents stored the oldest is reached with "Show more" and its menu opened from the keyboard,
-// and the dashboard counts them all.
+// and the dashboard counts them all; a folder deleted behind the page has its new sub-folder and its rename
+// refused in their dialogs with the host's words, the names typed kept.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { buildDir, button, click, makeHome, until, withApp } from "./lib/harness.mjs";
+import { buildDir, button, click, element, makeHome, shows, until, withApp } from "./lib/harness.mjs";
 import { startKeyring } from "./lib/keyring.mjs";
 
 const TAB = "\uE004";
 const SHIFT = "\uE008";
 const SPACE = "\uE00D";
 const F10 = "\uE03A";
+const ENTER = "\uE007";
+const DOWN = "\uE015";
+const ESCAPE = "\uE00C";
+const END = "\uE010";
 const LIMIT = 104_857_600;
 const TOO_LARGE = `File too large (limit ${LIMIT} bytes)`;
 const STORED = 1010;
@@ -159,5 +164,57 @@ test("1,010 documents: the oldest reached with Show more, its menu by keyboard; 
     await app.screenshot("documents-oldest-menu-by-keyboard");
     await keys(app, "\uE015", "\uE007"); // ArrowDown, Enter: Move to Folder
     await until(app, `return document.body.innerText.includes('Move "doc-0000.pdf" to a folder.')`, "the dialog");
+  });
+});
+
+test("a folder deleted behind the page: its new sub-folder and its rename say the host's words, names kept", async (t) => {
+  const { home, keyring } = await withKeyring(t);
+  await withApp(t, { home, env: keyring.env }, async (app) => {
+    assert.equal((await app.invoke("initialize_app")).ok, true);
+    const family = (await app.invoke("create_folder_cmd", { name: "Family", parentId: null, category: null })).value;
+    await openHome(app);
+    await openTab(app, "Documents");
+    // Family open, then deleted as another window would delete it: the page still shows it. The host's words
+    // for what follows:
+    const chip = "//div[@aria-label='Folders']/button[normalize-space()='Family']";
+    await click(app, chip);
+    await until(app, `return document.evaluate("${chip}", document).iterateNext()?.getAttribute('aria-pressed') === 'true'
+      && document.body.innerText.includes('No documents in this folder')`, "Family open");
+    assert.equal((await app.invoke("delete_folder_cmd", { folderId: family.id })).ok, true);
+    const orphan = await app.invoke("create_folder_cmd", { name: "probe", parentId: family.id, category: null });
+    const gone = await app.invoke("rename_folder_cmd", { folderId: family.id, name: "probe" });
+    assert.equal(orphan.ok || gone.ok, false);
+
+    const chipMenu = async (...then) => {
+      await app.session.execute(
+        "[...document.querySelectorAll('[aria-label=Folders] button')].find((b) => b.textContent === 'Family').focus();",
+      );
+      await keys(app, `down:${SHIFT}`, F10, `up:${SHIFT}`);
+      await until(app, "return document.activeElement?.getAttribute('role') === 'menuitem'", "the chip's menu");
+      await keys(app, ...then, ENTER);
+    };
+    const box = () => element(app, "//div[@role='dialog']//input");
+    const said = (text, typed) =>
+      until(
+        app,
+        `const d = document.querySelector('[role=dialog]');
+         return d?.querySelector('[role=alert]')?.textContent === ${JSON.stringify(text)}
+           && d.querySelector('input').value === ${JSON.stringify(typed)};`,
+        text,
+      );
+
+    await chipMenu(); // New Subfolder
+    await app.session.type(await box(), "Kids");
+    await keys(app, ENTER);
+    await said(`"Kids" was not created: ${orphan.error}`, "Kids");
+    await app.screenshot("documents-refused-subfolder");
+    await keys(app, ESCAPE);
+    await until(app, "return !document.querySelector('[role=dialog]')", "the dialog closed");
+
+    await chipMenu(DOWN); // Rename, its box holding "Family"
+    await until(app, "return document.activeElement?.value === 'Family'", "the rename box");
+    await keys(app, END, ..." 2026", ENTER);
+    await said(`"Family" was not renamed: ${gone.error}`, "Family 2026");
+    await app.screenshot("documents-refused-rename");
   });
 });
