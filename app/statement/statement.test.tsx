@@ -3,6 +3,7 @@ import { configure, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
+import { Toaster } from "@/components/ui/sonner";
 import { installFakeShell } from "@/test/fake-shell";
 import { ENTRY_ERRORS, manualEntryItem, type ManualEntryErrors, type ManualEntryFields } from "./manual-entry";
 import { StatementOfAssets } from "./statement";
@@ -258,5 +259,26 @@ describe("manual items kept in the profile", () => {
     expect((await screen.findAllByText("Loan")).length).toBeGreaterThan(0);
     expect(save).not.toHaveBeenCalled();
     expect(error).toHaveBeenCalledWith("Failed to keep the statement's manual items:", expect.any(String));
+  });
+
+  it("an item the store refuses says so on screen, and stays shown", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    installFakeShell({
+      load_profile_data: () => JSON.stringify({ _lastModified: 1 }),
+      save_profile_data: () => {
+        throw "database or disk is full";
+      },
+    });
+    const user = userEvent.setup();
+    render(
+      <ProfileDataProvider>
+        <StatementOfAssets />
+        <Toaster />
+      </ProfileDataProvider>,
+    );
+    await addLiability(user, "Loan", "300");
+    expect(await screen.findByText("The item was not saved: database or disk is full")).toBeInTheDocument();
+    expect(screen.getAllByText("Loan").length).toBeGreaterThan(0);
   });
 });

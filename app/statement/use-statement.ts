@@ -2,6 +2,7 @@
 // figures, and the manual items, which are handed back from the profile once per document and written to
 // it whenever one is added or removed.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { toast } from "@/components/ui/sonner";
 import { failureText } from "@/lib/failure-text";
 import { scopeAssets, scopeLiabilities, statementFigures, type Scope } from "./figures";
 import { loadKeptItems, storeKeptItems, type KeptItems } from "./kept-items";
@@ -50,7 +51,11 @@ function useKeptItems(data: ProfileDataValue) {
     show();
     if (!kept.current) return;
     kept.current = apply(kept.current);
-    await storeKeptItems(kept.current).catch(failed);
+    // Shown, so that an item the store refused does not read as kept.
+    await storeKeptItems(kept.current).catch((e: unknown) => {
+      failed(e);
+      toast.error(`The item was not saved: ${failureText(e)}`);
+    });
   };
 
   const side = (kind: ItemKind) => (kind === "asset" ? "assets" : "liabilities");
